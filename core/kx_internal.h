@@ -1,0 +1,60 @@
+/*
+ * kx_internal.h - helpers shared inside the libraries; nothing here is exported.
+ */
+#ifndef KX_INTERNAL_H
+#define KX_INTERNAL_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace kx {
+
+/* Float to int conversions with defined results. NaN, infinities and values
+ * outside the int32 range never reach a plain cast (undefined behaviour);
+ * they give `fallback` instead. */
+inline bool fitsInt32(float v)
+{
+    // 2147483648.0f is exactly representable; everything strictly below it
+    // and at or above -2147483648.0f truncates into range. NaN fails both.
+    return v > -2147483904.0f && v < 2147483648.0f;
+}
+
+/* Truncation toward zero. */
+inline int32_t truncOr(float v, int32_t fallback)
+{
+    return fitsInt32(v) ? static_cast<int32_t>(v) : fallback;
+}
+
+/* Rounding half away from zero: add 0.5 to a positive value or subtract 0.5
+ * from a negative one, then truncate toward zero (single precision). */
+inline int32_t roundOr(float v, int32_t fallback)
+{
+    const float r = v >= 0.0f ? v + 0.5f : v - 0.5f;
+    return truncOr(r, fallback);
+}
+
+/* Clamp for asin/acos arguments that rounding can push past +-1. */
+inline float clampUnit(float v)
+{
+    return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : v);
+}
+
+/* The runtime's per-thread pseudo-random sequence, reproduced exactly:
+ * seeded with 1 on every thread, never reseeded by the libraries. */
+int crtRand();
+void crtSrand(unsigned seed);
+
+/* Row stride for width pixels of `channels` bytes, rounded up to 4, or -1
+ * when it does not fit an int32. */
+inline int64_t strideFor(int64_t width, int64_t channels)
+{
+    const int64_t bytes = width * channels;
+    const int64_t stride = (bytes + 3) / 4 * 4;
+    return stride > std::numeric_limits<int32_t>::max() ? -1 : stride;
+}
+
+}  // namespace kx
+
+#endif

@@ -1,0 +1,194 @@
+/*
+ * kxcore.h - camera-geometry core shared by the marker-detection, calibration
+ * and view-synthesis libraries.
+ *
+ * Every function declared with KX_API is exported, under the same name, by
+ * each of the three shared libraries (each carries its own copy of the core).
+ * Records are plain structures owned by the caller; the libraries read them
+ * and write their results into them in place.
+ */
+#ifndef KXCORE_H
+#define KXCORE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define KX_EXTERN_C extern "C"
+#else
+#define KX_EXTERN_C
+#endif
+
+#define KX_API KX_EXTERN_C __attribute__((visibility("default")))
+
+/* ---------------------------------------------------------------------------
+ * Return codes common to the libraries.
+ * ------------------------------------------------------------------------- */
+enum {
+    KX_OK = 0,
+    KX_ERR_HANDLE = -1,     /* bad handle, empty slot, missing context, nothing found */
+    KX_ERR_ALLOC = -2,      /* allocation failure */
+    KX_ERR_NULL = -5,       /* required input pointer is null */
+    KX_ERR_NOT_IMPL = -9    /* operation not available for this type */
+};
+
+/* ---------------------------------------------------------------------------
+ * Camera record.
+ * ------------------------------------------------------------------------- */
+enum {
+    CAMERA_FRONT = 0,
+    CAMERA_REAR = 1,
+    CAMERA_LEFT = 2,
+    CAMERA_RIGHT = 3,
+    CAMERA_VIRTUAL = 4
+};
+
+#define KX_CAMERA_COUNT 5       /* records in a camera set */
+#define KX_MAX_POINTS 20        /* image / world points per camera */
+
+/* Calibration marker patterns (markerType). 5 is treated as 0. */
+enum {
+    EQUILATERAL_TRIANGLE = 0,
+    RIGHT_TRIANGLE = 1,
+    SQUARE = 2,
+    GRID = 3,
+    POINT_PAIRS = 4
+};
+
+/*
+ * One fisheye camera. Image coordinates are pixels (origin top left, y down);
+ * world coordinates are millimetres on the ground plane Z = 0, world = local +
+ * worldOrigin; a camera above the ground has a negative CamHeight; angles are
+ * degrees; the lens polynomials work in radians and millimetres on the sensor.
+ */
+typedef struct KxCameraParam {
+    int32_t camIndex;           /* camera id 0..3 */
+    float f;                    /* focal length, mm */
+    float mu;                   /* horizontal sensor scale, px per mm */
+    float mv;                   /* vertical sensor scale, px per mm */
+    float cx;                   /* principal point x, px */
+    float cy;                   /* principal point y, px */
+    float k[5];                 /* rho(theta) = k0 t + k1 t^3 + k2 t^5 + k3 t^7 + k4 t^9 (mm) */
+    float d[9];                 /* theta(r) = d0 + d1 r + ... + d8 r^8 (rad, r in mm) */
+    int32_t ssize_width;        /* camera image width, px */
+    int32_t ssize_height;       /* camera image height, px */
+    int32_t offset_x;           /* carried from the configuration */
+    int32_t offset_y;
+    float CamTransX;            /* camera position in the local ground frame, mm */
+    float CamTransY;
+    float CamHeight;            /* negative above the ground */
+    float TiltAngle;            /* deg */
+    float RotateAngle;          /* deg, about the optical axis */
+    float PanAngle;             /* deg */
+    float worldOriginX;         /* local frame origin in the world frame, mm */
+    float worldOriginY;
+    int32_t markerType;         /* EQUILATERAL_TRIANGLE .. POINT_PAIRS */
+    int32_t markerLength;       /* marker side (grid spacing for GRID), mm */
+    int32_t pointCount;         /* valid entries of imagePoints / worldPoints, 0..20 */
+    float imagePoints[KX_MAX_POINTS][2];   /* px; (-1, -1) = not found */
+    float worldPoints[KX_MAX_POINTS][2];   /* mm, world frame */
+    int32_t calibValid;         /* 1 if the point count fits the marker pattern */
+    int32_t gridColumns;
+    int32_t gridRows;
+    /* Detection limits and status of the record-driven marker detector. */
+    float validAngleH;          /* deg, [0, 90) */
+    float validAngleUp;         /* deg, [0, 90) */
+    float validAngleDown;       /* deg, [0, 90) */
+    float sectorAngle;          /* deg, [0, 90) */
+    float centerBandHalfWidth;  /* px, 0..640 when truncated */
+    int32_t marginTop;          /* px, 0..360 */
+    int32_t marginBottom;       /* px, non-zero */
+    int32_t marginSide;         /* px, 0..320 */
+    float detectLimitA;         /* at most 10000 */
+    float detectLimitB;         /* at most 1000 */
+    int32_t detectStatus;       /* 1 testing, 2 parameters hold, 17 they do not */
+    int32_t cameraDetectState[4];  /* per camera id: 1 started, 2 both, 3 right only, 4 left only, 5 none */
+} KxCameraParam;
+
+/* Five camera records in id order; functions take a pointer to record 0. */
+typedef KxCameraParam KxCameraSet[KX_CAMERA_COUNT];
+
+/* ---------------------------------------------------------------------------
+ * Library object handle (the object convention of all four families).
+ * ------------------------------------------------------------------------- */
+typedef struct KxHandle {
+    const void* ops;            /* the operations table of the handle's type */
+    void* context;              /* implementation record; null if it could not be made */
+} KxHandle;
+
+typedef struct KxRect {
+    int32_t x, y, width, height;
+} KxRect;
+
+typedef struct KxMarkerRegions {
+    KxRect region[2];
+} KxMarkerRegions;
+
+/* ---------------------------------------------------------------------------
+ * Matrices: a row-pointer array of floats.
+ * ------------------------------------------------------------------------- */
+typedef struct KxMat {
+    float** values;             /* rows pointers, each to cols floats */
+    int32_t rows;
+    int32_t cols;
+} KxMat;
+
+/* ---------------------------------------------------------------------------
+ * Image record: one separately allocated row per image row.
+ * ------------------------------------------------------------------------- */
+typedef struct KxImage {
+    int32_t headerSize;         /* 32 */
+    int32_t channels;           /* 1, 3 (B, G, R) or 4 */
+    int32_t width;
+    int32_t height;
+    int32_t stride;             /* width * channels rounded up to a multiple of 4 */
+    int32_t imageSize;          /* stride * height */
+    uint8_t** rowData;          /* height rows of stride bytes, top row first */
+} KxImage;
+
+/* ---------------------------------------------------------------------------
+ * Fisheye lens model.
+ * ------------------------------------------------------------------------- */
+
+/* Incidence angle (degrees) of pixel (x, y). */
+KX_API void kxGetFOV(const KxCameraParam* camera, float x, float y, float* angleDeg);
+
+/* Pixel (pixel[0], pixel[1]) to the ideal plane at distance f; returns the
+ * incidence angle in degrees. */
+KX_API float kxFeatureUndistortion(const float* pixel, float* ideal, const KxCameraParam* camera);
+
+/* Ideal plane point to pixel. */
+KX_API void kxFeatureDistortion(const float* ideal, float* pixel, const KxCameraParam* camera);
+
+/* ---------------------------------------------------------------------------
+ * Matrix library. Dimension errors are printed to standard output and the
+ * output is left unchanged.
+ * ------------------------------------------------------------------------- */
+
+/* Row-pointer array of cols x rows floats (contents undefined); all or nothing. */
+KX_API float** kxAllocFloat2D(int32_t cols, int32_t rows);
+/* Frees the matrix *mat points to; the caller's pointer is left as it was. */
+KX_API void kxReleaseMat(KxMat** mat);
+KX_API void kxSetIdentityMat(KxMat* mat, float value);
+/* C = A * B (result in the middle). */
+KX_API void kxMultiplyMat(const KxMat* a, KxMat* c, const KxMat* b);
+KX_API void kxTransposeMat(KxMat* result, const KxMat* source);
+KX_API void kxInverseMat(KxMat* result, const KxMat* source);
+/* Crout LU decomposition with scaled partial pivoting of the n x n rows a into lu. */
+KX_API void kxDecomposeLU(float** lu, float* const* a, int32_t n, int32_t* pivot, float* sign);
+/* Solves A x = b in place with a decomposition from kxDecomposeLU. */
+KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivot);
+
+/* ---------------------------------------------------------------------------
+ * Images, 2-D byte arrays and BMP output.
+ * ------------------------------------------------------------------------- */
+KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t width, int32_t height);
+KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height);
+KX_API void kxReleaseImage(KxImage** image);
+KX_API uint8_t** kxAlloc2D(int32_t rowBytes, int32_t rows);
+KX_API void kxCopy2D(int32_t rows, uint8_t* const* src, uint8_t** dst, int32_t rowBytes);
+KX_API void kxClear2D(int32_t rowBytes, int32_t rows, uint8_t** data);
+KX_API void kxFree2D(int32_t rows, uint8_t** data);
+/* Complete BMP file in a buffer the caller frees with free(); size in *size. */
+KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size);
+
+#endif /* KXCORE_H */
