@@ -146,6 +146,72 @@ typedef struct KxImage {
 } KxImage;
 
 /* ---------------------------------------------------------------------------
+ * Single-view record (one camera's picture as the display unit shows it).
+ * ------------------------------------------------------------------------- */
+enum {
+    VIEW_FRONT = 0,
+    VIEW_FRONT_FULL = 1,
+    VIEW_REAR = 2,
+    VIEW_REAR_FULL = 3,
+    VIEW_LEFT = 4,
+    VIEW_LEFT_FRONT = 5,
+    VIEW_LEFT_REAR = 6,
+    VIEW_RIGHT = 7,
+    VIEW_RIGHT_FRONT = 8,
+    VIEW_RIGHT_REAR = 9,
+    VIEW_FRONT_CORNER = 10,
+    VIEW_REAR_CORNER = 11
+};
+#define KX_SINGLE_VIEW_COUNT 12
+
+/* View flags (flags of single views; the multi views share the low bits). */
+#define VIEW_FLAG_BILINEAR       0x1u
+#define VIEW_FLAG_BICUBIC        0x2u
+#define VIEW_FLAG_LENS           0x20u
+#define VIEW_FLAG_ANGLE_MAP      0x40u
+#define VIEW_FLAG_MIRROR_Y       0x100u
+#define VIEW_FLAG_MIRROR_X       0x200u
+#define VIEW_FLAG_CAR_RECT       0x400u
+#define VIEW_FLAG_ROTATE_CW      0x800u
+#define VIEW_FLAG_SPLIT          0x1000u
+#define VIEW_FLAG_PGS            0x2000u
+#define VIEW_FLAG_OVERLAY        0x4000u
+#define VIEW_FLAG_ROTATE_CCW     0x8000u
+#define VIEW_FLAG_SPLIT_CENTER   0x10000u
+#define VIEW_FLAG_SPLIT_VERTICAL 0x20000u
+#define VIEW_FLAG_BLEND_TINT     0x40000u
+
+typedef struct KxSingleviewParam {
+    int32_t viewId;
+    uint32_t flags;
+    float projectionAngle;      /* rad */
+    float perspectiveX;         /* deg */
+    float perspectiveY;         /* deg */
+    float offsetX;              /* px */
+    float offsetY;              /* px */
+    float rotation;             /* deg */
+    float scaleX;
+    float scaleY;
+    float shearX;
+    float shearY;
+    float splitGap;             /* px */
+    float overlayScale;         /* mm per overlay pixel; not in files */
+    int32_t spare1;
+    int32_t tread;              /* mm, used by the calibration tool only */
+    int32_t carLength;          /* mm */
+    int32_t rearOverhang;       /* mm */
+    int32_t spare2;
+    int32_t spare3;
+    int32_t width;              /* view size, px */
+    int32_t height;
+    float centerX;              /* view centre, px */
+    float centerY;
+    char name[20];
+    int32_t valid;
+    KxCameraParam* camera;      /* the camera the view looks through */
+} KxSingleviewParam;
+
+/* ---------------------------------------------------------------------------
  * Fisheye lens model.
  * ------------------------------------------------------------------------- */
 
@@ -190,5 +256,35 @@ KX_API void kxClear2D(int32_t rowBytes, int32_t rows, uint8_t** data);
 KX_API void kxFree2D(int32_t rows, uint8_t** data);
 /* Complete BMP file in a buffer the caller frees with free(); size in *size. */
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size);
+
+/* ---------------------------------------------------------------------------
+ * Ground projection.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Homographies.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Camera pose from a homography.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Camera pose adjustment.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * View-mode lookup tables.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Remapping and resizing.
+ * ------------------------------------------------------------------------- */
+
 
 #endif /* KXCORE_H */

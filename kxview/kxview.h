@@ -1,0 +1,118 @@
+/*
+ * kxview.h - view-synthesis library: single-camera views, top views, device
+ * encodings and parking guide lines. The library also exports every function
+ * of the camera-geometry core (kxcore.h).
+ */
+#ifndef KXVIEW_H
+#define KXVIEW_H
+
+#include "kxcore.h"
+
+/* ---------------------------------------------------------------------------
+ * Top-view record.
+ * ------------------------------------------------------------------------- */
+enum {
+    AVM2D_TOP = 0,
+    AVM2D_FTOP = 1,
+    AVM2D_BTOP = 2,
+    AVM2D_LTOP = 3,
+    AVM2D_RTOP = 4
+};
+#define KX_TOP_VIEW_COUNT 5
+
+/* Mask types (maskType). */
+enum {
+    MASK_BLEND_AUTO = 0,
+    MASK_BLEND_FOV = 1,
+    MASK_LINE = 2,
+    MASK_NONE = 4
+};
+
+typedef struct KxMultiviewParam {
+    int32_t viewId;
+    uint32_t flags;
+    int32_t carWidth;           /* mm */
+    int32_t carLength;          /* mm */
+    int32_t carHeight;          /* mm */
+    int32_t wheelBase;          /* mm */
+    int32_t tread;              /* mm */
+    int32_t rearOverhang;       /* mm */
+    float frontFov;             /* deg */
+    float rearFov;              /* deg */
+    float blendWidth;           /* deg */
+    uint32_t lineColor;         /* 0x00BBGGRR */
+    int32_t lineWidth;          /* px */
+    int32_t maskType;
+    int32_t carTop;             /* car rectangle, px (written by SetImage) */
+    int32_t carLeft;
+    int32_t carRight;
+    int32_t carBottom;
+    float scale;                /* mm per output pixel, at least 1 */
+    int32_t spare1;
+    int32_t width;              /* output size, after any turn */
+    int32_t height;
+    float carCenterX;           /* car centre in the output, px */
+    float carCenterY;
+    int32_t spare2;
+    int32_t spare3;
+    float bowl[4];              /* bowl shape of the 3-D views, mm */
+    char name[20];
+    int32_t valid;
+    KxCameraParam* cameras;     /* the camera set (record 0 of a KxCameraSet) */
+} KxMultiviewParam;
+
+/* ---------------------------------------------------------------------------
+ * Parking guide lines.
+ * ------------------------------------------------------------------------- */
+#define KX_PGS_LINE_COUNT 3
+
+typedef struct KxPgsLine {
+    int32_t width;              /* display pixels */
+    uint32_t colour;            /* 0x00BBGGRR */
+    int32_t pointCount;         /* points of this segment in the output, separator included */
+    int32_t distance;           /* mm, where this segment ends */
+} KxPgsLine;
+
+typedef struct KxPgsParam {
+    int32_t tread;              /* mm, distance between the two guide lines */
+    int32_t wheelBase;          /* mm */
+    float segEnd;               /* work field */
+    int32_t steerAngle;         /* deg, 0 = straight */
+    int32_t carWidth;           /* mm */
+    int32_t carLength;          /* mm */
+    int32_t carHeight;          /* mm */
+    int32_t startOffset;        /* mm */
+    int32_t rearOverhang;       /* mm */
+    int32_t segStart;           /* work field */
+    float turnRadius;           /* work field, mm */
+    float turnCenterY;          /* work field */
+    int32_t pgsMode;
+    int32_t steps;              /* steering positions held by the buffers */
+    int32_t pointsPerStep;      /* in: wanted (at most 100); out: written */
+    float* worldPoints;         /* steps x pointsPerStep (x, y) pairs, mm */
+    float* imagePoints;         /* same layout, px */
+    int32_t lineCount;          /* 3 */
+    KxPgsLine lines[KX_PGS_LINE_COUNT];
+} KxPgsParam;
+
+/* ---------------------------------------------------------------------------
+ * View object families.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Device encodings.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Parking guide functions.
+ * ------------------------------------------------------------------------- */
+
+
+/* ---------------------------------------------------------------------------
+ * Image helpers: colour conversions, labelling, drawing.
+ * ------------------------------------------------------------------------- */
+
+
+#endif /* KXVIEW_H */
