@@ -53,10 +53,10 @@ void rayToCameraGround(const KxCalibBlock* block, const float ray[3], float g[2]
     // A point that was not found has no ray; it stays at the camera.
     if (ray[0] == 0.0f && ray[1] == 0.0f && ray[2] == 0.0f)
         return;
-    float ground[3];
-    kxRayToGround(ray, block->height, block->tilt * kDegToRad, block->azimuth * kDegToRad, ground);
-    g[0] = ground[0];
-    g[1] = ground[1];
+    const KxPoint3f ground = kxRayToGround(KxPoint3f{ray[0], ray[1], ray[2]}, block->height,
+                                           block->tilt * kDegToRad, block->azimuth * kDegToRad);
+    g[0] = ground.x;
+    g[1] = ground.y;
 }
 
 void blockPointToGround(const KxCalibBlock* block, const float ray[3], float out[3])
