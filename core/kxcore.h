@@ -307,13 +307,40 @@ KX_API KxPoint3f kxRayToGround(KxPoint3f ray, float height, float tilt, float az
 
 
 /* ---------------------------------------------------------------------------
- * Homographies.
+ * Homographies. A homography is a 3 x 3 matrix acting on homogeneous points;
+ * point lists are arrays of (x, y) float pairs.
  * ------------------------------------------------------------------------- */
+
+/* H (3 x 3) mapping each of the n source points to its destination point,
+ * by the normalised direct linear transformation (least squares for n > 4).
+ * With fewer than 4 pairs or a missing array H is left untouched. */
+KX_API void kxGetHomography2D(const float* src, const float* dst, int32_t n, KxMat* homography);
+/* dst = H applied to src; a zero third component counts as 1. */
+KX_API void kxHomographyTransform(const float* src, float* dst, const KxMat* homography);
+/* Homography between the camera's undistorted image points (ideal plane, mm)
+ * and its ground points in the local frame: image to ground when `toGround`
+ * is non-zero, ground to image when it is 0. Uses the first pointCount (at
+ * most 20) pairs, leaving out image points that were not found; with fewer
+ * than 4 such pairs H is left untouched. */
+KX_API void kxGetHomography(KxMat* homography, const KxCameraParam* camera, int32_t toGround);
+/* Affine map (third row 0, 0, 1) from the n source to the n destination
+ * points; needs n >= 3, else H is left untouched. */
+KX_API void kxGetHomography2D3P(const float* src, const float* dst, int32_t n, KxMat* homography);
 
 
 /* ---------------------------------------------------------------------------
  * Camera pose from a homography.
  * ------------------------------------------------------------------------- */
+
+/* Computes the camera's pose (CamTransX, CamTransY, CamHeight, TiltAngle,
+ * PanAngle, RotateAngle, local frame) from its own marker points. With fewer
+ * than 4 usable pairs no homography is formed and the pose is left as it was. */
+KX_API void kxGetCameraPos(KxCameraParam* camera);
+/* Pose from a homography H (ground to ideal plane) and focal length f: camera
+ * centre x, y, z (mm, z negative above the ground) and tilt, pan, rotate
+ * (degrees; pan before rotate). A null pointer leaves that value unwritten. */
+KX_API void kxGetCameraPosition(const KxMat* homography, float f, float* x, float* y, float* z, float* tilt,
+                                float* pan, float* rotate);
 
 
 /* ---------------------------------------------------------------------------
