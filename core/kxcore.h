@@ -344,8 +344,20 @@ KX_API void kxGetCameraPosition(const KxMat* homography, float f, float* x, floa
 
 
 /* ---------------------------------------------------------------------------
- * Camera pose adjustment.
+ * Camera pose adjustment. Coordinate searches that keep a step only while it
+ * lowers the shape error between the camera's image points projected to the
+ * ground and its world points (both centred on their means, so a horizontal
+ * shift of the camera does not change it). Each writes its result into the
+ * record and returns the final error; a record without pairs has error 0.
  * ------------------------------------------------------------------------- */
+
+/* Searches CamTransX, CamTransY and CamHeight in 1 mm steps. */
+KX_API float kxAdjustCameraPosition(KxCameraParam* camera);
+/* Searches PanAngle in steps of 1, 0.1 and 0.01 degrees. */
+KX_API float kxAdjustCameraPanAngle(KxCameraParam* camera);
+/* The same search as kxAdjustCameraPanAngle; TiltAngle and RotateAngle are
+ * written back unchanged. */
+KX_API float kxAdjustCameraAngle(KxCameraParam* camera);
 
 
 /* ---------------------------------------------------------------------------
