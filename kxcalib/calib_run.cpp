@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "calib_context.h"
-#include "pending_pose.h"
 
 namespace {
 
