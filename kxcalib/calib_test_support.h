@@ -55,13 +55,27 @@ struct RectangleRig {
     double tilt[4] = {40.0, 35.0, 50.0, 50.0};
     double marker[4][3][2] = {};  // A front-left, B front-right, C rear-right, D rear-left
 
-    RectangleRig()
+    explicit RectangleRig(bool rightTriangles = false)
     {
         const double hx = width / 2, hy = length / 2;
-        triangleAround(-hx, hy, side, 90.0, marker[0]);
-        triangleAround(hx, hy, side, 90.0, marker[1]);
-        triangleAround(hx, -hy, side, -90.0, marker[2]);
-        triangleAround(-hx, -hy, side, -90.0, marker[3]);
+        const double centre[4][2] = {{-hx, hy}, {hx, hy}, {hx, -hy}, {-hx, -hy}};
+        for (int m = 0; m < 4; ++m) {
+            // Rear markers are the front ones turned half a turn.
+            const double start = m < 2 ? 90.0 : -90.0;
+            if (!rightTriangles) {
+                triangleAround(centre[m][0], centre[m][1], side, start, marker[m]);
+                continue;
+            }
+            // Right angle at vertex 0, legs of length `side`.
+            const double a = (start + 135.0) * kPi / 180.0;
+            marker[m][0][0] = centre[m][0] - side / 3 * std::cos(a);
+            marker[m][0][1] = centre[m][1] - side / 3 * std::sin(a);
+            for (int k = 1; k < 3; ++k) {
+                const double b = a + (k == 1 ? -45.0 : 45.0) * kPi / 180.0;
+                marker[m][k][0] = marker[m][0][0] + side * std::cos(b);
+                marker[m][k][1] = marker[m][0][1] + side * std::sin(b);
+            }
+        }
     }
 
     /* Markers each camera sees in its left and right image half. */
@@ -125,7 +139,7 @@ inline void pixelOfRay(const KxLensTable* table, float cx, float cy, const float
  * lens at an odd image size, pattern 0, and the image points of the rig's
  * markers. Initialises ctx with them. */
 inline void rectangleRigRecords(const RectangleRig& rig, KxCalibContext* ctx, KxCameraParam cams[5],
-                                const KxCameraParam& lens)
+                                const KxCameraParam& lens, int pattern = EQUILATERAL_TRIANGLE)
 {
     std::memset(cams, 0, 5 * sizeof(KxCameraParam));
     for (int i = 0; i < 5; ++i) {
@@ -134,7 +148,7 @@ inline void rectangleRigRecords(const RectangleRig& rig, KxCalibContext* ctx, Kx
         cams[i].ssize_width = 1281;
         cams[i].ssize_height = 721;
     }
-    kxCalibInit(ctx, EQUILATERAL_TRIANGLE, static_cast<int>(rig.side), cams);
+    kxCalibInit(ctx, pattern, static_cast<int>(rig.side), cams);
     KxCalibContext scratch = *ctx;
     rig.fillBlocks(&scratch);
     for (int i = 0; i < 4; ++i) {
