@@ -2,6 +2,7 @@
 // what is written where.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -327,6 +328,168 @@ TEST(CalibRun, ApplyWithoutInitFailsWithoutHanging)
     const int code = kxCalibApply(&fresh, f.cams, nullptr, 5000);
     EXPECT_LT(code, 0);
     EXPECT_GE(code, -4);
+}
+
+}  // namespace
+
+namespace {
+
+// A camera set for the grid and point-pair patterns: every camera hangs
+// 1 m above the middle of its own grid of known ground points and sees them
+// through the realistic lens.
+struct GridFixture {
+    KxCalibContext ctx = {};
+    KxCameraParam cams[5];
+    KxCameraParam truth[4];
+    int rows = 4, columns = 5, spacing = 200;
+
+    explicit GridFixture(int pattern, int gridRows = 4, int gridColumns = 5) : rows(gridRows), columns(gridColumns)
+    {
+        std::memset(cams, 0, sizeof(cams));
+        for (int i = 0; i < 5; ++i) {
+            cams[i] = kxtest::realisticCamera();
+            cams[i].camIndex = i;
+        }
+        kxCalibInit(&ctx, pattern, spacing, cams);
+        cams[3].gridRows = rows;
+        cams[3].gridColumns = columns;
+        const float angles[4][3] = {{12.0f, 3.0f, -4.0f}, {-8.0f, 175.0f, 2.5f}, {5.0f, -92.0f, 6.0f},
+                                    {-6.0f, 88.0f, -3.0f}};
+        for (int i = 0; i < 4; ++i) {
+            KxCameraParam& c = cams[i];
+            const int n = std::min(rows * columns, KX_MAX_POINTS);
+            float ground[KX_MAX_POINTS][2];
+            double sx = 0, sy = 0;
+            for (int r = 0; r < rows; ++r) {
+                for (int col = 0; col < columns && r * columns + col < n; ++col) {
+                    const float along = float(col * spacing), across = float(r * spacing);
+                    float* g = ground[r * columns + col];
+                    const float table[4][2] = {{along, across}, {-along, -across}, {across, -along}, {-across, along}};
+                    g[0] = table[i][0];
+                    g[1] = table[i][1];
+                    sx += g[0];
+                    sy += g[1];
+                }
+            }
+            c.CamTransX = float(sx / n);
+            c.CamTransY = float(sy / n);
+            c.CamHeight = -1000.0f;
+            c.TiltAngle = angles[i][0];
+            c.RotateAngle = angles[i][1];
+            c.PanAngle = angles[i][2];
+            kxWorldToImage2D(&c, ground[0], c.imagePoints[0], n);
+            std::memcpy(c.worldPoints, ground, sizeof(float) * 2 * n);
+            c.pointCount = n;
+            c.markerType = pattern;
+            truth[i] = c;
+        }
+    }
+};
+
+TEST(CalibRunGrid, EveryCameraTakesItsAnglesFromItsGrid)
+{
+    GridFixture f(GRID);
+    for (int i = 0; i < 4; ++i) {
+        // Only the angles come from the grid: start from a wrong pose.
+        f.cams[i].TiltAngle = f.cams[i].RotateAngle = f.cams[i].PanAngle = 0.0f;
+        std::memset(f.cams[i].worldPoints, 0, sizeof(f.cams[i].worldPoints));
+    }
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+    for (int i = 0; i < 4; ++i) {
+        const KxCameraParam& c = f.cams[i];
+        const KxCameraParam& t = f.truth[i];
+        EXPECT_EQ(c.calibValid, 1);
+        EXPECT_EQ(c.pointCount, 20);
+        EXPECT_NEAR(c.TiltAngle, t.TiltAngle, 0.05f) << i;
+        EXPECT_NEAR(c.PanAngle, t.PanAngle, 0.05f) << i;
+        EXPECT_NEAR(c.RotateAngle, t.RotateAngle, 0.05f) << i;
+        EXPECT_NEAR(c.CamTransX, t.CamTransX, 2.0f) << i;
+        EXPECT_NEAR(c.CamTransY, t.CamTransY, 2.0f) << i;
+        EXPECT_NEAR(c.CamHeight, t.CamHeight, 2.0f) << i;
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_NEAR(c.worldPoints[k][0], t.worldPoints[k][0], 2.0f) << i << " " << k;
+            EXPECT_NEAR(c.worldPoints[k][1], t.worldPoints[k][1], 2.0f) << i << " " << k;
+        }
+    }
+}
+
+TEST(CalibRunGrid, UnusableCameraIsReportedAfterTheOthers)
+{
+    GridFixture f(GRID);
+    f.cams[1].pointCount = 5;
+    for (int i = 0; i < 4; ++i)
+        f.cams[i].TiltAngle = f.cams[i].RotateAngle = f.cams[i].PanAngle = 0.0f;
+    const KxCalibAdjust adjust = {100.0f, 100.0f, 0.0f, 0.0f, 45.0f, 0.0f};
+    EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, &adjust, 5000), -2);
+    EXPECT_EQ(f.cams[1].calibValid, 0);
+    EXPECT_EQ(f.cams[1].CamHeight, 0.0f);
+    EXPECT_EQ(f.cams[1].TiltAngle, 0.0f);
+    for (int i : {0, 2, 3}) {
+        // Angles from the grid; neither turned nor moved by the adjustment.
+        EXPECT_NEAR(f.cams[i].RotateAngle, f.truth[i].RotateAngle, 0.05f) << i;
+        EXPECT_EQ(f.cams[i].CamTransX, f.truth[i].CamTransX) << i;
+        EXPECT_EQ(f.cams[i].CamHeight, f.truth[i].CamHeight) << i;
+    }
+}
+
+TEST(CalibRunGrid, MoreThanTwentyPointsIsUnusableAndWritesNothingPastThem)
+{
+    struct Case {
+        int rows, columns;
+    } cases[] = {{5, 5}, {21, 1}, {-4, -6}, {1 << 16, 1 << 16}};
+    for (const Case& g : cases) {
+        GridFixture f(GRID);
+        f.cams[3].gridRows = g.rows;
+        f.cams[3].gridColumns = g.columns;
+        for (int i = 0; i < 4; ++i)
+            f.cams[i].pointCount = 20;
+        KxCameraParam before[5];
+        std::memcpy(before, f.cams, sizeof(before));
+        EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -4) << g.rows;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(f.cams[i].calibValid, 0);
+            EXPECT_EQ(f.cams[i].CamHeight, 0.0f);
+            EXPECT_EQ(std::memcmp(f.cams[i].worldPoints, before[i].worldPoints, sizeof(before[i].worldPoints)), 0);
+            EXPECT_EQ(f.cams[i].pointCount, 20);
+        }
+        EXPECT_EQ(std::memcmp(&f.cams[4], &before[4], sizeof(KxCameraParam)), 0);
+    }
+}
+
+TEST(CalibRunPointPairs, RotationAndOffsetsTurnAndMoveEveryPose)
+{
+    GridFixture f(POINT_PAIRS, 3, 3);
+    KxCameraParam expected[4];
+    for (int i = 0; i < 4; ++i) {
+        expected[i] = f.cams[i];
+        kxGetCameraPos(&expected[i]);
+    }
+    const KxCalibAdjust adjust = {10.0f, 20.0f, 0.0f, 0.0f, 90.0f, 0.0f};
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, &adjust, 5000), 0);
+    for (int i = 0; i < 4; ++i) {
+        const KxCameraParam& c = f.cams[i];
+        const KxCameraParam& e = expected[i];
+        EXPECT_NEAR(c.RotateAngle, e.RotateAngle - 90.0f, 1e-3f) << i;
+        EXPECT_EQ(c.TiltAngle, e.TiltAngle);
+        EXPECT_EQ(c.PanAngle, e.PanAngle);
+        // Turned by -90 degrees: (x, y) becomes (y, -x); then x + 10, y - 20.
+        EXPECT_NEAR(c.CamTransX, e.CamTransY + 10.0f, 0.05f) << i;
+        EXPECT_NEAR(c.CamTransY, -e.CamTransX - 20.0f, 0.05f) << i;
+        EXPECT_EQ(c.CamHeight, e.CamHeight);
+        EXPECT_EQ(std::memcmp(c.worldPoints, e.worldPoints, sizeof(c.worldPoints)), 0);
+    }
+}
+
+TEST(CalibRunPointPairs, UnusableCameraGivesItsCodeAndZeroPose)
+{
+    GridFixture f(POINT_PAIRS, 3, 3);
+    f.cams[2].pointCount = 3;
+    f.cams[0].pointCount = 2;
+    EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -3);
+    EXPECT_EQ(f.cams[0].CamHeight, 0.0f);
+    EXPECT_EQ(f.cams[2].CamHeight, 0.0f);
+    EXPECT_NEAR(f.cams[1].CamHeight, -1000.0f, 1.0f);
+    EXPECT_NEAR(f.cams[3].CamHeight, -1000.0f, 1.0f);
 }
 
 }  // namespace
