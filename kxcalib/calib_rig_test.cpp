@@ -1,0 +1,178 @@
+// Whole calibrations on the synthetic four-camera rig, whose true poses are
+// known: every camera's pose is compared with the truth in the frame the
+// calibration defines (the front camera's ground frame, centred on the
+// cameras).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "kx_internal.h"
+#include "kxcalib.h"
+#include "synth_rig.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+enum class Points { Exact, Rounded, Noisy };
+
+struct RigCase {
+    const char* name;
+    kxrig::Options options;
+    Points points;
+    double noisePx;       // standard deviation of the added image noise
+    uint32_t noiseSeed;
+    double positionMm;    // largest position error allowed
+    double angleDeg;      // largest rotation error allowed
+};
+
+kxrig::Options jittered(uint32_t seed)
+{
+    kxrig::Options o;
+    o.seed = seed;
+    o.jitterDeg = 2.0;
+    o.jitterMm = 40.0;
+    o.supersample = 1;
+    return o;
+}
+
+kxrig::Options nominal()
+{
+    kxrig::Options o;
+    o.supersample = 1;  // the images are not looked at here
+    return o;
+}
+
+struct Errors {
+    double position[4];
+    double angle[4];
+};
+
+// Rotation ground -> camera of a record's angles (the core's convention).
+std::array<double, 9> rotationOfRecord(const KxCameraParam& c)
+{
+    kxrig::Pose p;
+    p.tilt = c.TiltAngle;
+    p.pan = c.PanAngle;
+    p.rotate = c.RotateAngle;
+    return kxrig::rotationOf(p);
+}
+
+// The rig's truth expressed in the calibration's frame, compared with the
+// records' poses.
+Errors compareWithTruth(const kxrig::Rig& rig, const KxCameraParam* cams)
+{
+    // The calibration's y axis is the front camera's horizontal viewing
+    // direction; in the records' frame (y reversed) it looks along -y.
+    const auto r0 = kxrig::rotationOf(rig.cameras[0].pose);
+    const double beta = -kPi / 2 - std::atan2(r0[7], r0[6]);
+    const double cb = std::cos(beta), sb = std::sin(beta);
+    double centre[4][3];
+    for (int i = 0; i < 4; ++i) {
+        const kxrig::Pose& p = rig.cameras[i].pose;
+        centre[i][0] = cb * p.x - sb * p.y;
+        centre[i][1] = sb * p.x + cb * p.y;
+        centre[i][2] = p.z;
+    }
+    const double mx = (centre[CAMERA_LEFT][0] + centre[CAMERA_RIGHT][0]) / 2;
+    const double my = (centre[CAMERA_FRONT][1] + centre[CAMERA_REAR][1]) / 2;
+    Errors e;
+    for (int i = 0; i < 4; ++i) {
+        const double dx = cams[i].CamTransX - (centre[i][0] - mx);
+        const double dy = cams[i].CamTransY - (centre[i][1] - my);
+        const double dz = cams[i].CamHeight - centre[i][2];
+        e.position[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+        // True rotation in the turned frame: R Q^T, Q the turn by beta.
+        const auto r = kxrig::rotationOf(rig.cameras[i].pose);
+        const double q[9] = {cb, -sb, 0, sb, cb, 0, 0, 0, 1};
+        double truth[9];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                truth[a * 3 + b] = r[a * 3] * q[b * 3] + r[a * 3 + 1] * q[b * 3 + 1] + r[a * 3 + 2] * q[b * 3 + 2];
+        const auto est = rotationOfRecord(cams[i]);
+        double trace = 0;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                trace += est[a * 3 + b] * truth[a * 3 + b];
+        e.angle[i] = std::acos(std::min(1.0, std::max(-1.0, (trace - 1) / 2))) * 180.0 / kPi;
+    }
+    return e;
+}
+
+void setPoints(const kxrig::Rig& rig, const RigCase& c, KxCameraParam* cams)
+{
+    std::mt19937 engine(c.noiseSeed);
+    auto gaussian = [&engine]() {
+        const double u1 = (engine() + 0.5) / 4294967296.0, u2 = (engine() + 0.5) / 4294967296.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * kPi * u2);
+    };
+    for (int i = 0; i < 4; ++i) {
+        const kxrig::Camera& cam = rig.cameras[i];
+        cams[i].pointCount = 6;
+        for (int k = 0; k < 6; ++k) {
+            for (int axis = 0; axis < 2; ++axis) {
+                double v = cam.corners[k / 3][k % 3][axis];
+                if (c.points == Points::Noisy)
+                    v += c.noisePx * gaussian();
+                cams[i].imagePoints[k][axis] = c.points == Points::Rounded
+                                                   ? static_cast<float>(kx::roundOr(static_cast<float>(v), -1))
+                                                   : static_cast<float>(v);
+            }
+        }
+    }
+}
+
+class RigCalibration : public ::testing::TestWithParam<RigCase> {};
+
+TEST_P(RigCalibration, PosesMatchTheTruth)
+{
+    const RigCase& c = GetParam();
+    const kxrig::Rig rig = kxrig::makeRig(c.options);
+    KxCameraParam cams[5];
+    std::memset(cams, 0, sizeof(cams));
+    for (int i = 0; i < 4; ++i)
+        cams[i] = rig.cameras[i].param;
+    setPoints(rig, c, cams);
+
+    KxHandle* h = kxMultiCalibCreate(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0), 0);
+    const int code = kxMultiCalibApply(h, cams, nullptr, 4700);
+    kxMultiCalibRelease(&h);
+    ASSERT_EQ(code, 0);
+
+    const Errors e = compareWithTruth(rig, cams);
+    for (int i = 0; i < 4; ++i) {
+        std::printf("%-14s camera %d: %7.2f mm %6.3f deg\n", c.name, i, e.position[i], e.angle[i]);
+        EXPECT_LE(e.position[i], c.positionMm) << c.name << " camera " << i;
+        EXPECT_LE(e.angle[i], c.angleDeg) << c.name << " camera " << i;
+    }
+}
+
+// Bounds: what this calibration achieves on each rig, with a small margin
+// (the nominal rig's exact and whole-pixel points stay within 20 mm and 0.3
+// degree, and 60 mm and 1 degree; 0.5 px of noise, or whole pixels on a
+// jittered rig, can cost two degrees).
+// Most of the error is the plane search's: it steps height and tilt one at a
+// time and settles on the floor of the narrow valley between them (a few
+// tenths of a degree of tilt); the half-pixel offset of the lens table adds
+// about a tenth of a degree.
+INSTANTIATE_TEST_SUITE_P(
+    Rigs, RigCalibration,
+    ::testing::Values(RigCase{"exact", nominal(), Points::Exact, 0.0, 0, 12.0, 0.30},
+                      RigCase{"rounded", nominal(), Points::Rounded, 0.0, 0, 26.0, 0.50},
+                      RigCase{"noisy1", nominal(), Points::Noisy, 0.5, 1, 112.0, 2.35},
+                      RigCase{"noisy2", nominal(), Points::Noisy, 0.5, 2, 70.0, 0.90},
+                      RigCase{"noisy3", nominal(), Points::Noisy, 0.5, 3, 53.0, 1.00},
+                      RigCase{"exact_jitter6", jittered(6), Points::Exact, 0.0, 0, 16.0, 0.44},
+                      RigCase{"exact_jitter9", jittered(9), Points::Exact, 0.0, 0, 13.5, 0.38},
+                      RigCase{"rounded_jitter6", jittered(6), Points::Rounded, 0.0, 0, 105.0, 2.05},
+                      RigCase{"noisy_jitter3", jittered(3), Points::Noisy, 0.5, 4, 73.0, 0.90}),
+    [](const ::testing::TestParamInfo<RigCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
