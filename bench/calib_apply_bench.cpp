@@ -1,0 +1,36 @@
+// One whole calibration (kxCalibApply through the multi-calib family) on the
+// synthetic four-camera rig with its exact marker corners.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "kxcalib.h"
+#include "synth_rig.h"
+
+namespace {
+
+void BM_CalibApply(benchmark::State& state)
+{
+    kxrig::Options options;
+    options.supersample = 1;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    KxCameraParam cams[5];
+    std::memset(cams, 0, sizeof(cams));
+    for (int i = 0; i < 4; ++i)
+        cams[i] = rig.cameras[i].param;
+
+    KxHandle* handle = kxMultiCalibCreate(0);
+    kxMultiCalibInit(handle, cams[0].markerType, cams[0].markerLength, cams, 0);
+    KxCameraParam work[5];
+    for (auto _ : state) {
+        std::memcpy(work, cams, sizeof(work));
+        benchmark::DoNotOptimize(kxMultiCalibApply(handle, work, nullptr, 4700));
+        benchmark::ClobberMemory();
+    }
+    kxMultiCalibRelease(&handle);
+}
+BENCHMARK(BM_CalibApply)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
