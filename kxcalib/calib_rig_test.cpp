@@ -10,6 +10,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "kx_internal.h"
 #include "kxcalib.h"
@@ -174,5 +177,69 @@ INSTANTIATE_TEST_SUITE_P(
                       RigCase{"rounded_jitter6", jittered(6), Points::Rounded, 0.0, 0, 105.0, 2.05},
                       RigCase{"noisy_jitter3", jittered(3), Points::Noisy, 0.5, 4, 73.0, 0.90}),
     [](const ::testing::TestParamInfo<RigCase>& info) { return std::string(info.param.name); });
+
+
+// Two vertices of one camera swapped (one from each marker): that camera's
+// plane no longer fits, and the run names it.
+TEST(RigCalibrationFailures, SwappedVerticesNameTheCamera)
+{
+    const kxrig::Rig rig = kxrig::makeRig(nominal());
+    RigCase exact = {"exact", nominal(), Points::Exact, 0.0, 0, 0.0, 0.0};
+    for (int cam = 0; cam < 4; ++cam) {
+        for (const auto& swap : {std::pair<int, int>{0, 3}, std::pair<int, int>{1, 5}}) {
+            KxCameraParam cams[5];
+            std::memset(cams, 0, sizeof(cams));
+            for (int i = 0; i < 4; ++i)
+                cams[i] = rig.cameras[i].param;
+            setPoints(rig, exact, cams);
+            std::swap(cams[cam].imagePoints[swap.first], cams[cam].imagePoints[swap.second]);
+            KxHandle* h = kxMultiCalibCreate(0);
+            kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0);
+            EXPECT_EQ(kxMultiCalibApply(h, cams, nullptr, 4700), -(cam + 1)) << cam;
+            kxMultiCalibRelease(&h);
+        }
+    }
+}
+
+// Calibration objects on several threads: the library's shared lens table
+// and adjustment copy are guarded, and every thread gets the result of a
+// calibration run alone.
+TEST(RigCalibrationThreads, ConcurrentObjectsAgreeWithASingleRun)
+{
+    const kxrig::Rig rig = kxrig::makeRig(nominal());
+    RigCase exact = {"exact", nominal(), Points::Exact, 0.0, 0, 0.0, 0.0};
+    KxCameraParam cams[5];
+    std::memset(cams, 0, sizeof(cams));
+    for (int i = 0; i < 4; ++i)
+        cams[i] = rig.cameras[i].param;
+    setPoints(rig, exact, cams);
+
+    auto run = [&cams](KxCameraParam* out) {
+        KxHandle* h = kxMultiCalibCreate(0);
+        std::memcpy(out, cams, sizeof(KxCameraParam) * 5);
+        kxMultiCalibInit(h, out[0].markerType, out[0].markerLength, out, 0);
+        const int code = kxMultiCalibApply(h, out, nullptr, 4700);
+        kxMultiCalibRelease(&h);
+        return code;
+    };
+    KxCameraParam alone[5];
+    ASSERT_EQ(run(alone), 0);
+    constexpr int kThreads = 4, kRuns = 25;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t]() {
+            for (int r = 0; r < kRuns; ++r) {
+                KxCameraParam out[5];
+                if (run(out) != 0 || std::memcmp(out, alone, sizeof(out)) != 0)
+                    ++mismatches[t];
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(mismatches[t], 0) << t;
+}
 
 }  // namespace
