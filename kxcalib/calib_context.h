@@ -100,6 +100,10 @@ RayStatus imageToRay(const KxLensTable* table, float x, float y, float cx, float
 float planeCost(const float (*rays)[3], int rayCount, const float n[3], float d,
                 const float (*distance)[KX_CALIB_BLOCK_POINTS]);
 
+/* Tilt and azimuth (radians) of the ground's up direction n in camera
+ * coordinates. */
+void planeAngles(const float n[3], float* tilt, float* azimuth);
+
 /* Coordinate descent for the ground plane of one camera; *distance is the
  * start distance in and the found one out; angles in radians. Returns the
  * final cost (infinite when no finite cost was found). */

@@ -212,6 +212,27 @@ float planeCost(const float (*rays)[3], int rayCount, const float n[3], float d,
            edgeError(p[4], p[5], distance[4][5]) + edgeError(p[5], p[3], distance[5][3]);
 }
 
+void planeAngles(const float n[3], float* tilt, float* azimuth)
+{
+    float u[3] = {n[1], -n[0], 0.0f};
+    normalise(u);
+    const float w[3] = {0.0f, u[2], -u[1]};
+    const float wLength = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    // The walk's rotations do not keep n exactly unit length: these lengths
+    // of unit-length vectors can come out a hair above 1.
+    float az = std::asin(clampUnit(wLength));
+    if (w[2] < 0.0f)
+        az = -az;
+    const float sa = std::sin(az), ca = std::cos(az);
+    const float t[3] = {ca * n[2], -sa * n[2], sa * n[1] - ca * n[0]};
+    const float tLength = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+    float ti = std::asin(clampUnit(tLength));
+    if (t[0] < 0.0f)
+        ti = -ti;
+    *tilt = ti;
+    *azimuth = az;
+}
+
 float searchGroundPlane(float* distance, float* tilt, float* azimuth, const float (*rays)[3],
                         const float (*table)[KX_CALIB_BLOCK_POINTS], int blockIndex, int rayCount)
 {
@@ -257,21 +278,8 @@ float searchGroundPlane(float* distance, float* tilt, float* azimuth, const floa
     if (saved.cost < st.cost)
         st = saved;
 
-    const float* n = st.n;
-    float u[3] = {n[1], -n[0], 0.0f};
-    normalise(u);
-    const float w[3] = {0.0f, u[2], -u[1]};
-    const float wLength = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    float az = std::asin(clampUnit(wLength));
-    if (w[2] < 0.0f)
-        az = -az;
-    const float sa = std::sin(az), ca = std::cos(az);
-    const float t[3] = {ca * n[2], -sa * n[2], sa * n[1] - ca * n[0]};
-    const float tLength = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-    float ti = std::asin(clampUnit(tLength));
-    if (t[0] < 0.0f)
-        ti = -ti;
-
+    float ti = 0.0f, az = 0.0f;
+    planeAngles(st.n, &ti, &az);
     *distance = st.d;
     *tilt = ti;
     *azimuth = az;

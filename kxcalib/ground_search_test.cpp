@@ -132,6 +132,35 @@ TEST(PlaneCost, ConsistentTrianglesCostNothingAndAMissingRaySitsAtTheCamera)
     EXPECT_NEAR(kx::planeCost(scene.rays, 6, n, 1000.0f, scene.distance), expected, expected * 1e-5);
 }
 
+TEST(PlaneAngles, FromTheUpDirection)
+{
+    struct Case {
+        float n[3];
+        float tilt, azimuth;  // degrees
+    } cases[] = {
+        {{0.0f, 0.70710677f, 0.70710677f}, 45.0f, 0.0f},
+        {{0.0f, 0.5f, 0.8660254f}, 60.0f, 0.0f},
+        {{0.0f, 0.0f, 1.0f}, 90.0f, 0.0f},
+        // The walk's rotations let n grow a hair past unit length; the arc
+        // sine of such a length is a right angle, not NaN.
+        {{0.0f, 0.0f, 1.0000001f}, 90.0f, 0.0f},
+        {{0.0f, -1e-7f, 1.0000002f}, 90.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        float tilt = 0.0f, azimuth = 0.0f;
+        kx::planeAngles(c.n, &tilt, &azimuth);
+        EXPECT_NEAR(tilt * 57.29578f, c.tilt, 1e-3f) << c.n[1] << " " << c.n[2];
+        EXPECT_NEAR(azimuth * 57.29578f, c.azimuth, 1e-3f) << c.n[1] << " " << c.n[2];
+    }
+    // A roll of the camera turns the up direction about the optical axis.
+    const float roll = 0.1f;
+    const float n[3] = {std::sin(roll) * 0.70710677f, std::cos(roll) * 0.70710677f, 0.70710677f};
+    float tilt = 0.0f, azimuth = 0.0f;
+    kx::planeAngles(n, &tilt, &azimuth);
+    EXPECT_NEAR(azimuth, roll, 1e-5f);
+    EXPECT_NEAR(tilt * 57.29578f, 45.0f, 1e-3f);
+}
+
 TEST(GroundPlaneSearch, AConsistentStartDoesNotMove)
 {
     TwoTriangles scene(1000.0, 45.0);
