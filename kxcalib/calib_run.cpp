@@ -236,6 +236,12 @@ KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibA
         cams[i].calibValid = usable(cams[i], cams[CAMERA_RIGHT]);
     const int pattern = cams[CAMERA_RIGHT].markerType;
 
+    // The plane searches need the lens table that only an Init provides;
+    // without it every pose would come out of nothing.
+    const bool searched = triangleLike(pattern) || pattern == SQUARE;
+    if (searched && ctx->block[0].lens == nullptr)
+        return KX_ERR_HANDLE;
+
     Substitution substitution = Substitution::None;
     if (triangleLike(pattern)) {
         const bool front = cams[CAMERA_FRONT].calibValid, rear = cams[CAMERA_REAR].calibValid;

@@ -321,13 +321,15 @@ TEST(CalibRun, RotationTurnsTheWholeRig)
     }
 }
 
-TEST(CalibRun, ApplyWithoutInitFailsWithoutHanging)
+TEST(CalibRun, ApplyWithoutInitIsRefusedBeforeAnyPoseIsWritten)
 {
     RunFixture f;
+    f.cams[CAMERA_REAR].pointCount = 0;  // would otherwise take the front record
+    KxCameraParam before[5];
+    std::memcpy(before, f.cams, sizeof(before));
     KxCalibContext fresh = {};
-    const int code = kxCalibApply(&fresh, f.cams, nullptr, 5000);
-    EXPECT_LT(code, 0);
-    EXPECT_GE(code, -4);
+    EXPECT_EQ(kxCalibApply(&fresh, f.cams, nullptr, 5000), -1);
+    EXPECT_TRUE(f.onlyCalibValidDiffers(before));
 }
 
 }  // namespace
