@@ -64,8 +64,9 @@ KX_API int kxMultiCalibGetMarker(KxHandle* handle);
 
 /* Image point (x, y pixels) of camera camIndex (0..3) to the ground point
  * world[0..1] of the calibration frame (whose y is the negative of the camera
- * records' world y). The output is written only after an Init. 0, or -1 for
- * a bad handle or a camera index outside 0..3. */
+ * records' world y). The output is written only after an Init. 0; -1 for a
+ * bad handle, a camera index outside 0..3 or a point outside the lens (no
+ * output); -5 for a null point or output. */
 KX_API int kxMultiCalibGetImage2World(KxHandle* handle, const float* point, float* world,
                                       int camIndex);
 
@@ -87,8 +88,11 @@ KX_API int kxCalibInit(KxCalibContext* ctx, int markerType, int markerLength, Kx
 /* Calibrates the four cameras of the set from their marker points and writes
  * calibValid, world points and pose into the records. adjust may be NULL;
  * length is the vehicle length (mm), used when the front or rear camera
- * stands in for the other. Returns 0, -1 (camera 3's pattern unknown),
- * KX_CALIB_NOT_ENOUGH_CAMERAS, or -(i + 1) for the failing camera i. */
+ * stands in for the other. Returns 0; -1 when camera 3's pattern is unknown
+ * or a marker pattern that needs the lens table meets a context that was
+ * never initialised; KX_CALIB_NOT_ENOUGH_CAMERAS; -(i + 1) for the failing
+ * camera i (its results and the others' are still written); -5 for a null
+ * context or camera set. */
 KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibAdjust* adjust,
                         int length);
 
