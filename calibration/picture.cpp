@@ -235,8 +235,11 @@ int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
     if (w < 1 || h < 1 || (bits != 8 && bits != 24) || compression != 0)
         return -1;
     const int64_t rowBytes = (int64_t{bits} * w / 8 + 3) / 4 * 4;
-    const int64_t total = kInfoHeaderBytes + PaletteBytesFor(bits) + rowBytes * h;   // below 2^37
-    if (rowBytes > std::numeric_limits<int32_t>::max() || total > std::numeric_limits<uint32_t>::max())
+    if (rowBytes > std::numeric_limits<int32_t>::max())
+        return -1;
+    // Both factors are now below 2^31: the product fits 64 bits.
+    const int64_t total = kInfoHeaderBytes + PaletteBytesFor(bits) + rowBytes * h;
+    if (total > std::numeric_limits<uint32_t>::max())
         return -1;
     return total;
 }

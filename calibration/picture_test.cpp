@@ -163,6 +163,15 @@ TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
         EXPECT_TRUE(img.rows24.empty());
     }
 
+    // Row bytes and height both near 2^31: the size is refused, not overflowed.
+    std::vector<uint8_t> huge = good;
+    put32(huge, 18, 0x60600003u);
+    put32(huge, 22, 0x48737760u);
+    DibImage hugeImg;
+    EXPECT_EQ(hugeImg.ReadBmpBytes(huge.data(), huge.size()), 0);
+    put16(huge, 28, 8);
+    EXPECT_EQ(hugeImg.ReadBmpBytes(huge.data(), huge.size()), 0);
+
     // Every length short of the whole file is refused; one byte of slack is not needed.
     for (size_t len = 0; len < good.size(); ++len) {
         DibImage img;
