@@ -333,7 +333,7 @@ int ConvertImageBlock(const uint8_t* data, KxPicture* picture, uint32_t length)
             try {
                 if (!PadPictureRows(work.format, work.width, work.height, body, size, &work.pixels))
                     return CONFIG_SIZE_MISMATCH;
-            } catch (const std::bad_alloc&) {
+            } catch (const std::exception&) {
                 return CONFIG_NO_MEMORY;
             }
         } else {
@@ -349,7 +349,7 @@ int ConvertImageBlock(const uint8_t* data, KxPicture* picture, uint32_t length)
         return CONFIG_SIZE_MISMATCH;
     try {
         *picture = std::move(work);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return CONFIG_NO_MEMORY;
     }
     return 0;
@@ -488,7 +488,7 @@ int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size)
         loaded.lutMajor = 1;
         loaded.lutMinor = 0;
         *config = loaded;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 1;
     }
     return 0;
@@ -507,7 +507,7 @@ int ReadConfigFile(KxVehicleConfig* config, const std::string& path)
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(static_cast<size_t>(end));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 1;
     }
     if (end > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(end)))

@@ -149,7 +149,7 @@ int DibImage::Create24(int32_t w, int32_t h)
         block[14] = 24;                 // bits per pixel
         put32(&block[20], static_cast<uint32_t>(image));
         return TakeBlock(std::move(block));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         Free();
         return 0;
     }
@@ -200,7 +200,7 @@ int DibImage::ReadBmp(const std::string& path)
                      static_cast<std::streamsize>(need - kInfoHeaderBytes)))
             return 0;
         return TakeBlock(std::move(block));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         Free();
         return 0;
     }
@@ -218,7 +218,7 @@ int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
     try {
         std::vector<uint8_t> block(data + kFileHeaderBytes, data + kFileHeaderBytes + need);
         return TakeBlock(std::move(block));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         Free();
         return 0;
     }
