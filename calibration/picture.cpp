@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -171,6 +173,12 @@ int DibImage::LoadBmpFile(const std::string& path)
 
 int DibImage::ReadBmp(const std::string& path)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return 0;
+    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec)
+        return 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 0;
@@ -178,17 +186,14 @@ int DibImage::ReadBmp(const std::string& path)
     if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M')
         return 0;
     Free();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < static_cast<std::streamoff>(kFileHeaderBytes + kInfoHeaderBytes))
+    if (fileSize < kFileHeaderBytes + kInfoHeaderBytes)
         return 0;
     // Only as much as a picture of this header can use is read: the rest of
     // the file is never needed and a huge file is not pulled into memory.
-    in.seekg(static_cast<std::streamoff>(kFileHeaderBytes));
     uint8_t info[kInfoHeaderBytes];
     if (!in.read(reinterpret_cast<char*>(info), sizeof info))
         return 0;
-    const uint64_t rest = static_cast<uint64_t>(end) - kFileHeaderBytes;
+    const uint64_t rest = static_cast<uint64_t>(fileSize) - kFileHeaderBytes;
     try {
         std::vector<uint8_t> block(sizeof info);
         std::memcpy(block.data(), info, sizeof info);
