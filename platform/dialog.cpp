@@ -16,10 +16,15 @@
 
 namespace kxp {
 
-Dialog::Dialog(const std::string& caption, int widthDu, int heightDu, QWidget* parent)
+Dialog::Dialog(const std::string& caption, int widthDu, int heightDu, QWidget* parent, int fontPointSize)
     : QDialog(parent)
 {
     setWindowTitle(QString::fromStdString(caption));
+    if (fontPointSize > 0) {
+        QFont dialogFont = font();
+        dialogFont.setPointSize(fontPointSize);
+        setFont(dialogFont);
+    }
     const QFontMetrics metrics(font());
     const int alphabet = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));

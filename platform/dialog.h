@@ -28,8 +28,10 @@ class Dialog : public QDialog {
 public:
     // A dialog of the given client size in dialog units. Dialog units follow
     // the dialog's font: 4 horizontal units are one average character width,
-    // 8 vertical units one character height.
-    Dialog(const std::string& caption, int widthDu, int heightDu, QWidget* parent = nullptr);
+    // 8 vertical units one character height. fontPointSize > 0 sets the
+    // dialog's font size first.
+    Dialog(const std::string& caption, int widthDu, int heightDu, QWidget* parent = nullptr,
+           int fontPointSize = 0);
 
     // --- controls ---------------------------------------------------------
     // Places a control at a rectangle in dialog units and registers it under

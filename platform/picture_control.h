@@ -1,7 +1,7 @@
 // A picture control: draws its bitmap at its own size at the top-left corner
 // and leaves every pixel of the transparent colour undrawn.
-#ifndef KXP_PICTURE_H
-#define KXP_PICTURE_H
+#ifndef KXP_PICTURE_CONTROL_H
+#define KXP_PICTURE_CONTROL_H
 
 #include <QFrame>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "picture_control.h"
 
 #include <QPainter>
 
