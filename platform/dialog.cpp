@@ -69,6 +69,11 @@ QLabel* Dialog::addLabel(int id, const std::string& text, int x, int y, int w, i
 {
     auto* label = new QLabel(QString::fromStdString(text));
     addControl(id, label, x, y, w, h);
+    // Fonts differ in width from the ones dialog units were measured with;
+    // a label takes the room its text needs rather than clipping it.
+    const QSize needed = label->sizeHint();
+    if (needed.width() > label->width())
+        label->resize(needed.width(), label->height());
     return label;
 }
 

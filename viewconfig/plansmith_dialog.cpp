@@ -13,7 +13,7 @@
 namespace plansmith {
 namespace {
 
-constexpr int kFontPoints = 9;
+constexpr int kFontPoints = 8;
 
 QStringList toQt(const std::vector<std::string>& texts)
 {
@@ -74,6 +74,9 @@ void CQuelZumPlansmithDlg::buildControls()
     title_->setSunken(true);
     title_->setBitmap(titleBitmap());
     addControl(IDC_TITLE_PICTURE, title_, 324, 18, 138, 35);
+    // The picture is shown at its own size; the control fits it.
+    const int frame = title_->frameWidth();
+    title_->resize(title_->bitmap().width() + 2 * frame, title_->bitmap().height() + 2 * frame);
 
     addGroupBox(1030, "Total View Info.", 9, 75, 138, 168);
     catalogueList_ = new kxp::ReportList;
