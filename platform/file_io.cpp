@@ -1,6 +1,8 @@
 #include "file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ mode_t currentUmask()
 
 }  // namespace
 
-int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
+int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit)
 {
     bytes.clear();
     Fd file;
@@ -64,8 +66,9 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
     if (S_ISDIR(info.st_mode))
         return EISDIR;
     uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd, chunk, sizeof chunk);
+    while (bytes.size() < limit) {
+        const size_t want = std::min(sizeof chunk, limit - bytes.size());
+        const ssize_t got = ::read(file.fd, chunk, want);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -84,16 +87,27 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
     return 0;
 }
 
-int replaceFile(const std::string& path, const uint8_t* bytes, size_t size)
+int replaceFile(const std::string& requested, const uint8_t* bytes, size_t size)
 {
+    std::string path = requested;
+    struct stat link;
+    if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(requested.c_str(), nullptr);
+        if (!resolved)
+            return errno;
+        path = resolved;
+        std::free(resolved);
+    }
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
         return EISDIR;
     struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode))
         return EISDIR;
+    const mode_t mode = exists ? (info.st_mode & 07777) : (0666 & ~currentUmask());
 
     std::string temp = folder + "." + name + ".XXXXXX";
     Fd file;
@@ -101,7 +115,7 @@ int replaceFile(const std::string& path, const uint8_t* bytes, size_t size)
     if (file.fd < 0)
         return errno;
     int error = writeAll(file.fd, bytes, size);
-    if (error == 0 && ::fchmod(file.fd, 0666 & ~currentUmask()) != 0)
+    if (error == 0 && ::fchmod(file.fd, mode) != 0)
         error = errno;
     if (error == 0 && ::fsync(file.fd) != 0)
         error = errno;

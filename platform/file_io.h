@@ -4,21 +4,23 @@
 #ifndef KXP_FILE_IO_H
 #define KXP_FILE_IO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kxp {
 
-// Reads the whole file; returns 0 or an errno value (the buffer then holds
-// nothing usable).
-int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+// Reads the file, at most `limit` bytes from its start; returns 0 or an errno
+// value (the buffer then holds nothing usable).
+int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
 
 // Writes the bytes to a new file in the target's folder, flushes it to disk
 // and renames it over the target, so the target holds either its old content
-// or the complete new one. The new file gets the permissions an ordinary
-// newly created file would get. Returns 0 or an errno value; on failure the
-// target is untouched and nothing is left behind.
+// or the complete new one. A replaced file keeps its permissions (a new one
+// gets those of an ordinary new file), and a symbolic link stays a link: its
+// target is replaced. Returns 0 or an errno value; on failure the target is
+// untouched and nothing is left behind.
 int replaceFile(const std::string& path, const uint8_t* bytes, size_t size);
 inline int replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {

@@ -49,6 +49,25 @@ TEST_F(FileIoTest, ReplaceWritesAndReadsBackWithoutLeftovers)
     EXPECT_EQ(names(), std::set<std::string>{"a.bin"});
 }
 
+TEST_F(FileIoTest, ReplaceKeepsPermissionsAndLinks)
+{
+    const std::string target = (folder_ / "real.tlv").string();
+    const std::string link = (folder_ / "link.tlv").string();
+    ASSERT_EQ(replaceFile(target, std::vector<uint8_t>{1}), 0);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.tlv", link);
+    ASSERT_EQ(replaceFile(link, std::vector<uint8_t>{2, 2}), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<uint8_t> read;
+    ASSERT_EQ(readWholeFile(target, read), 0);
+    EXPECT_EQ(read, (std::vector<uint8_t>{2, 2}));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Reading stops at the limit.
+    ASSERT_EQ(readWholeFile(target, read, 1), 0);
+    EXPECT_EQ(read, std::vector<uint8_t>{2});
+}
+
 TEST_F(FileIoTest, FailedReplaceKeepsTargetAndLeavesNothing)
 {
     // The target is a folder: the new content cannot take its place.

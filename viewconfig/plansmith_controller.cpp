@@ -404,7 +404,8 @@ bool PlansmithController::OnCloseRequest()
 bool PlansmithController::LoadAppConfigFile(const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    const int error = kxp::readWholeFile(path, bytes);
+    // The layout ends at 544 bytes; whatever follows is never looked at.
+    const int error = kxp::readWholeFile(path, bytes, kAppConfigTlvSize);
     if (error != 0) {
         fileError(path, error);
         return false;

@@ -152,6 +152,20 @@ TEST_F(ControllerTest, LoadRefreshesAndClearsTriggersOutsideTheMainList)
     EXPECT_EQ(controller_.comboSel[IDC_REAR_GEAR_DELAY], 4);
 }
 
+TEST_F(ControllerTest, LoadTakesALongerFileByTheLayoutAlone)
+{
+    // The bin file, read as a TLV file: every group from bytes 32 too early.
+    hook_.chooseFile(folder_ / "cfg");
+    controller_.OnMakeBinFile();
+    const std::vector<uint8_t> bin = readBytes(folder_ / "cfg.bin");
+    ASSERT_EQ(bin.size(), 581u);
+    hook_.chooseFile(folder_ / "cfg.bin");
+    controller_.OnLoadFile();
+    EXPECT_EQ(controller_.currentPath, folder_ / "cfg.bin");
+    EXPECT_EQ(controller_.record.totalViewCount, static_cast<int32_t>(test::u32At(bin, 8)));
+    EXPECT_EQ(controller_.record.scenarioType, static_cast<int32_t>(test::u32At(bin, 540)));
+}
+
 TEST_F(ControllerTest, LoadWithoutOkKeepsTheControls)
 {
     const std::string path = tlvFile("in.tlv", [](AppConfigRecord& r) { r.mainViewCount = 3; });
