@@ -183,8 +183,8 @@ std::string qtNameFilters(const std::string& filter)
             break;
         std::string patterns;
         std::string pattern;
-        const std::string spec = parts[i + 1] + ';';
-        for (char c : spec) {
+        const std::string patternList = parts[i + 1] + ';';
+        for (char c : patternList) {
             if (c == ';') {
                 pattern = trim(pattern);
                 if (pattern == "*.*")

@@ -6,12 +6,27 @@
 #include "modal.h"
 #include "plansmith_dialog.h"
 
+namespace {
+
+// The application: one modal dialog, run as the main window. It reads no
+// command line and stores no settings.
+class CQuelZumPlansmithApp {
+public:
+    int InitInstance(int& argc, char** argv)
+    {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("QuelZumPlansmith"));
+        kxp::setApplicationCaption(plansmith::kAppCaption);
+        plansmith::CQuelZumPlansmithDlg dialog(QDir::currentPath().toStdString());
+        dialog.exec();
+        return 0;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("QuelZumPlansmith"));
-    kxp::setApplicationCaption(plansmith::kAppCaption);
-    plansmith::CQuelZumPlansmithDlg dialog(QDir::currentPath().toStdString());
-    dialog.exec();
-    return 0;
+    CQuelZumPlansmithApp app;
+    return app.InitInstance(argc, argv);
 }
