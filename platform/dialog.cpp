@@ -1,6 +1,7 @@
 #include "dialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -111,6 +112,14 @@ QLineEdit* Dialog::addEdit(int id, int x, int y, int w, int h, bool readOnly)
     edit->setReadOnly(readOnly);
     addControl(id, edit, x, y, w, h);
     return edit;
+}
+
+QCheckBox* Dialog::addCheckBox(int id, const std::string& text, int x, int y, int w, int h)
+{
+    auto* box = new QCheckBox(QString::fromStdString(text));
+    addControl(id, box, x, y, w, h);
+    connect(box, &QCheckBox::clicked, this, [this, id] { dispatch(id); });
+    return box;
 }
 
 QPushButton* Dialog::addButton(int id, const std::string& text, int x, int y, int w, int h)
@@ -241,7 +250,6 @@ void Dialog::comboPick(int id, int index)
 
 void Dialog::bindText(int id, std::string* member, int maxChars)
 {
-    bindings_.push_back({id, member, maxChars});
     if (maxChars > 0) {
         if (auto* edit = itemAs<QLineEdit>(id)) {
             // The limit applies to typing only; text set by the program is
@@ -252,24 +260,76 @@ void Dialog::bindText(int id, std::string* member, int maxChars)
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
         }
     }
+    bindings_.push_back({id, [this, id, member] { setItemText(id, *member); },
+                         [this, id, member, maxChars] {
+                             const std::string text = itemText(id);
+                             *member = text;
+                             if (maxChars > 0 && QString::fromStdString(text).size() > maxChars) {
+                                 refuse(id, "Enter no more than " + std::to_string(maxChars) + " characters.");
+                                 return false;
+                             }
+                             return true;
+                         }});
+}
+
+void Dialog::bindInt(int id, int32_t* member, int32_t minimum, int32_t maximum)
+{
+    bindings_.push_back({id, [this, id, member] { setItemText(id, std::to_string(*member)); },
+                         [this, id, member, minimum, maximum] {
+                             bool ok = false;
+                             const qlonglong value =
+                                 QString::fromStdString(itemText(id)).trimmed().toLongLong(&ok, 10);
+                             if (!ok) {
+                                 refuse(id, "Please enter an integer.");
+                                 return false;
+                             }
+                             if (value < minimum || value > maximum) {
+                                 refuse(id, "Please enter an integer between " + std::to_string(minimum) +
+                                                " and " + std::to_string(maximum) + ".");
+                                 return false;
+                             }
+                             *member = static_cast<int32_t>(value);
+                             return true;
+                         }});
+}
+
+void Dialog::bindCheck(int id, bool* member)
+{
+    bindings_.push_back({id,
+                         [this, id, member] {
+                             if (auto* box = itemAs<QCheckBox>(id))
+                                 box->setChecked(*member);
+                         },
+                         [this, id, member] {
+                             if (auto* box = itemAs<QCheckBox>(id))
+                                 *member = box->isChecked();
+                             return true;
+                         }});
+}
+
+void Dialog::bindComboIndex(int id, int* member)
+{
+    bindings_.push_back({id, [this, id, member] { comboSetSel(id, *member); },
+                         [this, id, member] {
+                             *member = comboSel(id);
+                             return true;
+                         }});
+}
+
+void Dialog::refuse(int id, const std::string& message)
+{
+    messageBox(message, applicationCaption(), MsgIcon::Warning, MsgButtons::Ok, false, this);
+    if (QWidget* widget = item(id))
+        widget->setFocus();
 }
 
 bool Dialog::updateData(bool saveAndValidate)
 {
     for (const Binding& binding : bindings_) {
-        if (!saveAndValidate) {
-            setItemText(binding.id, *binding.member);
-            continue;
-        }
-        const std::string text = itemText(binding.id);
-        *binding.member = text;
-        if (binding.maxChars > 0 && QString::fromStdString(text).size() > binding.maxChars) {
-            messageBox("Enter no more than " + std::to_string(binding.maxChars) + " characters.",
-                       applicationCaption(), MsgIcon::Warning, MsgButtons::Ok, false, this);
-            if (QWidget* widget = item(binding.id))
-                widget->setFocus();
+        if (!saveAndValidate)
+            binding.show();
+        else if (!binding.take())
             return false;
-        }
     }
     return true;
 }

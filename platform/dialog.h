@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QRect>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +21,7 @@ class QAction;
 class QPushButton;
 class QLabel;
 class QGroupBox;
+class QCheckBox;
 
 namespace kxp {
 
@@ -42,6 +44,7 @@ public:
     QComboBox* addDropDownList(int id, int x, int y, int w, int h);
     QLineEdit* addEdit(int id, int x, int y, int w, int h, bool readOnly = false);
     QPushButton* addButton(int id, const std::string& text, int x, int y, int w, int h);
+    QCheckBox* addCheckBox(int id, const std::string& text, int x, int y, int w, int h);
 
     QWidget* item(int id) const;
     template <class T>
@@ -75,6 +78,13 @@ public:
     // Binds an edit's text to a member; maxChars > 0 also limits what can be
     // typed and is checked when the member is read back.
     void bindText(int id, std::string* member, int maxChars = 0);
+    // An edit showing a signed decimal; reading refuses a text that is not
+    // one in [minimum, maximum].
+    void bindInt(int id, int32_t* member, int32_t minimum = INT32_MIN, int32_t maximum = INT32_MAX);
+    // A check box's state.
+    void bindCheck(int id, bool* member);
+    // A drop-down list's selected index (-1: none).
+    void bindComboIndex(int id, int* member);
     // true: controls into members, with the checks; a failed check shows its
     // message, puts the focus on the control and returns false.
     // false: members into controls.
@@ -111,11 +121,14 @@ protected:
 private:
     void dispatch(int command);
 
+    // One control bound to one member: showing the member, and taking the
+    // control's value back (false, after its message, when it is refused).
     struct Binding {
         int id;
-        std::string* member;
-        int maxChars;
+        std::function<void()> show;
+        std::function<bool()> take;
     };
+    void refuse(int id, const std::string& message);
 
     QSize baseUnits_;
     QMenuBar* menuBar_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -85,6 +86,48 @@ TEST_F(DialogTest, DataExchangeShowsWholeTextAndRefusesTooLong)
     EXPECT_EQ(dialog.itemText(1004), "987") << "typing takes three digits only";
     EXPECT_TRUE(dialog.updateData(true));
     EXPECT_EQ(value, "987");
+}
+
+TEST_F(DialogTest, DataExchangeOfNumbersChecksAndSelections)
+{
+    Dialog dialog("Test", 200, 100);
+    dialog.addEdit(1010, 10, 10, 50, 12);
+    dialog.addCheckBox(1011, "Grid", 10, 30, 50, 12);
+    dialog.addDropDownList(1012, 10, 50, 50, 12);
+    dialog.comboAdd(1012, "A");
+    dialog.comboAdd(1012, "B");
+    int32_t number = -42;
+    bool checked = true;
+    int selection = 1;
+    dialog.bindInt(1010, &number, -100, 100);
+    dialog.bindCheck(1011, &checked);
+    dialog.bindComboIndex(1012, &selection);
+    dialog.updateData(false);
+    EXPECT_EQ(dialog.itemText(1010), "-42");
+    EXPECT_TRUE(dialog.itemAs<QCheckBox>(1011)->isChecked());
+    EXPECT_EQ(dialog.itemText(1012), "B");
+
+    dialog.setItemText(1010, " 17 ");
+    dialog.itemAs<QCheckBox>(1011)->setChecked(false);
+    dialog.comboSetSel(1012, 0);
+    ASSERT_TRUE(dialog.updateData(true));
+    EXPECT_EQ(number, 17);
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(selection, 0);
+
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case refused[] = {{"1.5", "Please enter an integer."},
+                            {"", "Please enter an integer."},
+                            {"101", "Please enter an integer between -100 and 100."}};
+    for (const Case& c : refused) {
+        dialog.setItemText(1010, c.text);
+        EXPECT_FALSE(dialog.updateData(true)) << c.text;
+        EXPECT_EQ(hook_.messages().back().request.text, c.message);
+        EXPECT_EQ(number, 17) << "a refused value leaves the member";
+    }
 }
 
 TEST_F(DialogTest, MenuCommandsRunOnlyWhenEnabled)
