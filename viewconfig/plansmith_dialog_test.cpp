@@ -158,6 +158,38 @@ TEST_F(DialogTest, FileCommandsFromTheMenu)
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"one.bin", "one.tlv"}));
 }
 
+TEST_F(DialogTest, MakeBinFileRefusesEachLoadedFault)
+{
+    struct Case {
+        const char* message;
+        void (*change)(AppConfigRecord&);
+    };
+    const Case cases[] = {
+        {"View Count parameter is smaller than 6.", [](AppConfigRecord& r) { r.mainViewCount = 5; }},
+        {"Total View Count parameter is smaller than 6.", [](AppConfigRecord& r) { r.totalViewCount = 5; }},
+        {"View ID is not properly.", [](AppConfigRecord& r) { r.mainViewIds[0] = 0; }},
+        {"The default trigger is not set.", [](AppConfigRecord& r) { r.defaultView = 0; }},
+        {"The speed limit trigger is not set.", [](AppConfigRecord& r) { r.speedView = 0; }},
+        {"The rear trigger is not set.", [](AppConfigRecord& r) { r.rearGearView = 0x0100; }},
+        {"The left trigger is not set.", [](AppConfigRecord& r) { r.leftTurnView = 0; }},
+        {"The right trigger is not set.", [](AppConfigRecord& r) { r.rightTurnView = 0; }},
+        {"The emergency trigger is not set.", [](AppConfigRecord& r) { r.emergencyView = 0; }},
+    };
+    const AppConfigRecord start = dialog_->controller().record;
+    for (const Case& c : cases) {
+        AppConfigRecord record = start;
+        c.change(record);
+        test::writeBytes(folder_ / "fault.tlv", encodeAppConfigTlv(record));
+        hook_.chooseFile(folder_ / "fault.tlv");
+        dialog_->triggerCommand(ID_LOAD_FILE);
+        const size_t dialogs = hook_.files().size();
+        dialog_->triggerCommand(ID_MAKE_BIN_FILE);
+        EXPECT_EQ(hook_.messages().back().request.text, c.message);
+        EXPECT_EQ(hook_.files().size(), dialogs) << c.message;
+    }
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"fault.tlv"});
+}
+
 TEST_F(DialogTest, CloseAsksAndChecksTheLimitedPulse)
 {
     hook_.answerMessage(kxp::Answer::No);
