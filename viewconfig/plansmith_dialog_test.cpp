@@ -229,6 +229,9 @@ TEST_F(DialogTest, AboutIsANestedModalDialog)
     std::string caption;
     hook_.answerDialog([&caption](QDialog& about) {
         caption = about.windowTitle().toStdString();
+        QString path = QStringLiteral(PLANSMITH_SCREENSHOT);
+        path.replace(QStringLiteral("plansmith_main.png"), QStringLiteral("plansmith_about.png"));
+        EXPECT_TRUE(about.grab().save(path));
         return int(QDialog::Accepted);
     });
     dialog_->triggerCommand(ID_ABOUT);
