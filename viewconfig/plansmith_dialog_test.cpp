@@ -245,6 +245,15 @@ TEST_F(DialogTest, ScreenshotOfTheMainWindow)
     ASSERT_FALSE(shot.isNull());
     EXPECT_GE(shot.width(), 600);
     EXPECT_TRUE(shot.save(QStringLiteral(PLANSMITH_SCREENSHOT)));
+
+    // And with the choice editor open over a cell.
+    kxp::CComboListCtrl* list = dialog_->mainList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->model()->index(1, 1)).center());
+    ASSERT_NE(list->inPlaceCombo(), nullptr);
+    QString path = QStringLiteral(PLANSMITH_SCREENSHOT);
+    path.replace(QStringLiteral("plansmith_main.png"), QStringLiteral("plansmith_editing.png"));
+    EXPECT_TRUE(dialog_->grab().save(path));
 }
 
 }  // namespace
