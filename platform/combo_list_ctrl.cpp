@@ -82,6 +82,11 @@ CComboListCtrl::CComboListCtrl(QWidget* parent) : ReportList(parent) {}
 
 CComboListCtrl::~CComboListCtrl()
 {
+    abandonEdit();
+}
+
+void CComboListCtrl::abandonEdit()
+{
     if (editor_)
         editor_->abandon();
 }

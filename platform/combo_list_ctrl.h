@@ -87,6 +87,11 @@ public:
 
     void OnEndLabelEdit(int row, int column, const QString& text);
 
+    // Drops an open edit without reporting it. A dialog whose handlers use
+    // its own members calls this in its destructor: the editor loses the
+    // focus while the window is torn down, after those members are gone.
+    void abandonEdit();
+
 signals:
     // A cell's text changed through its editor (also when the edit was
     // cancelled: the cell then keeps its text). Sent before the call returns.

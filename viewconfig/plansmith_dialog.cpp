@@ -62,6 +62,12 @@ CQuelZumPlansmithDlg::CQuelZumPlansmithDlg(const std::string& workingFolder, QWi
     showState();
 }
 
+CQuelZumPlansmithDlg::~CQuelZumPlansmithDlg()
+{
+    mainList_->abandonEdit();
+    subList_->abandonEdit();
+}
+
 void CQuelZumPlansmithDlg::buildControls()
 {
     addGroupBox(1029, "General Settings", 9, 15, 297, 45);

@@ -24,6 +24,7 @@ public:
     // workingFolder: the program's current folder (file dialogs start in its
     // "data" folder).
     explicit CQuelZumPlansmithDlg(const std::string& workingFolder, QWidget* parent = nullptr);
+    ~CQuelZumPlansmithDlg() override;
 
     PlansmithController& controller() { return controller_; }
     kxp::ReportList* catalogueList() const { return catalogueList_; }
