@@ -56,6 +56,18 @@ TEST_F(PoseAdjust, ShapeErrorIsZeroAtTheTruePoseAndIgnoresHorizontalShifts)
     KxCameraParam empty = cam;
     empty.pointCount = 0;
     EXPECT_EQ(errorOf(empty), 0.0f);
+
+    // Beyond the twentieth pair the record holds no points: 25 reads as 20.
+    KxCameraParam twenty = cam, declared = cam;
+    twenty.pointCount = 20;
+    declared.pointCount = 25;
+    EXPECT_EQ(errorOf(declared), errorOf(twenty));
+    EXPECT_GT(errorOf(twenty), errorOf(cam));  // the empty slots (0, 0) do count
+
+    // An image point that was not found is left out, not taken as a pixel.
+    KxCameraParam gap = cam;
+    gap.imagePoints[4][0] = gap.imagePoints[4][1] = -1.0f;
+    EXPECT_LT(errorOf(gap), 1e-3f);
 }
 
 TEST_F(PoseAdjust, PositionSearchCorrectsTheHeight)
