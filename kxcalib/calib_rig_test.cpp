@@ -123,7 +123,7 @@ void setPoints(const kxrig::Rig& rig, const RigCase& c, KxCameraParam* cams)
                 if (c.points == Points::Noisy)
                     v += c.noisePx * gaussian();
                 cams[i].imagePoints[k][axis] = c.points == Points::Rounded
-                                                   ? static_cast<float>(kx::roundOr(static_cast<float>(v), -1))
+                                                   ? static_cast<float>(kx::truncOr(static_cast<float>(v) + 0.5f, -1))
                                                    : static_cast<float>(v);
             }
         }
@@ -157,25 +157,23 @@ TEST_P(RigCalibration, PosesMatchTheTruth)
     }
 }
 
-// Bounds: what this calibration achieves on each rig, with a small margin
-// (the nominal rig's exact and whole-pixel points stay within 20 mm and 0.3
-// degree, and 60 mm and 1 degree; 0.5 px of noise, or whole pixels on a
-// jittered rig, can cost two degrees).
-// Most of the error is the plane search's: it steps height and tilt one at a
-// time and settles on the floor of the narrow valley between them (a few
-// tenths of a degree of tilt); the half-pixel offset of the lens table adds
-// about a tenth of a degree.
+// Bounds: what this calibration achieves on each rig, with a margin of about
+// a tenth (all well inside 20 mm and 0.3 degree for exact corners, 60 mm and
+// 1 degree for whole pixels, 120 mm and 2 degrees for noisy corners). Most
+// of the error is the plane search's: it steps height and tilt one at a time
+// and settles on the floor of the narrow valley between them; the half-pixel
+// offset of the lens table adds up to a tenth of a degree.
 INSTANTIATE_TEST_SUITE_P(
     Rigs, RigCalibration,
-    ::testing::Values(RigCase{"exact", nominal(), Points::Exact, 0.0, 0, 12.0, 0.30},
-                      RigCase{"rounded", nominal(), Points::Rounded, 0.0, 0, 26.0, 0.50},
-                      RigCase{"noisy1", nominal(), Points::Noisy, 0.5, 1, 112.0, 2.35},
-                      RigCase{"noisy2", nominal(), Points::Noisy, 0.5, 2, 70.0, 0.90},
-                      RigCase{"noisy3", nominal(), Points::Noisy, 0.5, 3, 53.0, 1.00},
-                      RigCase{"exact_jitter6", jittered(6), Points::Exact, 0.0, 0, 16.0, 0.44},
-                      RigCase{"exact_jitter9", jittered(9), Points::Exact, 0.0, 0, 13.5, 0.38},
-                      RigCase{"rounded_jitter6", jittered(6), Points::Rounded, 0.0, 0, 105.0, 2.05},
-                      RigCase{"noisy_jitter3", jittered(3), Points::Noisy, 0.5, 4, 73.0, 0.90}),
+    ::testing::Values(RigCase{"exact", nominal(), Points::Exact, 0.0, 0, 7.0, 0.20},
+                      RigCase{"rounded", nominal(), Points::Rounded, 0.0, 0, 35.0, 0.62},
+                      RigCase{"noisy1", nominal(), Points::Noisy, 0.5, 1, 68.0, 1.70},
+                      RigCase{"noisy2", nominal(), Points::Noisy, 0.5, 2, 48.0, 0.84},
+                      RigCase{"noisy3", nominal(), Points::Noisy, 0.5, 3, 30.0, 0.81},
+                      RigCase{"exact_jitter6", jittered(6), Points::Exact, 0.0, 0, 9.5, 0.15},
+                      RigCase{"exact_jitter9", jittered(9), Points::Exact, 0.0, 0, 7.0, 0.22},
+                      RigCase{"rounded_jitter6", jittered(6), Points::Rounded, 0.0, 0, 14.0, 0.58},
+                      RigCase{"noisy_jitter3", jittered(3), Points::Noisy, 0.5, 4, 51.0, 0.78}),
     [](const ::testing::TestParamInfo<RigCase>& info) { return std::string(info.param.name); });
 
 
