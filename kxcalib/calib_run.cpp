@@ -249,8 +249,9 @@ KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibA
         if (front && rear && sides) {
             substitution = Substitution::None;
         } else if (front && !rear && sides) {
-            // The missing camera takes the whole record of the one facing
-            // the other way, as the view set-up expects.
+            // The missing camera's whole record, its index included, becomes
+            // a copy of the opposite camera's; the placement then puts the
+            // copy at the missing camera's end of the vehicle.
             cams[CAMERA_REAR] = cams[CAMERA_FRONT];
             substitution = Substitution::FrontForRear;
         } else if (!front && rear && sides) {
