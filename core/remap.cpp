@@ -141,9 +141,9 @@ void remapBilinearScalar(const KxImage* src, KxImage* dst, const float* const* l
 }
 
 #if defined(__SSE2__)
-/* Three- and four-channel bilinear with the channels of one pixel in the
- * lanes of one vector. Lane arithmetic is the same single-precision
- * arithmetic, in the same order, as the scalar kernel, so the bytes agree. */
+/* Three- and four-channel bilinear. Every lane does the same single-precision
+ * arithmetic, in the same order, as the scalar kernel, so the bytes agree;
+ * vectors only let several pixels or channels share the instructions. */
 inline __m128 lanesOf(uint32_t pixel)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -160,6 +160,105 @@ inline uint32_t load32(const uint8_t* p)
     return v;
 }
 
+/* The right-hand sample of a pair: for three channels it is read as the 4
+ * bytes ending at its last byte, so nothing past the pair is touched. */
+template <int CN>
+inline uint32_t loadRight(const uint8_t* left)
+{
+    return CN == 3 ? load32(left + 2) >> 8 : load32(left + 4);
+}
+
+/* roundOr(v * 1024, kOutside) for four values at once: the same sum
+ * (v + 0.5 or v - 0.5) and the same range test before the conversion. */
+inline __m128i toFixed4(__m128 v)
+{
+    v = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kRemapOne)));
+    const __m128 nonNegative = _mm_cmpge_ps(v, _mm_setzero_ps());
+    const __m128 half = _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(0.5f)),
+                                  _mm_andnot_ps(nonNegative, _mm_set1_ps(-0.5f)));
+    const __m128 r = _mm_add_ps(v, half);
+    const __m128i fits = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(-2147483904.0f)),
+                                                     _mm_cmplt_ps(r, _mm_set1_ps(2147483648.0f))));
+    return _mm_or_si128(_mm_and_si128(fits, _mm_cvttps_epi32(r)), _mm_andnot_si128(fits, _mm_set1_epi32(kOutside)));
+}
+
+/* One pixel, channels in the lanes. */
+template <int CN>
+inline void bilinearPixel(const WeightTables& w, uint8_t* const* srcRows, int32_t xLimit, int32_t yLimit,
+                          const float* entry, uint8_t* out, const uint8_t* fill)
+{
+    const int32_t fxp = toFixed(entry[0]);
+    const int32_t fyp = toFixed(entry[1]);
+    const int32_t xi = fxp >> kRemapFractionBits;
+    const int32_t yi = fyp >> kRemapFractionBits;
+    if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
+        if (fill != nullptr)
+            copyPixel<CN>(out, fill, CN);
+        return;
+    }
+    const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
+    const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
+    const uint8_t* p0 = srcRows[yi] + static_cast<ptrdiff_t>(xi) * CN;
+    const uint8_t* p1 = srcRows[yi + 1] + static_cast<ptrdiff_t>(xi) * CN;
+    const __m128 rest = _mm_set1_ps(wx.rest);
+    const __m128 u = _mm_set1_ps(wx.u);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(rest, lanesOf(load32(p0))), _mm_mul_ps(u, lanesOf(loadRight<CN>(p0))));
+    const __m128 bottom =
+        _mm_add_ps(_mm_mul_ps(rest, lanesOf(load32(p1))), _mm_mul_ps(u, lanesOf(loadRight<CN>(p1))));
+    __m128 v = _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(wy.rest)), _mm_mul_ps(bottom, _mm_set1_ps(wy.u)));
+    // Values lie in [0, 255] here, so +0.5 and truncation is the rounding
+    // half away from zero and the packing never saturates.
+    v = _mm_add_ps(v, _mm_set1_ps(0.5f));
+    __m128i bytes = _mm_cvttps_epi32(v);
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &packed, CN);
+}
+
+/* Sample bytes of channel Shift / 8 of four pixels as floats. */
+template <int Shift>
+inline __m128 channelOf(__m128i pixels)
+{
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, Shift), _mm_set1_epi32(0xFF)));
+}
+
+inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+    const __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_cvtsi32_si128(static_cast<int>(d)));
+    return _mm_unpacklo_epi64(ab, cd);
+}
+
+/* The four samples (top-left, top-right, bottom-left, bottom-right) of four
+ * pixels, one pixel per lane. */
+template <int CN>
+inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
+                          __m128i* d01, __m128i* d11)
+{
+    const uint8_t* p0[4];
+    const uint8_t* p1[4];
+    for (int k = 0; k < 4; ++k) {
+        p0[k] = srcRows[ys[k]] + static_cast<ptrdiff_t>(xs[k]) * CN;
+        p1[k] = srcRows[ys[k] + 1] + static_cast<ptrdiff_t>(xs[k]) * CN;
+    }
+    *d00 = fourWords(load32(p0[0]), load32(p0[1]), load32(p0[2]), load32(p0[3]));
+    *d10 = fourWords(loadRight<CN>(p0[0]), loadRight<CN>(p0[1]), loadRight<CN>(p0[2]), loadRight<CN>(p0[3]));
+    *d01 = fourWords(load32(p1[0]), load32(p1[1]), load32(p1[2]), load32(p1[3]));
+    *d11 = fourWords(loadRight<CN>(p1[0]), loadRight<CN>(p1[1]), loadRight<CN>(p1[2]), loadRight<CN>(p1[3]));
+}
+
+/* One channel of four pixels, rounded, back in its byte position. */
+template <int Shift>
+inline __m128i blendChannel(__m128i d00, __m128i d10, __m128i d01, __m128i d11, __m128 u, __m128 uRest, __m128 v,
+                            __m128 vRest)
+{
+    const __m128 top = _mm_add_ps(_mm_mul_ps(uRest, channelOf<Shift>(d00)), _mm_mul_ps(u, channelOf<Shift>(d10)));
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(uRest, channelOf<Shift>(d01)), _mm_mul_ps(u, channelOf<Shift>(d11)));
+    const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, vRest), _mm_mul_ps(bottom, v)), _mm_set1_ps(0.5f));
+    return _mm_slli_epi32(_mm_cvttps_epi32(value), Shift);
+}
+
 template <int CN>
 void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
@@ -168,45 +267,63 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
     const int32_t xLimit = src->width - 1;
     const int32_t yLimit = src->height - 1;
     uint8_t* const* srcRows = src->rowData;
-    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i below = _mm_set1_epi32(-1);
+    const __m128i xEnd = _mm_set1_epi32(xLimit);
+    const __m128i yEnd = _mm_set1_epi32(yLimit);
+    const __m128i fractionMask = _mm_set1_epi32(kRemapOne - 1);
+    const __m128 step = _mm_set1_ps(1.0f / static_cast<float>(kRemapOne));
+    const __m128 one = _mm_set1_ps(1.0f);
     for (int32_t row = 0; row < dst->height; ++row) {
         const float* entry = lut[row];
         uint8_t* out = dst->rowData[row];
-        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += CN) {
-            const int32_t fxp = toFixed(entry[0]);
-            const int32_t fyp = toFixed(entry[1]);
-            const int32_t xi = fxp >> kRemapFractionBits;
-            const int32_t yi = fyp >> kRemapFractionBits;
-            if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
-                if (fill != nullptr)
-                    copyPixel<CN>(out, fill, CN);
+        int32_t col = 0;
+        // Four pixels at a time, channels across the pixels; a block with a
+        // pixel outside the source goes pixel by pixel.
+        for (; col + 4 <= dst->width; col += 4, entry += 8, out += 4 * CN) {
+            const __m128 e0 = _mm_loadu_ps(entry);
+            const __m128 e1 = _mm_loadu_ps(entry + 4);
+            const __m128i fx = toFixed4(_mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i fy = toFixed4(_mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i xi = _mm_srai_epi32(fx, kRemapFractionBits);
+            const __m128i yi = _mm_srai_epi32(fy, kRemapFractionBits);
+            const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, xEnd)),
+                                                 _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, yEnd)));
+            if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) {
+                for (int k = 0; k < 4; ++k)
+                    bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry + 2 * k, out + CN * k, fill);
                 continue;
             }
-            const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
-            const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
-            const uint8_t* p0 = srcRows[yi] + static_cast<ptrdiff_t>(xi) * CN;
-            const uint8_t* p1 = srcRows[yi + 1] + static_cast<ptrdiff_t>(xi) * CN;
-            // Three-channel samples are read as 4 bytes ending at the
-            // pixel's last byte for the right column, so nothing past the
-            // pair is touched; the spare lane is discarded.
-            const uint32_t a0 = load32(p0);
-            const uint32_t a1 = load32(p1);
-            const uint32_t b0 = CN == 3 ? load32(p0 + 2) >> 8 : load32(p0 + 4);
-            const uint32_t b1 = CN == 3 ? load32(p1 + 2) >> 8 : load32(p1 + 4);
-            const __m128 rest = _mm_set1_ps(wx.rest);
-            const __m128 u = _mm_set1_ps(wx.u);
-            const __m128 top = _mm_add_ps(_mm_mul_ps(rest, lanesOf(a0)), _mm_mul_ps(u, lanesOf(b0)));
-            const __m128 bottom = _mm_add_ps(_mm_mul_ps(rest, lanesOf(a1)), _mm_mul_ps(u, lanesOf(b1)));
-            __m128 v = _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(wy.rest)), _mm_mul_ps(bottom, _mm_set1_ps(wy.u)));
-            // Values lie in [0, 255] here, so +0.5 and truncation is the
-            // rounding half away from zero and the packing never saturates.
-            v = _mm_add_ps(v, half);
-            __m128i bytes = _mm_cvttps_epi32(v);
-            bytes = _mm_packs_epi32(bytes, bytes);
-            bytes = _mm_packus_epi16(bytes, bytes);
-            const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-            std::memcpy(out, &packed, CN);
+            // i / 1024 and 1 - i / 1024 exactly as the weight table holds them.
+            const __m128 u = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(fx, fractionMask)), step);
+            const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(fy, fractionMask)), step);
+            const __m128 uRest = _mm_sub_ps(one, u);
+            const __m128 vRest = _mm_sub_ps(one, v);
+            alignas(16) int32_t xs[4];
+            alignas(16) int32_t ys[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
+            __m128i d00, d10, d01, d11;
+            gatherSamples<CN>(srcRows, xs, ys, &d00, &d10, &d01, &d11);
+            __m128i packed = blendChannel<0>(d00, d10, d01, d11, u, uRest, v, vRest);
+            packed = _mm_or_si128(packed, blendChannel<8>(d00, d10, d01, d11, u, uRest, v, vRest));
+            packed = _mm_or_si128(packed, blendChannel<16>(d00, d10, d01, d11, u, uRest, v, vRest));
+            if (CN == 4)
+                packed = _mm_or_si128(packed, blendChannel<24>(d00, d10, d01, d11, u, uRest, v, vRest));
+            if (CN == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+            } else {
+                alignas(16) uint32_t pixels[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(pixels), packed);
+                // Each 4-byte store's spare byte is overwritten by the next
+                // pixel of the block; the last pixel writes exactly 3.
+                std::memcpy(out, &pixels[0], 4);
+                std::memcpy(out + 3, &pixels[1], 4);
+                std::memcpy(out + 6, &pixels[2], 4);
+                std::memcpy(out + 9, &pixels[3], 3);
+            }
         }
+        for (; col < dst->width; ++col, entry += 2, out += CN)
+            bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry, out, fill);
     }
 }
 #endif
