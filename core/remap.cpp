@@ -169,17 +169,14 @@ inline uint32_t loadRight(const uint8_t* left)
 }
 
 /* roundOr(v * 1024, kOutside) for four values at once: the same sum
- * (v + 0.5 or v - 0.5) and the same range test before the conversion. */
+ * (v + 0.5 or v - 0.5) and then the conversion, whose result for NaN and
+ * out-of-range sums is defined by the instruction: 0x80000000, the same
+ * far-outside value as the scalar fallback. */
 inline __m128i toFixed4(__m128 v)
 {
     v = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kRemapOne)));
-    const __m128 nonNegative = _mm_cmpge_ps(v, _mm_setzero_ps());
-    const __m128 half = _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(0.5f)),
-                                  _mm_andnot_ps(nonNegative, _mm_set1_ps(-0.5f)));
-    const __m128 r = _mm_add_ps(v, half);
-    const __m128i fits = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(-2147483904.0f)),
-                                                     _mm_cmplt_ps(r, _mm_set1_ps(2147483648.0f))));
-    return _mm_or_si128(_mm_and_si128(fits, _mm_cvttps_epi32(r)), _mm_andnot_si128(fits, _mm_set1_epi32(kOutside)));
+    const __m128 signedHalf = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(_mm_add_ps(v, signedHalf));
 }
 
 /* One pixel, channels in the lanes. */
@@ -231,21 +228,31 @@ inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 }
 
 /* The four samples (top-left, top-right, bottom-left, bottom-right) of four
- * pixels, one pixel per lane. */
+ * pixels, one pixel per lane. Each pair of a row comes from one 8-byte read,
+ * which the caller has checked to lie inside the row. */
 template <int CN>
 inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
                           __m128i* d01, __m128i* d11)
 {
-    const uint8_t* p0[4];
-    const uint8_t* p1[4];
+    __m128i top[4];
+    __m128i bottom[4];
     for (int k = 0; k < 4; ++k) {
-        p0[k] = srcRows[ys[k]] + static_cast<ptrdiff_t>(xs[k]) * CN;
-        p1[k] = srcRows[ys[k] + 1] + static_cast<ptrdiff_t>(xs[k]) * CN;
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(xs[k]) * CN;
+        top[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcRows[ys[k]] + offset));
+        bottom[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcRows[ys[k] + 1] + offset));
     }
-    *d00 = fourWords(load32(p0[0]), load32(p0[1]), load32(p0[2]), load32(p0[3]));
-    *d10 = fourWords(loadRight<CN>(p0[0]), loadRight<CN>(p0[1]), loadRight<CN>(p0[2]), loadRight<CN>(p0[3]));
-    *d01 = fourWords(load32(p1[0]), load32(p1[1]), load32(p1[2]), load32(p1[3]));
-    *d11 = fourWords(loadRight<CN>(p1[0]), loadRight<CN>(p1[1]), loadRight<CN>(p1[2]), loadRight<CN>(p1[3]));
+    const __m128i top01 = _mm_unpacklo_epi64(top[0], top[1]);
+    const __m128i top23 = _mm_unpacklo_epi64(top[2], top[3]);
+    const __m128i bottom01 = _mm_unpacklo_epi64(bottom[0], bottom[1]);
+    const __m128i bottom23 = _mm_unpacklo_epi64(bottom[2], bottom[3]);
+    auto lowWords = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    *d00 = lowWords(top01, top23);
+    *d01 = lowWords(bottom01, bottom23);
+    // The right-hand pixel starts CN bytes into each 8-byte read.
+    *d10 = lowWords(_mm_srli_epi64(top01, 8 * CN), _mm_srli_epi64(top23, 8 * CN));
+    *d11 = lowWords(_mm_srli_epi64(bottom01, 8 * CN), _mm_srli_epi64(bottom23, 8 * CN));
 }
 
 /* One channel of four pixels, rounded, back in its byte position. */
@@ -268,7 +275,10 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
     const int32_t yLimit = src->height - 1;
     uint8_t* const* srcRows = src->rowData;
     const __m128i below = _mm_set1_epi32(-1);
-    const __m128i xEnd = _mm_set1_epi32(xLimit);
+    // Blocks read 8 bytes from each left-hand sample: the last columns,
+    // where that would pass the row's end, go pixel by pixel.
+    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 8) / CN;
+    const __m128i xEnd = _mm_set1_epi32(static_cast<int32_t>(lastWide + 1 < xLimit ? lastWide + 1 : xLimit));
     const __m128i yEnd = _mm_set1_epi32(yLimit);
     const __m128i fractionMask = _mm_set1_epi32(kRemapOne - 1);
     const __m128 step = _mm_set1_ps(1.0f / static_cast<float>(kRemapOne));
