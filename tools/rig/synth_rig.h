@@ -79,6 +79,7 @@ struct Options {
     double textureAmplitude = 8.0;  /* grey levels of the ground's texture */
     std::array<bool, kMarkers> markerPresent{{true, true, true, true}};
     std::array<bool, kMarkers> markerHole{{false, false, false, false}};  /* a light hole in the middle */
+    std::array<bool, kCameras> render{{true, true, true, true}};  /* cameras whose image is made */
 };
 
 /* One camera of the rig. */
