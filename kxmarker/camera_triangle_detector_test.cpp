@@ -119,6 +119,51 @@ TEST(CameraTriangleDetector, FindsEveryMarkerOfTheDefaultRig)
     }
 }
 
+// Rigs with poses jittered by up to 3 degrees and 50 mm and pixel noise: the
+// detector may miss a marker or take a floor blob that passes the shape tests,
+// but it always answers consistently and never writes outside the record's
+// six points. The corner errors are recorded as test properties.
+class JitteredRig : public testing::TestWithParam<int> {};
+
+TEST_P(JitteredRig, AnswersConsistently)
+{
+    kxrig::Options options;
+    options.seed = static_cast<uint32_t>(GetParam());
+    options.jitterDeg = 3.0;
+    options.jitterMm = 50.0;
+    options.noiseSigma = 2.0;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    for (int id = 0; id < kxrig::kCameras; ++id) {
+        SCOPED_TRACE("camera " + std::to_string(id));
+        const kxrig::Camera& cam = rig.cameras[id];
+        KxCameraParam record = cam.param;
+        record.pointCount = 0;
+        std::memset(record.imagePoints, 0xFF, sizeof(record.imagePoints));
+        const KxCameraParam before = record;
+        const int result = detect(cam.image.data(), kxrig::kWidth, kxrig::kHeight, &record, id);
+        const int state = record.cameraDetectState[id];
+        EXPECT_EQ(record.detectStatus, 2);
+        EXPECT_TRUE(state >= 2 && state <= 5) << state;
+        EXPECT_EQ(result, state == 2 ? 0 : -1);
+        EXPECT_EQ(std::memcmp(record.imagePoints[6], before.imagePoints[6], sizeof(float) * 2 * 14), 0);
+        if (result != 0) {
+            EXPECT_EQ(record.pointCount, 0);
+            continue;
+        }
+        EXPECT_EQ(record.pointCount, 6);
+        double worst = 0.0;
+        for (int i = 0; i < 6; ++i) {
+            const float x = record.imagePoints[i][0], y = record.imagePoints[i][1];
+            EXPECT_TRUE(0.0f <= x && x < kxrig::kWidth && 0.0f <= y && y < kxrig::kHeight) << i;
+            EXPECT_EQ(x < kxrig::kWidth / 2, i < 3) << i;  // left-half marker first
+            worst = std::max(worst, nearestTruth(cam, x, y).error);
+        }
+        RecordProperty("camera" + std::to_string(id) + "WorstCornerErrorPx", std::to_string(worst));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, JitteredRig, testing::Range(1, 21));
+
 // A missing marker leaves its half empty. A marker with a hole that the
 // segmentation keeps is rejected (the search tests below); a hole smaller than
 // the small-blob limit is filled by the segmentation, so the rig's holed
