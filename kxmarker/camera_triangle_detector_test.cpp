@@ -306,8 +306,9 @@ TEST(CameraTriangleDetector, ReportIsPrintedEvenForANullImage)
 // The parameter check: every limit just inside and just outside its range.
 TEST(CameraTriangleDetector, ParameterCheck)
 {
+    for (const kxrig::Camera& cam : defaultRig().cameras)
+        ASSERT_EQ(checkTriangleParameters(&cam.param), 2);
     const KxCameraParam valid = defaultRig().cameras[0].param;
-    ASSERT_EQ(checkTriangleParameters(&valid), 2);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
