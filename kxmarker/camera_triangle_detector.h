@@ -127,6 +127,16 @@ bool sideTriangleTest(const IntPoint tri[3], int camIndex);
  * (2 both, 4 left only, 3 right only, 5 none). */
 int segmentAndSearch(TrianglePlanes& planes, const KxCameraParam* camera, int camIndex);
 
+/* Bounds of a side camera's search window: rows top..bottom - 1 and columns
+ * left..right - 1 go back into the image. */
+struct SideWindow {
+    int left, top, right, bottom;
+};
+
+/* The smoothed plane inside the window, processed at 1.5 times its size and
+ * mapped back into a cleared full-size image where the valid-area mask is set. */
+std::vector<uint8_t> sideWindowImage(const TrianglePlanes& planes, const SideWindow& window);
+
 /* Searches one half image for the triangle; appends it on success. */
 bool searchHalf(const uint8_t* half, int width, int height, int camIndex, bool sideCamera, MarkerList* list);
 

@@ -623,13 +623,9 @@ int cameraState(bool left, bool right)
     return 5;
 }
 
-struct Window {
-    int left, top, right, bottom;
-};
+}  // namespace
 
-/* One side-camera window, processed at 1.5 times its size and mapped back
- * into a full-size image inside the valid area. */
-std::vector<uint8_t> sideWindowImage(const TrianglePlanes& planes, const Window& win)
+std::vector<uint8_t> sideWindowImage(const TrianglePlanes& planes, const SideWindow& win)
 {
     const int w = planes.width, h = planes.height;
     std::vector<uint8_t> full(static_cast<size_t>(w) * h, 0);
@@ -659,8 +655,6 @@ std::vector<uint8_t> sideWindowImage(const TrianglePlanes& planes, const Window&
         }
     return full;
 }
-
-}  // namespace
 
 int segmentAndSearch(TrianglePlanes& planes, const KxCameraParam* camera, int camIndex)
 {
@@ -696,8 +690,8 @@ int segmentAndSearch(TrianglePlanes& planes, const KxCameraParam* camera, int ca
     const int e = w - ms;
     const int top = std::max(0, mt + mt % 2);
     const int bottom = std::min(h, n - n % 2);
-    const Window leftWindow{std::max(0, ms + ms % 2), top, std::min(w / 2, m - m % 2), bottom};
-    const Window rightWindow{std::max(w / 2, d + d % 2), top, std::min(w, e - e % 2), bottom};
+    const SideWindow leftWindow{std::max(0, ms + ms % 2), top, std::min(w / 2, m - m % 2), bottom};
+    const SideWindow rightWindow{std::max(w / 2, d + d % 2), top, std::min(w, e - e % 2), bottom};
     const std::vector<uint8_t> leftImage = sideWindowImage(planes, leftWindow);
     const std::vector<uint8_t> rightImage = sideWindowImage(planes, rightWindow);
     left = searchHalf(leftImage.data(), w, h, camIndex, true, list);

@@ -181,6 +181,31 @@ TEST(CropEnlarge, StaysInsideTheImageAtTheFarEdges)
     EXPECT_EQ(ow, 0);
 }
 
+// The enlarged window is rounded down to a multiple of 4 pixels, so its last
+// image rows and columns have no source: they stay clear instead of being
+// read from past the enlarged image.
+TEST(SideWindow, MapsBackOnlyWhatTheEnlargedWindowHolds)
+{
+    kx::TrianglePlanes planes;
+    planes.width = 64;
+    planes.height = 48;
+    planes.mask.assign(64 * 48, 255);
+    planes.smoothed.assign(64 * 48, 60);
+    for (int y = 20; y < 30; ++y)
+        for (int x = 20; x < 34; ++x)
+            planes.smoothed[static_cast<size_t>(y) * 64 + x] = 10;  // a dark patch
+    // Columns 2..63 (63 wide) enlarge to 92 columns: column 63 maps to 92.
+    // Rows 2..47 enlarge to 68 rows: row 47 maps to 68.
+    const std::vector<uint8_t> out = kx::sideWindowImage(planes, {2, 2, 64, 48});
+    ASSERT_EQ(out.size(), 64u * 48u);
+    for (int y = 0; y < 48; ++y) {
+        EXPECT_EQ(out[static_cast<size_t>(y) * 64 + 63], 0) << y;
+        EXPECT_EQ(out[static_cast<size_t>(y) * 64 + 0], 0) << y;
+    }
+    for (int x = 0; x < 64; ++x)
+        EXPECT_EQ(out[47 * 64 + x], 0) << x;
+}
+
 TEST(SharpenAndWeightedSum, InteriorOnlyWithAbsoluteProducts)
 {
     const int w = 7, h = 7;
