@@ -16,13 +16,14 @@
 
 #include "kx_internal.h"
 #include "kxcalib.h"
+#include "kxmarker.h"
 #include "synth_rig.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-enum class Points { Exact, Rounded, Noisy };
+enum class Points { Exact, Rounded, Noisy, Detected };
 
 struct RigCase {
     const char* name;
@@ -41,6 +42,15 @@ kxrig::Options jittered(uint32_t seed)
     o.jitterDeg = 2.0;
     o.jitterMm = 40.0;
     o.supersample = 1;
+    return o;
+}
+
+kxrig::Options rendered(uint32_t seed = 1, double jitterDeg = 0.0, double jitterMm = 0.0)
+{
+    kxrig::Options o;
+    o.seed = seed;
+    o.jitterDeg = jitterDeg;
+    o.jitterMm = jitterMm;
     return o;
 }
 
@@ -107,8 +117,33 @@ Errors compareWithTruth(const kxrig::Rig& rig, const KxCameraParam* cams)
     return e;
 }
 
+// The record-driven triangle detector on each camera's image, its corners
+// handed on in whole pixels as the calibration tool does.
+void detectPoints(const kxrig::Rig& rig, KxCameraParam* cams)
+{
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_CAMERA);
+    ASSERT_NE(h, nullptr);
+    kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, MARKER_TRIANGLE_CAMERA);
+    for (int i = 0; i < 4; ++i) {
+        testing::internal::CaptureStdout();  // the detector reports its parameters
+        const int found = kxMultiMarkerApply(h, rig.cameras[i].image.data(), nullptr, &cams[i], i);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(found, 0) << "camera " << i;
+        ASSERT_EQ(cams[i].pointCount, 6) << "camera " << i;
+        for (int k = 0; k < 6; ++k)
+            for (int axis = 0; axis < 2; ++axis)
+                cams[i].imagePoints[k][axis] =
+                    static_cast<float>(kx::truncOr(cams[i].imagePoints[k][axis] + 0.5f, -1));
+    }
+    kxMultiMarkerRelease(&h);
+}
+
 void setPoints(const kxrig::Rig& rig, const RigCase& c, KxCameraParam* cams)
 {
+    if (c.points == Points::Detected) {
+        detectPoints(rig, cams);
+        return;
+    }
     std::mt19937 engine(c.noiseSeed);
     auto gaussian = [&engine]() {
         const double u1 = (engine() + 0.5) / 4294967296.0, u2 = (engine() + 0.5) / 4294967296.0;
@@ -141,6 +176,8 @@ TEST_P(RigCalibration, PosesMatchTheTruth)
     for (int i = 0; i < 4; ++i)
         cams[i] = rig.cameras[i].param;
     setPoints(rig, c, cams);
+    if (HasFatalFailure())
+        return;
 
     KxHandle* h = kxMultiCalibCreate(0);
     ASSERT_NE(h, nullptr);
@@ -173,7 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RigCase{"exact_jitter6", jittered(6), Points::Exact, 0.0, 0, 9.5, 0.15},
                       RigCase{"exact_jitter9", jittered(9), Points::Exact, 0.0, 0, 7.0, 0.22},
                       RigCase{"rounded_jitter6", jittered(6), Points::Rounded, 0.0, 0, 14.0, 0.58},
-                      RigCase{"noisy_jitter3", jittered(3), Points::Noisy, 0.5, 4, 51.0, 0.78}),
+                      RigCase{"noisy_jitter3", jittered(3), Points::Noisy, 0.5, 4, 51.0, 0.78},
+                      RigCase{"detected", rendered(), Points::Detected, 0.0, 0, 84.0, 1.55},
+                      RigCase{"detected_jitter1", rendered(1, 2.0, 40.0), Points::Detected, 0.0, 0, 83.0, 0.86},
+                      RigCase{"detected_jitter2", rendered(2, 2.0, 40.0), Points::Detected, 0.0, 0, 69.0, 0.84},
+                      RigCase{"detected_jitter3", rendered(3, 2.0, 40.0), Points::Detected, 0.0, 0, 74.0, 0.98},
+                      // The worst of twelve jittered rigs with detected corners:
+                      // the rear camera lands 125 mm and the right camera 2.3
+                      // degrees away.
+                      RigCase{"detected_jitter4", rendered(4, 2.0, 40.0), Points::Detected, 0.0, 0, 135.0, 2.50}),
     [](const ::testing::TestParamInfo<RigCase>& info) { return std::string(info.param.name); });
 
 
