@@ -18,7 +18,9 @@ constexpr float kRadToDeg = 57.29578f;
 constexpr float kThird = 0.33333334f;
 
 constexpr float kStartAngle = 90.0f;
-constexpr float kFinestStep = 0.001f;
+// The angle step shrinks tenfold until it is no longer above this; in single
+// precision 1 * 0.1 * 0.1 * 0.1 equals it, so 0.01 degree is the finest step.
+constexpr float kStepLimit = 0.001f;
 // Bounds of the walks: ten full turns at the coarsest angle step, and 20 m
 // of height at 1 mm.
 constexpr int kMaxAngleMoves = 3600;
@@ -186,7 +188,7 @@ float placeRig(KxCalibContext* ctx)
         const float eb = rigCost(theta + step, ctx, data);
         if (best <= ea && best <= eb) {
             step = step * 0.1f;
-            if (!(step > kFinestStep))
+            if (!(step > kStepLimit))
                 break;
             continue;
         }
