@@ -241,6 +241,20 @@ TEST(RigCalibrationFailures, SwappedVerticesNameTheCamera)
             EXPECT_EQ(kxMultiCalibApply(h, cams, nullptr, 4700), -(cam + 1)) << cam;
             kxMultiCalibRelease(&h);
         }
+        // Inside one equilateral triangle a swap leaves the camera's plane
+        // as good as before; only the joint placement sees it. The run
+        // fails, naming the camera with the worst plane instead.
+        KxCameraParam cams[5];
+        std::memset(cams, 0, sizeof(cams));
+        for (int i = 0; i < 4; ++i)
+            cams[i] = rig.cameras[i].param;
+        setPoints(rig, exact, cams);
+        std::swap(cams[cam].imagePoints[0], cams[cam].imagePoints[1]);
+        KxHandle* h = kxMultiCalibCreate(0);
+        kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0);
+        const int code = kxMultiCalibApply(h, cams, nullptr, 4700);
+        EXPECT_TRUE(-4 <= code && code <= -1) << cam << ": " << code;
+        kxMultiCalibRelease(&h);
     }
 }
 
