@@ -8,29 +8,13 @@
 #include <new>
 
 #include "kx_internal.h"
+#include "lens.h"
 
 namespace kx {
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
-
-float lensK(const KxCameraParam* c, float t)
-{
-    const float t2 = t * t;
-    const float t3 = t2 * t, t5 = t3 * t2, t7 = t5 * t2, t9 = t7 * t2;
-    return c->k[0] * t + c->k[1] * t3 + c->k[2] * t5 + c->k[3] * t7 + c->k[4] * t9;
-}
-
-float lensD(const KxCameraParam* c, float r)
-{
-    float sum = c->d[0], p = 1.0f;
-    for (int i = 1; i < 9; ++i) {
-        p *= r;
-        sum += c->d[i] * p;
-    }
-    return sum;
-}
 
 /* 0 <= v < limit, with NaN failing. */
 bool inHalfOpen(float v, float limit)
@@ -114,9 +98,9 @@ void buildValidAreaMask(const KxCameraParam* c, int w, int h, float scale, uint8
     float s = std::fabs(scale);
     s = s < 0.01f ? 0.01f : (s > 100.0f ? 100.0f : s);
     const float toRad = kPi / 180.0f;
-    const float rH = lensK(c, c->validAngleH * toRad) * c->mu;
-    const float rUp = lensK(c, c->validAngleUp * toRad) * c->mv;
-    const float rDown = lensK(c, c->validAngleDown * toRad) * c->mv;
+    const float rH = lensHeightOfAngle(c, c->validAngleH * toRad) * c->mu;
+    const float rUp = lensHeightOfAngle(c, c->validAngleUp * toRad) * c->mv;
+    const float rDown = lensHeightOfAngle(c, c->validAngleDown * toRad) * c->mv;
 
     const int halfW = w / 2, halfH = h / 2;
     int left = halfW - truncOr(rH + 0.5f, 0);
@@ -154,7 +138,7 @@ void buildValidAreaMask(const KxCameraParam* c, int w, int h, float scale, uint8
                 const float v = static_cast<float>(yp) / c->mv;
                 const float r = std::sqrt(u * u + v * v);
                 if (r >= 1.0f / c->mu) {
-                    const float theta = lensD(c, r);
+                    const float theta = lensAngleOfHeight(c, r);
                     const float q = focalPixels * std::tan(theta) / r;
                     float az = std::atan2(v * q, u * q) * 180.0f / kPi;
                     if (az < 0.0f)

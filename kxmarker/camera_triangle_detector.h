@@ -75,11 +75,10 @@ void smoothPlane(const uint8_t* in, int width, int height, int n, uint8_t* out);
 void adaptiveThreshold(uint8_t* image, int width, int height, int window);
 void erodePlane(uint8_t* image, int width, int height);
 void dilatePlane(uint8_t* image, int width, int height, int size);
-/* 4-connected labels of the pixels for which `set(value)` holds, in raster
- * order of each blob's first pixel; at most 65535 labels. counts[label] is the
- * blob's pixel count (counts[0] unused). Returns the number of labels. */
-int labelPlane(const uint8_t* image, int width, int height, bool darkPixels, std::vector<uint16_t>& labels,
-               std::vector<int>& counts);
+/* 4-connected labels of the set (non-zero) pixels, in raster order of each
+ * blob's first pixel; at most 65535 labels. counts[label] is the blob's pixel
+ * count (counts[0] unused). Returns the number of labels. */
+int labelPlane(const uint8_t* image, int width, int height, std::vector<uint16_t>& labels, std::vector<int>& counts);
 void removeSmallBlobs(uint8_t* image, int width, int height, int limit);
 void floodFirstDarkRegion(uint8_t* image, int width, int height);
 void invertPlane(uint8_t* image, int width, int height);

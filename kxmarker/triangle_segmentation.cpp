@@ -157,13 +157,12 @@ void dilatePlane(uint8_t* image, int w, int h, int s)
     std::memcpy(image, out.data(), out.size());
 }
 
-int labelPlane(const uint8_t* image, int w, int h, bool darkPixels, std::vector<uint16_t>& labels,
-               std::vector<int>& counts)
+int labelPlane(const uint8_t* image, int w, int h, std::vector<uint16_t>& labels, std::vector<int>& counts)
 {
     const size_t total = static_cast<size_t>(w) * h;
     labels.assign(total, 0);
     counts.assign(1, 0);
-    auto isSet = [&](size_t i) { return darkPixels ? image[i] == 0 : image[i] != 0; };
+    auto isSet = [&](size_t i) { return image[i] != 0; };
     std::vector<size_t> stack;
     int next = 0;
     for (size_t start = 0; start < total && next < kMaxLabels; ++start) {
@@ -195,7 +194,7 @@ void removeSmallBlobs(uint8_t* image, int w, int h, int limit)
 {
     std::vector<uint16_t> labels;
     std::vector<int> counts;
-    labelPlane(image, w, h, false, labels, counts);
+    labelPlane(image, w, h, labels, counts);
     for (size_t i = 0; i < labels.size(); ++i)
         if (labels[i] != 0 && counts[labels[i]] <= limit)
             image[i] = 0;
@@ -548,7 +547,7 @@ bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera
 {
     std::vector<uint16_t> labels;
     std::vector<int> counts;
-    const int labelCount = labelPlane(half, w, h, false, labels, counts);
+    const int labelCount = labelPlane(half, w, h, labels, counts);
     if (labelCount == 0)
         return false;
     std::vector<Box> boxes(static_cast<size_t>(labelCount) + 1, Box{w, h, -1, -1});

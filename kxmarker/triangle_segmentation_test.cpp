@@ -148,7 +148,7 @@ TEST(Blobs, LabelsInRasterOrderAndRemovesSmallOnes)
     });
     std::vector<uint16_t> labels;
     std::vector<int> counts;
-    ASSERT_EQ(kx::labelPlane(p.data(), 5, 4, false, labels, counts), 4);
+    ASSERT_EQ(kx::labelPlane(p.data(), 5, 4, labels, counts), 4);
     EXPECT_EQ(labels[0], 1);
     EXPECT_EQ(labels[4], 2);
     EXPECT_EQ(labels[15], 3);

@@ -19,7 +19,7 @@ void keepCentreBlob(uint8_t* patch)
 {
     std::vector<uint16_t> labels;
     std::vector<int> counts;
-    labelPlane(patch, kPatch, kPatch, false, labels, counts);
+    labelPlane(patch, kPatch, kPatch, labels, counts);
     float nearest = std::sqrt(1352.0f);
     int keep = 0;
     for (int y = 0; y < kPatch; ++y)
@@ -43,7 +43,7 @@ void keepLargestRegion(uint8_t* patch)
 {
     std::vector<uint16_t> labels;
     std::vector<int> counts;
-    const int n = labelPlane(patch, kPatch, kPatch, false, labels, counts);
+    const int n = labelPlane(patch, kPatch, kPatch, labels, counts);
     int keep = 0, best = 0;
     for (int label = 1; label <= n && label <= 675; ++label) {
         const int count = label < 675 ? counts[static_cast<size_t>(label)] : 0;
