@@ -97,12 +97,90 @@ typedef struct KxPgsParam {
 
 /* ---------------------------------------------------------------------------
  * View object families.
+ *
+ * Create takes a type number (single view: 0; multi view: 0 = 2-D top view,
+ * 1 and 2 = bowl views) and returns a handle, or null for an unknown type or
+ * when memory runs out. Every other export takes that handle first and
+ * returns 0, or -1 for a null handle, a handle of the other family, a type
+ * without that operation, or an object whose working record could not be
+ * made. A slot that rejects its input (wrong length, missing picture, file
+ * that cannot be written) still returns 0. kxSingleviewGetFOV alone answers
+ * 0 for a missing handle (and writes nothing), -1 only for a missing working
+ * record. Release takes the address of the caller's handle variable, frees
+ * the object, clears the variable and returns 0 (0 also for a null address
+ * or handle).
+ *
+ * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
+ * to a multiple of 4 bytes.
  * ------------------------------------------------------------------------- */
+
+KX_API KxHandle* kxSingleviewCreate(int32_t type);
+/* Builds the view from the record, which the object keeps by pointer: keep it
+ * alive and in place until the next Init or Release. */
+KX_API int32_t kxSingleviewInit(KxHandle* h, KxSingleviewParam* view);
+/* Renders one frame: cameraPixels at the camera's size, outPixels at the
+ * view's size. Before the first complete Init nothing is written. */
+KX_API int32_t kxSingleviewApply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
+/* Byte length of the device lookup table (4 per view pixel). */
+KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
+/* Device lookup table, written only when length equals GetLUTLen's. */
+KX_API int32_t kxSingleviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length);
+/* Lookup-table text file: "col row x y" per view pixel, CR LF line ends,
+ * 36245.000000 for a negative coordinate. */
+KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path);
+/* Horizontal and vertical field of view in degrees. */
+KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical);
+/* Renders the overlay at the display scale and codes it as a palette mask;
+ * *length (when not null) receives the code's byte length. */
+KX_API int32_t kxSingleviewGetMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth);
+/* Copies the mask code when length equals GetMaskLen's. */
+KX_API int32_t kxSingleviewGetMask(KxHandle* h, uint8_t* dst, int32_t length);
+/* Overlay picture (ground, 10 mm per pixel, centred on ground point (0, 0));
+ * clear != 0 blackens the held picture instead. Used from the next Init. */
+KX_API int32_t kxSingleviewSetImage(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels, int32_t clear);
+/* Overlay colour picture at the view's size; black is transparent and
+ * pictures add up. Used from the next Init. */
+KX_API int32_t kxSingleviewSetOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels);
+/* The display-scaled overlay as a BMP file. */
+KX_API int32_t kxSingleviewSaveImage(KxHandle* h, const char* path);
+KX_API int32_t kxSingleviewRelease(KxHandle** handleAddress);
+
+KX_API KxHandle* kxMultiviewCreate(int32_t type);
+KX_API int32_t kxMultiviewInit(KxHandle* h, KxMultiviewParam* view);
+KX_API int32_t kxMultiviewApply(KxHandle* h, const uint8_t* front, const uint8_t* left, const uint8_t* right,
+                                const uint8_t* rear, uint8_t* out);
+KX_API int32_t kxMultiviewGetLUTLen(KxHandle* h, int32_t* length);
+KX_API int32_t kxMultiviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length, int32_t cameraId);
+KX_API int32_t kxMultiviewSaveLUT(KxHandle* h, const char* path, int32_t cameraId);
+KX_API int32_t kxMultiviewGetMaskLen(KxHandle* h, int32_t* length, int32_t format);
+KX_API int32_t kxMultiviewGetMask(KxHandle* h, uint8_t* dst, int32_t length, int32_t format);
+KX_API int32_t kxMultiviewSetImage(KxHandle* h, KxMultiviewParam* view, int32_t width, int32_t height,
+                                   const uint8_t* pixels, int32_t mode, int32_t x, int32_t y, int32_t rectWidth,
+                                   int32_t rectHeight);
+KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
+KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
+KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
 
 /* ---------------------------------------------------------------------------
  * Device encodings.
  * ------------------------------------------------------------------------- */
+
+/* Device view table of a width x height lookup table given as one array of
+ * (x, y) float pairs, row 0 first. dst (4 * width * height bytes) receives per
+ * entry int16 X, int16 Y, little-endian, 6 fraction bits: X in camera pixels,
+ * Y in half-height rows, only the low 16 bits of each value kept; 0xFFFF,
+ * 0xFFFF where the table has no source ((-1, -1), or a value that is not a
+ * number). All even rows come first, then all odd rows. mode 1 keeps
+ * sub-pixel positions, any other value whole pixels. *length (when not null)
+ * receives the byte count, 0 for sizes that are not positive or do not fit. */
+KX_API void kxMakeBinView(int32_t width, int32_t height, const float* table, uint8_t* dst, int32_t* length,
+                          int32_t mode);
+
+/* The same for a camera picture sampled at half horizontal resolution: x is
+ * halved first, and every entry with x < 0 and y < 0 has no source. */
+KX_API void kxMakeBinViewHalf(int32_t width, int32_t height, const float* table, uint8_t* dst, int32_t* length,
+                              int32_t mode);
 
 
 /* ---------------------------------------------------------------------------
@@ -136,6 +214,23 @@ KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSp
 /* ---------------------------------------------------------------------------
  * Image helpers: colour conversions, labelling, drawing.
  * ------------------------------------------------------------------------- */
+
+/* Labels the 8-connected regions of a binary picture (rows of `width` bytes;
+ * 0 = object, 255 = background) by contour tracing. `labels` (rows of `width`
+ * ints, written): 0 background never examined, -1 background examined, 1 and
+ * up the region's label. `contours` (may be null): the label on every traced
+ * border pixel, 0 elsewhere. The outermost rows and columns count as
+ * background. Returns the number of regions, also stored in *count when not
+ * null; -5 for a missing picture or label map, -2 without memory. */
+KX_API int32_t kxCCL(int32_t width, int32_t height, uint8_t** image, int32_t** labels, int32_t** contours,
+                     int32_t* count);
+
+/* Draws a line of size x size squares (each hanging right of and below its
+ * point, clipped to the picture) into a 3-channel picture; colour is
+ * 0x00BBGGRR. Nothing is drawn when an end point lies outside the picture or
+ * the two are equal. Returns 0. */
+KX_API int32_t kxDrawLineBresenham(KxImage* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour,
+                                   int32_t size);
 
 
 #endif /* KXVIEW_H */
