@@ -104,6 +104,28 @@ typedef struct KxPgsParam {
  * Device encodings.
  * ------------------------------------------------------------------------- */
 
+/*
+ * Device masks. `mask` is a width x height picture of 3-byte pixels (blue,
+ * green, red), top row first, rows of (3 * width + 3) & ~3 bytes. A pixel whose
+ * green and blue bytes are each 0 or 255 is a camera code (front G 0 B 0, left
+ * G 0 B 255, rear G 255 B 255, right G 255 B 0) with its red byte as the blend
+ * weight; every other pixel is a literal colour. The 16- and 32-bit formats hold
+ * all even rows first, then all odd rows, width little-endian words per row;
+ * the 24-bit format is the picture itself. `dst` has room for the length the
+ * matching Len function gives; `length` (may be null) receives the bytes
+ * written, 0 when a size is not positive or too large or a buffer is null.
+ */
+KX_API void kxMakeBinMaskRGB16(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+KX_API void kxMakeBinMaskRGB32(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+KX_API void kxMakeBinMaskYCbCr(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+KX_API void kxMakeBinMaskRGB24(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+/* 2 * width * height; 4 * width * height; 2 * width * height;
+ * ((3 * width + 3) & ~3) * height. 0 for sizes that are not usable. */
+KX_API void kxMakeBinMaskRGB16Len(int width, int height, int* length);
+KX_API void kxMakeBinMaskRGB32Len(int width, int height, int* length);
+KX_API void kxMakeBinMaskYCbCrLen(int width, int height, int* length);
+KX_API void kxMakeBinMaskRGB24Len(int width, int height, int* length);
+
 
 /* ---------------------------------------------------------------------------
  * Parking guide functions.
