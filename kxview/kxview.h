@@ -126,6 +126,31 @@ KX_API void kxMakeBinMaskRGB32Len(int width, int height, int* length);
 KX_API void kxMakeBinMaskYCbCrLen(int width, int height, int* length);
 KX_API void kxMakeBinMaskRGB24Len(int width, int height, int* length);
 
+/*
+ * Marker point blocks: the first pointCount points of camera records 0..3
+ * (front, rear, left, right) in that order, each point int16 x then int16 y,
+ * rounded half away from zero, little-endian. The image block takes
+ * imagePoints (px), the ground block worldPoints (mm). The block holds at most
+ * 20 points in all; `length` (may be null) receives 4 x the points written.
+ */
+KX_API void kxMakeBinIPoint(const KxCameraParam* cameras, uint8_t* dst, int* length);
+KX_API void kxMakeBinWPoint(const KxCameraParam* cameras, uint8_t* dst, int* length);
+
+/*
+ * Top-view layout: 72 bytes, nine rectangles (x, y, width, height) of uint16
+ * values, each halved, walking counter-clockwise around the car and ending
+ * with the car. The plain block has the car's length down the view, the full
+ * block across it. `length` (may be null) receives 72; a record whose scale is
+ * not positive writes nothing and gives length 0.
+ */
+KX_API void kxMakeTopviewParam(const KxMultiviewParam* view, uint8_t* dst, int* length);
+KX_API void kxMakeFullTopviewParam(const KxMultiviewParam* view, uint8_t* dst, int* length);
+
+/* Car rectangle of a top view in mask pixels, in the view's frame before any
+ * turn of its output; each non-null pointer is written (0 for a record
+ * without a positive scale). */
+KX_API void kxGetMaskCarPos(const KxMultiviewParam* view, int* top, int* left, int* right, int* bottom);
+
 
 /* ---------------------------------------------------------------------------
  * Parking guide functions.
