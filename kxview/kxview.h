@@ -161,5 +161,24 @@ KX_API void kxGetMaskCarPos(const KxMultiviewParam* view, int* top, int* left, i
  * Image helpers: colour conversions, labelling, drawing.
  * ------------------------------------------------------------------------- */
 
+/*
+ * Colour conversions of a width x height picture of 3-byte pixels (blue,
+ * green, red), top row first, rows padded to a multiple of 4 bytes (the
+ * stride). Outputs are contiguous rows; the caller provides room for them. A
+ * null buffer or a size that is not positive converts nothing.
+ */
+/* R, G, B, A per pixel; A is 0 for black (the transparent key), 255 otherwise.
+ * Returns the source stride, also when nothing is converted. */
+KX_API int kxRGB24toRGB32(const uint8_t* src, uint8_t* dst, int width, int height);
+/* RGB565 words, little-endian. */
+KX_API void kxRGB24toRGB565(const uint8_t* src, uint16_t* dst, int width, int height);
+/* U, Y0, V, Y1 per pixel pair (BT.709, values within 1..254), ceil(width / 2)
+ * pairs per row; the chroma of a pair is that of its first pixel, and the last
+ * pixel of an odd row stands for both of its pair. Returns the source stride. */
+KX_API int kxRGB24toYUV422(const uint8_t* src, uint8_t* dst, int width, int height);
+/* Cb, Y0, Cr, Y1 per pixel pair (BT.601 studio range) from an unpadded source
+ * read as height x floor(width / 2) consecutive pairs. */
+KX_API void kxRGB24toYUV_UY_VY(const uint8_t* src, uint8_t* dst, int width, int height);
+
 
 #endif /* KXVIEW_H */
