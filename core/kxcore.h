@@ -259,12 +259,73 @@ KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size);
 
 /* ---------------------------------------------------------------------------
  * Ground projection.
+ *
+ * The pose fields place the camera in the local ground frame (world = local +
+ * worldOrigin). The rotation from that frame to the camera frame (x right, y
+ * down in the image, z along the optical axis) is Rx(-Tilt) Ry(-Pan)
+ * Rz(-Rotate). None of the matrices contains the lens.
+ * A point of (-1, -1) marks a point that was not found; it comes out of every
+ * projection as (-1, -1).
  * ------------------------------------------------------------------------- */
+typedef struct KxPoint2f {
+    float x, y;
+} KxPoint2f;
+
+typedef struct KxPoint3f {
+    float x, y, z;
+} KxPoint3f;
+
+/* Ground projection P (3 x 3): rotation columns 0 and 1, translation -R C.
+ * Maps a local ground point (X, Y, 1) to the camera frame. Does nothing unless
+ * the matrix is 3 x 3. */
+KX_API void kxGetProjection3x3(KxMat* projection, const KxCameraParam* camera);
+/* Full projection [R | -R C] (3 x 4); does nothing unless the matrix is 3 x 4. */
+KX_API void kxGetProjection3x4(KxMat* projection, const KxCameraParam* camera);
+/* [R | -R (CamTransX - worldOriginX, CamTransY - worldOriginY, CamHeight)];
+ * does nothing unless the matrix is 3 x 4. */
+KX_API void kxGetProjectionW3x4(KxMat* projection, const KxCameraParam* camera);
+/* Ground point (world frame, z = 0) seen at pixel (x, y). imageToGround is
+ * P^-1 diag(1/f, 1/f, 1), mapping ideal plane points to the local ground. */
+KX_API KxPoint3f kxImageToWorld(float x, float y, const KxCameraParam* camera, const KxMat* imageToGround);
+/* The same for pixel (pixel[0], pixel[1]), as a pair. */
+KX_API KxPoint2f kxImageToWorldXY(const float* pixel, const KxCameraParam* camera, const KxMat* imageToGround);
+/* Pixel of ground point (x, y); groundToPlane (3 x 3) maps (x, y, 1) to ideal
+ * plane millimetres, e.g. diag(f, f, 1) P; depthOffset is added to its third
+ * component. */
+KX_API KxPoint2f kxWorldToImage(const KxCameraParam* camera, float x, float y, float depthOffset,
+                                const KxMat* groundToPlane);
+/* Projects n local ground points (x, y pairs) into n pixels. */
+KX_API void kxWorldToImage2D(const KxCameraParam* camera, const float* ground, float* pixels, int32_t n);
+/* Recomputes the camera's first n (at most 20) worldPoints from its
+ * imagePoints through its pose. The two point arguments are not used. */
+KX_API void kxConvertImage2World(KxCameraParam* camera, const float* unusedImagePoints,
+                                 const float* unusedWorldPoints, int32_t n);
+/* Ground point of a viewing ray (a, b, c) of a camera at `height`, tilted by
+ * `tilt` and turned by `azimuth` (both radians); (0, 0, 0) when the ray does
+ * not reach the ground. */
+KX_API KxPoint3f kxRayToGround(KxPoint3f ray, float height, float tilt, float azimuth);
 
 
 /* ---------------------------------------------------------------------------
- * Homographies.
+ * Homographies. A homography is a 3 x 3 matrix acting on homogeneous points;
+ * point lists are arrays of (x, y) float pairs.
  * ------------------------------------------------------------------------- */
+
+/* H (3 x 3) mapping each of the n source points to its destination point,
+ * by the normalised direct linear transformation (least squares for n > 4).
+ * With fewer than 4 pairs or a missing array H is left untouched. */
+KX_API void kxGetHomography2D(const float* src, const float* dst, int32_t n, KxMat* homography);
+/* dst = H applied to src; a zero third component counts as 1. */
+KX_API void kxHomographyTransform(const float* src, float* dst, const KxMat* homography);
+/* Homography between the camera's undistorted image points (ideal plane, mm)
+ * and its ground points in the local frame: image to ground when `toGround`
+ * is non-zero, ground to image when it is 0. Uses the first pointCount (at
+ * most 20) pairs, leaving out image points that were not found; with fewer
+ * than 4 such pairs H is left untouched. */
+KX_API void kxGetHomography(KxMat* homography, const KxCameraParam* camera, int32_t toGround);
+/* Affine map (third row 0, 0, 1) from the n source to the n destination
+ * points; needs n >= 3, else H is left untouched. */
+KX_API void kxGetHomography2D3P(const float* src, const float* dst, int32_t n, KxMat* homography);
 
 
 /* ---------------------------------------------------------------------------
