@@ -332,6 +332,16 @@ KX_API void kxGetHomography2D3P(const float* src, const float* dst, int32_t n, K
  * Camera pose from a homography.
  * ------------------------------------------------------------------------- */
 
+/* Computes the camera's pose (CamTransX, CamTransY, CamHeight, TiltAngle,
+ * PanAngle, RotateAngle, local frame) from its own marker points. With fewer
+ * than 4 usable pairs no homography is formed and the pose is left as it was. */
+KX_API void kxGetCameraPos(KxCameraParam* camera);
+/* Pose from a homography H (ground to ideal plane) and focal length f: camera
+ * centre x, y, z (mm, z negative above the ground) and tilt, pan, rotate
+ * (degrees; pan before rotate). A null pointer leaves that value unwritten. */
+KX_API void kxGetCameraPosition(const KxMat* homography, float f, float* x, float* y, float* z, float* tilt,
+                                float* pan, float* rotate);
+
 
 /* ---------------------------------------------------------------------------
  * Camera pose adjustment.

@@ -156,6 +156,29 @@ KX_API void kxGetMaskCarPos(const KxMultiviewParam* view, int* top, int* left, i
  * Parking guide functions.
  * ------------------------------------------------------------------------- */
 
+/* Guide points on the ground for the record's steerAngle: three segments,
+ * each the right line from near to far then the left line from far to near,
+ * segments 0 and 1 followed by the separator (-1, -1); millimetres, x across
+ * the car, the lines at negative y (behind). `out` holds pointsPerStep pairs.
+ * pointsPerStep (2..100) comes back as the number of pairs written; lineCount,
+ * each line's pointCount and the work fields are set. Returns 0, -5 for a
+ * null record or output, -1 for pointsPerStep outside 2..100 (nothing
+ * written). */
+KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out);
+
+/* Projects n guide points into the camera's picture (pixels); separators stay
+ * (-1, -1) and `world` is not changed. Returns 0, -5 for a null argument, -1
+ * for a negative n, -2 when memory runs out. */
+KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float* image, int n);
+
+/* Packs guide points as little-endian int16 (x, y) pairs, 4 bytes a point,
+ * rounded half away from zero: image points when pointSpace is not 0, else
+ * world points; all steps when dynamic is not 0, else the middle step. `dst`
+ * must hold them; `length` (may be null) receives the byte count, 0 when
+ * nothing was packed (null record, output or source buffer, no steps, or
+ * pointsPerStep outside 1..100). */
+KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSpace, int dynamic);
+
 
 /* ---------------------------------------------------------------------------
  * Image helpers: colour conversions, labelling, drawing.

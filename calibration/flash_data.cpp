@@ -1,0 +1,226 @@
+#include "flash_data.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <system_error>
+
+namespace {
+
+void putWord(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint16_t getWord(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint16_t bcd2(int v)
+{
+    return static_cast<uint16_t>(((v / 10) << 4) | (v % 10));
+}
+
+// A name in the target's folder that no other writer uses at the same time.
+std::string temporaryNameFor(const std::string& path, unsigned attempt)
+{
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937 mix{std::random_device{}()};
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".tmp%08x%04x%u", static_cast<unsigned>(mix()),
+                  counter.fetch_add(1) & 0xFFFFu, attempt);
+    return path + suffix;
+}
+
+}  // namespace
+
+FlashDataDate LocalFlashDataDate()
+{
+    FlashDataDate date;
+    const std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1))
+        return date;
+    std::tm local{};
+    if (!localtime_r(&now, &local))
+        return date;
+    date.year = local.tm_year + 1900;
+    date.month = local.tm_mon + 1;
+    date.day = local.tm_mday;
+    return date;
+}
+
+uint16_t EncodeBcdYear(int year)
+{
+    if (year < 0 || year > 9999)
+        return 0;
+    return static_cast<uint16_t>((bcd2(year / 100) << 8) | bcd2(year % 100));
+}
+
+uint16_t EncodeBcdMonthDay(int month, int day)
+{
+    const uint16_t m = (month >= 1 && month <= 12) ? bcd2(month) : 0;
+    const uint16_t d = (day >= 1 && day <= 31) ? bcd2(day) : 0;
+    return static_cast<uint16_t>((m << 8) | d);
+}
+
+uint16_t EncodeLutVersion(uint32_t major, uint32_t minor)
+{
+    const uint32_t word = ((major / 10) << 12) | ((major % 10) << 8) | ((minor / 10) << 4) | (minor % 10);
+    return static_cast<uint16_t>(word & 0xFFFFu);
+}
+
+KxFlashDataHeader MakeFlashDataHeader(const FlashDataInfo& info, uint32_t payloadSize)
+{
+    KxFlashDataHeader h;
+    h.fileType = info.fileType;
+    h.headerSize = FLASHDATA_HEADER_SIZE;
+    h.buildYear = EncodeBcdYear(info.date.year);
+    h.buildMonthDay = EncodeBcdMonthDay(info.date.month, info.date.day);
+    h.payloadSizeHigh = static_cast<uint16_t>(payloadSize >> 16);
+    h.payloadSizeLow = static_cast<uint16_t>(payloadSize & 0xFFFFu);
+    h.lutVersion = info.lutVersion;
+    h.reserved[0] = info.firstReserved;
+    uint32_t sum = h.fileType + h.headerSize + h.buildYear + h.buildMonthDay + h.payloadSizeHigh +
+                   h.payloadSizeLow + h.lutVersion;
+    for (uint16_t r : h.reserved)
+        sum += r;
+    h.headerSum = static_cast<uint16_t>(sum & 0xFFFFu);
+    return h;
+}
+
+uint64_t FlashDataFileSize(uint64_t payloadSize)
+{
+    return FLASHDATA_HEADER_SIZE + payloadSize + (payloadSize + FLASHDATA_BLOCK_SIZE - 1) / FLASHDATA_BLOCK_SIZE;
+}
+
+bool ReadFlashDataHeader(const uint8_t* file, size_t fileSize, KxFlashDataHeader* header)
+{
+    if (!file || !header || fileSize < FLASHDATA_HEADER_SIZE)
+        return false;
+    header->fileType = getWord(file + 0);
+    header->headerSize = getWord(file + 2);
+    header->buildYear = getWord(file + 4);
+    header->buildMonthDay = getWord(file + 6);
+    header->payloadSizeHigh = getWord(file + 8);
+    header->payloadSizeLow = getWord(file + 10);
+    header->lutVersion = getWord(file + 12);
+    for (int i = 0; i < 8; ++i)
+        header->reserved[i] = getWord(file + 14 + 2 * i);
+    header->headerSum = getWord(file + 30);
+    return true;
+}
+
+bool BuildFlashData(const FlashDataInfo& info, const uint8_t* payload, size_t payloadSize,
+                    std::vector<uint8_t>* file)
+{
+    if (!file || (payloadSize > 0 && !payload) || static_cast<uint64_t>(payloadSize) > 0xFFFFFFFFull)
+        return false;
+    const KxFlashDataHeader h = MakeFlashDataHeader(info, static_cast<uint32_t>(payloadSize));
+    std::vector<uint8_t> out;
+    try {
+        out.resize(static_cast<size_t>(FlashDataFileSize(payloadSize)));
+    } catch (const std::exception&) {
+        return false;
+    }
+    uint8_t* p = out.data();
+    const uint16_t words[16] = {h.fileType, h.headerSize, h.buildYear, h.buildMonthDay,
+                                h.payloadSizeHigh, h.payloadSizeLow, h.lutVersion,
+                                h.reserved[0], h.reserved[1], h.reserved[2], h.reserved[3],
+                                h.reserved[4], h.reserved[5], h.reserved[6], h.reserved[7],
+                                h.headerSum};
+    for (int i = 0; i < 16; ++i)
+        putWord(p + 2 * i, words[i]);
+    p += FLASHDATA_HEADER_SIZE;
+
+    uint8_t sum = 0;
+    for (size_t i = 0; i < payloadSize; ++i) {
+        *p++ = payload[i];
+        sum = static_cast<uint8_t>(sum + payload[i]);
+        if ((i + 1) % FLASHDATA_BLOCK_SIZE == 0 || i + 1 == payloadSize) {
+            *p++ = sum;
+            sum = 0;
+        }
+    }
+    file->swap(out);
+    return true;
+}
+
+bool WriteFlashDataFile(const std::string& path, const uint8_t* payload, size_t payloadSize,
+                        const FlashDataInfo& info)
+{
+    if (path.empty())
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!BuildFlashData(info, payload, payloadSize, &bytes))
+        return false;
+
+    std::string temporary;
+    std::FILE* f = nullptr;
+    for (unsigned attempt = 0; attempt < 16 && !f; ++attempt) {
+        temporary = temporaryNameFor(path, attempt);
+        f = std::fopen(temporary.c_str(), "wbx");   // never opens an existing file
+    }
+    if (!f)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    std::error_code ec;
+    if (ok) {
+        std::filesystem::rename(temporary, path, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        std::filesystem::remove(temporary, ec);
+    return ok;
+}
+
+bool WriteFlashDataFile(const std::string& path, const uint8_t* payload, size_t payloadSize,
+                        uint16_t fileType, uint32_t lutMajor, uint32_t lutMinor, FlashDataClock clock)
+{
+    FlashDataInfo info;
+    info.fileType = fileType;
+    info.date = clock ? clock() : FlashDataDate{};
+    info.lutVersion = EncodeLutVersion(lutMajor, lutMinor);
+    return WriteFlashDataFile(path, payload, payloadSize, info);
+}
+
+int CheckFlashDataContainer(const uint8_t* file, size_t fileSize, uint16_t fileType,
+                            std::vector<uint8_t>* payload)
+{
+    KxFlashDataHeader h;
+    if (!ReadFlashDataHeader(file, fileSize, &h))
+        return FLASHDATA_TRUNCATED;
+    if (h.fileType != fileType || h.headerSize != FLASHDATA_HEADER_SIZE)
+        return FLASHDATA_BAD_HEADER;
+    const uint64_t size = (static_cast<uint64_t>(h.payloadSizeHigh) << 16) | h.payloadSizeLow;
+    if (FlashDataFileSize(size) > fileSize)
+        return FLASHDATA_TRUNCATED;
+
+    std::vector<uint8_t> out;
+    try {
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::exception&) {
+        return FLASHDATA_NO_MEMORY;
+    }
+    const uint8_t* p = file + FLASHDATA_HEADER_SIZE;
+    uint8_t sum = 0;
+    for (uint64_t i = 0; i < size; ++i) {
+        const uint8_t b = *p++;
+        out[static_cast<size_t>(i)] = b;
+        sum = static_cast<uint8_t>(sum + b);
+        if ((i + 1) % FLASHDATA_BLOCK_SIZE == 0 || i + 1 == size) {
+            if (*p++ != sum)
+                return FLASHDATA_BAD_CHECK_BYTE;
+            sum = 0;
+        }
+    }
+    if (payload)
+        payload->swap(out);
+    return FLASHDATA_OK;
+}

@@ -1,0 +1,268 @@
+#include "flash_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// Decodes a container the long way round, from the documented offsets, so the
+// writer is not checked against its own arithmetic.
+struct Decoded {
+    unsigned words[16];
+    std::vector<uint8_t> payload;
+    std::vector<size_t> checkOffsets;   // file offsets of the check bytes
+    bool checksOk = true;
+};
+
+Decoded decode(const std::vector<uint8_t>& f)
+{
+    Decoded d{};
+    for (int i = 0; i < 16; ++i)
+        d.words[i] = f.at(2 * i) + 256u * f.at(2 * i + 1);
+    const size_t size = d.words[4] * 65536u + d.words[5];
+    size_t pos = 32;
+    unsigned blockSum = 0;
+    size_t inBlock = 0;
+    for (size_t n = 1; n <= size; ++n) {
+        const uint8_t b = f.at(pos++);
+        d.payload.push_back(b);
+        blockSum += b;
+        ++inBlock;
+        if (inBlock == 0x1FFFF || n == size) {
+            d.checkOffsets.push_back(pos);
+            if (f.at(pos++) != (blockSum & 0xFF))
+                d.checksOk = false;
+            blockSum = 0;
+            inBlock = 0;
+        }
+    }
+    EXPECT_EQ(pos, f.size()) << "bytes after the last check byte";
+    return d;
+}
+
+std::vector<uint8_t> patternPayload(size_t n)
+{
+    std::vector<uint8_t> p(n);
+    uint32_t s = 12345;
+    for (auto& b : p) {
+        s = s * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(s >> 16);
+    }
+    return p;
+}
+
+FlashDataDate fixedDate()
+{
+    return {2018, 12, 15};
+}
+
+FlashDataInfo configInfo()
+{
+    FlashDataInfo info;
+    info.fileType = FILE_TYPE_CONFIG;
+    info.date = fixedDate();
+    info.lutVersion = EncodeLutVersion(1, 0);
+    return info;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        path_ = std::filesystem::temp_directory_path() /
+                ("kxflash_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+    size_t entries() const
+    {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path_),
+                                                 std::filesystem::directory_iterator()));
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::vector<uint8_t> readAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(FlashData, ContainerLayoutAcrossBlockBoundaries)
+{
+    struct Case {
+        size_t size;
+        size_t checkBytes;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {131070, 1}, {131071, 1}, {131072, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::vector<uint8_t> payload = patternPayload(c.size);
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(BuildFlashData(configInfo(), payload.data(), payload.size(), &file));
+        ASSERT_EQ(file.size(), 32 + c.size + c.checkBytes);
+        EXPECT_EQ(FlashDataFileSize(c.size), file.size());
+
+        const Decoded d = decode(file);
+        EXPECT_EQ(d.words[0], 0u);
+        EXPECT_EQ(d.words[1], 32u);
+        EXPECT_EQ(d.words[2], 0x2018u);
+        EXPECT_EQ(d.words[3], 0x1215u);
+        EXPECT_EQ(d.words[4], c.size >> 16);
+        EXPECT_EQ(d.words[5], c.size & 0xFFFF);
+        EXPECT_EQ(d.words[6], 0x0100u);
+        unsigned sum = 0;
+        for (int i = 0; i < 15; ++i) {
+            if (i >= 7) {
+                EXPECT_EQ(d.words[i], 0u);
+            }
+            sum += d.words[i];
+        }
+        EXPECT_EQ(d.words[15], sum & 0xFFFF);
+        EXPECT_EQ(d.payload, payload);
+        EXPECT_TRUE(d.checksOk);
+        ASSERT_EQ(d.checkOffsets.size(), c.checkBytes);
+        if (c.size == 131072) {
+            EXPECT_EQ(d.checkOffsets[0], 32u + 131071u);
+            EXPECT_EQ(file.back(), payload.back());   // the second sum covers one byte
+        }
+
+        std::vector<uint8_t> back{1, 2, 3};
+        ASSERT_EQ(CheckFlashDataContainer(file.data(), file.size(), FILE_TYPE_CONFIG, &back), 0);
+        EXPECT_EQ(back, payload);
+    }
+}
+
+TEST(FlashData, HeaderSumExample)
+{
+    FlashDataInfo info = configInfo();
+    info.fileType = FILE_TYPE_CALIBINFO_830;
+    const KxFlashDataHeader h = MakeFlashDataHeader(info, 4172);
+    EXPECT_EQ(h.headerSum, 0xC69D);
+    EXPECT_EQ(h.payloadSizeHigh, 0);
+    EXPECT_EQ(h.payloadSizeLow, 0x104C);
+}
+
+TEST(FlashData, DateAndVersionWords)
+{
+    EXPECT_EQ(EncodeBcdYear(2018), 0x2018);
+    EXPECT_EQ(EncodeBcdYear(0), 0);
+    EXPECT_EQ(EncodeBcdYear(10000), 0);
+    EXPECT_EQ(EncodeBcdMonthDay(12, 15), 0x1215);
+    EXPECT_EQ(EncodeBcdMonthDay(1, 9), 0x0109);
+    EXPECT_EQ(EncodeBcdMonthDay(0, 0), 0);
+    EXPECT_EQ(EncodeLutVersion(1, 0), 0x0100);
+    EXPECT_EQ(EncodeLutVersion(12, 34), 0x1234);
+    EXPECT_EQ(EncodeLutVersion(0, 0), 0);
+    EXPECT_EQ(EncodeLutVersion(99, 99), 0x9999);
+}
+
+TEST(FlashData, EveryFlippedByteIsNoticedExceptDateVersionAndSum)
+{
+    const std::vector<uint8_t> payload = patternPayload(300);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(BuildFlashData(configInfo(), payload.data(), payload.size(), &file));
+    for (size_t i = 32; i < file.size(); ++i) {
+        std::vector<uint8_t> bad = file;
+        bad[i] ^= 0x5A;
+        std::vector<uint8_t> out{7};
+        ASSERT_EQ(CheckFlashDataContainer(bad.data(), bad.size(), FILE_TYPE_CONFIG, &out), -11) << i;
+        EXPECT_EQ(out, std::vector<uint8_t>{7}) << "nothing handed back";
+    }
+    // Date, version, reserved words and header sum are not looked at.
+    for (size_t i : {4u, 5u, 6u, 7u, 12u, 13u, 14u, 28u, 30u, 31u}) {
+        std::vector<uint8_t> odd = file;
+        odd[i] ^= 0xFF;
+        EXPECT_EQ(CheckFlashDataContainer(odd.data(), odd.size(), FILE_TYPE_CONFIG, nullptr), 0) << i;
+    }
+}
+
+TEST(FlashData, HeaderAndLengthRefusals)
+{
+    const std::vector<uint8_t> payload = patternPayload(131072);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(BuildFlashData(configInfo(), payload.data(), payload.size(), &file));
+
+    std::vector<uint8_t> appConfig = file;
+    appConfig[0] = 0x05;
+    appConfig[1] = 0x83;
+    EXPECT_EQ(CheckFlashDataContainer(appConfig.data(), appConfig.size(), FILE_TYPE_CONFIG, nullptr), -5);
+    std::vector<uint8_t> header16 = file;
+    header16[2] = 16;
+    EXPECT_EQ(CheckFlashDataContainer(header16.data(), header16.size(), FILE_TYPE_CONFIG, nullptr), -5);
+
+    // One byte short, at every interesting length, is refused as truncated.
+    for (size_t len : {size_t{0}, size_t{31}, size_t{32}, file.size() - 1, file.size() - 2, size_t{32 + 131071}}) {
+        EXPECT_EQ(CheckFlashDataContainer(file.data(), len, FILE_TYPE_CONFIG, nullptr), -12) << len;
+    }
+    EXPECT_EQ(CheckFlashDataContainer(nullptr, 100, FILE_TYPE_CONFIG, nullptr), -12);
+
+    // A header that claims 4 GiB in a 40-byte file is refused before any allocation.
+    std::vector<uint8_t> huge(file.begin(), file.begin() + 40);
+    huge[8] = huge[9] = huge[10] = huge[11] = 0xFF;
+    EXPECT_EQ(CheckFlashDataContainer(huge.data(), huge.size(), FILE_TYPE_CONFIG, nullptr), -12);
+
+    // Trailing bytes after the last check byte are tolerated.
+    file.push_back(0xEE);
+    EXPECT_EQ(CheckFlashDataContainer(file.data(), file.size(), FILE_TYPE_CONFIG, nullptr), 0);
+}
+
+TEST(FlashData, WriterWritesWholeFileAndReplacesAtomically)
+{
+    TempDir dir;
+    const auto target = dir / "CalibInfo.bin";
+    const std::vector<uint8_t> payload = patternPayload(548);
+    ASSERT_TRUE(WriteFlashDataFile(target.string(), payload.data(), payload.size(), FILE_TYPE_APPCONFIG_830, 1, 0,
+                                   fixedDate));
+    std::vector<uint8_t> expected;
+    FlashDataInfo info = configInfo();
+    info.fileType = FILE_TYPE_APPCONFIG_830;
+    ASSERT_TRUE(BuildFlashData(info, payload.data(), payload.size(), &expected));
+    EXPECT_EQ(readAll(target), expected);
+    EXPECT_EQ(readAll(target).size(), 581u);
+
+    // Overwriting replaces the old file and leaves no temporary behind.
+    const std::vector<uint8_t> second = patternPayload(10);
+    ASSERT_TRUE(WriteFlashDataFile(target.string(), second.data(), second.size(), info));
+    EXPECT_EQ(readAll(target).size(), 32u + 10u + 1u);
+    EXPECT_EQ(dir.entries(), 1u);
+}
+
+TEST(FlashData, WriterReportsFailureAndKeepsTheOldFile)
+{
+    TempDir dir;
+    const auto target = dir / "keep.bin";
+    const std::vector<uint8_t> payload = patternPayload(20);
+    ASSERT_TRUE(WriteFlashDataFile(target.string(), payload.data(), payload.size(), configInfo()));
+    const std::vector<uint8_t> before = readAll(target);
+
+    // A folder that does not exist, and a target that is a folder.
+    EXPECT_FALSE(WriteFlashDataFile((dir / "missing/x.bin").string(), payload.data(), payload.size(), configInfo()));
+    std::filesystem::create_directories(dir / "sub");
+    EXPECT_FALSE(WriteFlashDataFile((dir / "sub").string(), payload.data(), payload.size(), configInfo()));
+    EXPECT_FALSE(WriteFlashDataFile("", payload.data(), payload.size(), configInfo()));
+    EXPECT_FALSE(WriteFlashDataFile(target.string(), nullptr, 5, configInfo()));
+    EXPECT_EQ(readAll(target), before);
+    EXPECT_EQ(dir.entries(), 2u);   // keep.bin and sub, no temporaries
+}
+
+TEST(FlashData, LocalDateIsPlausible)
+{
+    const FlashDataDate d = LocalFlashDataDate();
+    EXPECT_GE(d.year, 2000);
+    EXPECT_GE(d.month, 1);
+    EXPECT_LE(d.month, 12);
+    EXPECT_GE(d.day, 1);
+    EXPECT_LE(d.day, 31);
+}

@@ -1,0 +1,284 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <new>
+
+namespace {
+
+uint32_t le32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+constexpr size_t kFileHeaderBytes = 14;
+constexpr uint32_t kInfoHeaderBytes = 40;
+
+bool endsWithBmp(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    const char* tail = path.c_str() + path.size() - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 'b' && (tail[2] | 0x20) == 'm' && (tail[3] | 0x20) == 'p';
+}
+
+}  // namespace
+
+void KxPicture::Clear()
+{
+    loaded = 0;
+    format = 0;
+    width = 0;
+    height = 0;
+    keyColour = 0;
+    std::vector<uint8_t>().swap(pixels);
+}
+
+int PictureBytesPerPixel(int32_t format)
+{
+    switch (format) {
+    case PICTURE_FORMAT_BGR: return 3;
+    case PICTURE_FORMAT_2BPP: return 2;
+    case PICTURE_FORMAT_RGBA: return 4;
+    case PICTURE_FORMAT_3: return 0;
+    default: return -1;
+    }
+}
+
+int64_t PictureRowBytes(int32_t format, int64_t width)
+{
+    const int bpp = PictureBytesPerPixel(format);
+    if (bpp < 0 || width < 0 || width > std::numeric_limits<int32_t>::max())
+        return -1;
+    const int64_t packed = width * bpp;
+    return format == PICTURE_FORMAT_BGR ? (packed + 3) / 4 * 4 : packed;
+}
+
+bool PadPictureRows(int32_t format, int32_t width, int32_t height, const uint8_t* src, size_t srcSize,
+                    std::vector<uint8_t>* held)
+{
+    const int bpp = PictureBytesPerPixel(format);
+    const int64_t rowBytes = PictureRowBytes(format, width);
+    if (bpp < 0 || rowBytes < 0 || height < 0 || !held)
+        return false;
+    const uint64_t packedRow = static_cast<uint64_t>(width) * static_cast<uint64_t>(bpp);
+    // width and height are below 2^31 and bpp at most 4: no product overflows 64 bits.
+    if (packedRow * static_cast<uint64_t>(height) != srcSize || (srcSize > 0 && !src))
+        return false;
+    const uint64_t heldSize = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(height);
+    if (heldSize > std::numeric_limits<size_t>::max())
+        return false;
+    std::vector<uint8_t> out(static_cast<size_t>(heldSize), 0);   // may throw std::bad_alloc
+    for (int64_t y = 0; y < height; ++y) {
+        if (packedRow > 0)
+            std::memcpy(out.data() + y * rowBytes, src + y * packedRow, static_cast<size_t>(packedRow));
+    }
+    held->swap(out);
+    return true;
+}
+
+bool PackPictureRows(const KxPicture& picture, std::vector<uint8_t>* packed)
+{
+    const int bpp = PictureBytesPerPixel(picture.format);
+    const int64_t rowBytes = PictureRowBytes(picture.format, picture.width);
+    if (bpp < 0 || rowBytes < 0 || picture.height < 0 || !packed)
+        return false;
+    const uint64_t height = static_cast<uint64_t>(picture.height);
+    if (static_cast<uint64_t>(rowBytes) * height != picture.pixels.size())
+        return false;
+    const uint64_t packedRow = static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(bpp);
+    std::vector<uint8_t> out(static_cast<size_t>(packedRow * height));
+    for (uint64_t y = 0; y < height; ++y) {
+        if (packedRow > 0)
+            std::memcpy(out.data() + y * packedRow, picture.pixels.data() + y * rowBytes,
+                        static_cast<size_t>(packedRow));
+    }
+    packed->swap(out);
+    return true;
+}
+
+uint32_t DibImage::PaletteBytesFor(uint16_t bits)
+{
+    switch (bits) {
+    case 1: return 2 * 4;
+    case 4: return 16 * 4;
+    case 8: return 256 * 4;
+    default: return 0;
+    }
+}
+
+int DibImage::Free()
+{
+    width = 0;
+    height = 0;
+    bitCount = 0;
+    dibSize = 0;
+    stride = 0;
+    std::vector<uint8_t>().swap(dib);
+    std::vector<uint8_t*>().swap(rows8);
+    std::vector<uint8_t*>().swap(rows24);
+    return 0;
+}
+
+int DibImage::Create24(int32_t w, int32_t h)
+{
+    Free();
+    if (w < 1 || h < 1)
+        return 0;
+    const int64_t rowBytes = (int64_t{24} * w / 8 + 3) / 4 * 4;
+    const uint64_t image = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h);
+    const uint64_t total = kInfoHeaderBytes + image;
+    if (rowBytes > std::numeric_limits<int32_t>::max() || total > std::numeric_limits<uint32_t>::max())
+        return 0;
+    try {
+        std::vector<uint8_t> block(static_cast<size_t>(total), 0xFF);
+        std::fill(block.begin(), block.begin() + kInfoHeaderBytes, 0);
+        put32(&block[0], kInfoHeaderBytes);
+        put32(&block[4], static_cast<uint32_t>(w));
+        put32(&block[8], static_cast<uint32_t>(h));
+        block[12] = 1;                  // planes
+        block[14] = 24;                 // bits per pixel
+        put32(&block[20], static_cast<uint32_t>(image));
+        return TakeBlock(std::move(block));
+    } catch (const std::bad_alloc&) {
+        Free();
+        return 0;
+    }
+}
+
+void DibImage::ClearToBlack()
+{
+    if (bitCount != 24 || dib.empty())
+        return;
+    std::fill(dib.begin() + kInfoHeaderBytes, dib.begin() + dibSize, 0);
+}
+
+int DibImage::LoadBmpFile(const std::string& path)
+{
+    if (!endsWithBmp(path))
+        return 0;
+    return ReadBmp(path);
+}
+
+int DibImage::ReadBmp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0;
+    uint8_t head[kFileHeaderBytes];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M')
+        return 0;
+    Free();
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    if (end < static_cast<std::streamoff>(kFileHeaderBytes + kInfoHeaderBytes))
+        return 0;
+    // Only as much as a picture of this header can use is read: the rest of
+    // the file is never needed and a huge file is not pulled into memory.
+    in.seekg(static_cast<std::streamoff>(kFileHeaderBytes));
+    uint8_t info[kInfoHeaderBytes];
+    if (!in.read(reinterpret_cast<char*>(info), sizeof info))
+        return 0;
+    const uint64_t rest = static_cast<uint64_t>(end) - kFileHeaderBytes;
+    try {
+        std::vector<uint8_t> block(sizeof info);
+        std::memcpy(block.data(), info, sizeof info);
+        const int64_t need = RequiredDibBytes(info, sizeof info);
+        if (need < 0 || static_cast<uint64_t>(need) > rest)
+            return 0;
+        block.resize(static_cast<size_t>(need));
+        if (!in.read(reinterpret_cast<char*>(block.data() + kInfoHeaderBytes),
+                     static_cast<std::streamsize>(need - kInfoHeaderBytes)))
+            return 0;
+        return TakeBlock(std::move(block));
+    } catch (const std::bad_alloc&) {
+        Free();
+        return 0;
+    }
+}
+
+int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
+{
+    if (!data || size < kFileHeaderBytes || data[0] != 'B' || data[1] != 'M')
+        return 0;
+    Free();
+    const size_t rest = size - kFileHeaderBytes;
+    const int64_t need = RequiredDibBytes(data + kFileHeaderBytes, rest);
+    if (need < 0 || static_cast<uint64_t>(need) > rest)
+        return 0;
+    try {
+        std::vector<uint8_t> block(data + kFileHeaderBytes, data + kFileHeaderBytes + need);
+        return TakeBlock(std::move(block));
+    } catch (const std::bad_alloc&) {
+        Free();
+        return 0;
+    }
+}
+
+int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
+{
+    if (size < kInfoHeaderBytes || le32(info) != kInfoHeaderBytes)
+        return -1;
+    const int32_t w = static_cast<int32_t>(le32(info + 4));
+    const int32_t h = static_cast<int32_t>(le32(info + 8));
+    const uint16_t bits = static_cast<uint16_t>(info[14] | info[15] << 8);
+    const uint32_t compression = le32(info + 16);
+    if (w < 1 || h < 1 || (bits != 8 && bits != 24) || compression != 0)
+        return -1;
+    const int64_t rowBytes = (int64_t{bits} * w / 8 + 3) / 4 * 4;
+    const int64_t total = kInfoHeaderBytes + PaletteBytesFor(bits) + rowBytes * h;   // below 2^37
+    if (rowBytes > std::numeric_limits<int32_t>::max() || total > std::numeric_limits<uint32_t>::max())
+        return -1;
+    return total;
+}
+
+int DibImage::TakeBlock(std::vector<uint8_t>&& block)
+{
+    const int64_t need = RequiredDibBytes(block.data(), block.size());
+    if (need < 0 || static_cast<uint64_t>(need) > block.size()) {
+        Free();
+        return 0;
+    }
+    const uint8_t* info = block.data();
+    width = static_cast<int32_t>(le32(info + 4));
+    height = static_cast<int32_t>(le32(info + 8));
+    bitCount = static_cast<uint16_t>(info[14] | info[15] << 8);
+    stride = static_cast<int32_t>((int64_t{bitCount} * width / 8 + 3) / 4 * 4);
+    dibSize = static_cast<uint32_t>(need);
+    dib.swap(block);
+    std::vector<uint8_t*>& rows = bitCount == 8 ? rows8 : rows24;
+    rows.resize(static_cast<size_t>(height));
+    uint8_t* bits = PixelBits();
+    for (int32_t i = 0; i < height; ++i)
+        rows[static_cast<size_t>(i)] = bits + static_cast<size_t>(height - 1 - i) * static_cast<size_t>(stride);
+    return 1;
+}
+
+uint8_t* DibImage::PixelBits()
+{
+    if (dib.empty())
+        return nullptr;
+    return dib.data() + kInfoHeaderBytes + PaletteBytes();
+}
+
+int DibImage::CopyTopDown(uint8_t* buffer, size_t length) const
+{
+    if (dib.empty() || !buffer || height < 1 || stride < 1)
+        return 0;
+    if (static_cast<uint64_t>(height) * static_cast<uint64_t>(stride) != length)
+        return 0;
+    const uint8_t* bits = dib.data() + kInfoHeaderBytes + PaletteBytes();
+    for (int32_t i = 0; i < height; ++i)
+        std::memcpy(buffer + static_cast<size_t>(i) * stride, bits + static_cast<size_t>(height - 1 - i) * stride,
+                    static_cast<size_t>(stride));
+    return 1;
+}

@@ -1,0 +1,248 @@
+#include "picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A BMP file laid out by hand: file header, 40-byte information header, the
+// palette of the bit depth, rows bottom first; pixel (x, y) of the top-down
+// picture has the value x + 16 y (+ channel for 24 bits).
+std::vector<uint8_t> makeBmp(int32_t width, int32_t height, uint16_t bits)
+{
+    const size_t stride = (static_cast<size_t>(bits) * width / 8 + 3) & ~size_t{3};
+    const size_t palette = bits == 8 ? 1024 : 0;
+    std::vector<uint8_t> b(14 + 40 + palette + stride * height, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, static_cast<uint32_t>(b.size()));
+    put32(b, 10, static_cast<uint32_t>(14 + 40 + palette));
+    put32(b, 14, 40);
+    put32(b, 18, static_cast<uint32_t>(width));
+    put32(b, 22, static_cast<uint32_t>(height));
+    put16(b, 26, 1);
+    put16(b, 28, bits);
+    for (size_t i = 0; i < palette / 4; ++i)
+        b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<uint8_t>(i);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = &b[54 + palette + stride * static_cast<size_t>(height - 1 - y)];
+        for (int32_t x = 0; x < width; ++x) {
+            if (bits == 8) {
+                row[x] = static_cast<uint8_t>(x + 16 * y);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = static_cast<uint8_t>(x + 16 * y + c);
+            }
+        }
+    }
+    return b;
+}
+
+class BmpFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kxbmp_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string write(const char* name, const std::vector<uint8_t>& bytes)
+    {
+        const auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(BmpFiles, EightBitPictureOfWidthFive)
+{
+    DibImage img;
+    ASSERT_EQ(img.LoadBmpFile(write("gray.bmp", makeBmp(5, 3, 8))), 1);
+    EXPECT_EQ(img.width, 5);
+    EXPECT_EQ(img.height, 3);
+    EXPECT_EQ(img.bitCount, 8);
+    EXPECT_EQ(img.stride, 8);
+    EXPECT_EQ(img.PaletteBytes(), 1024u);
+    EXPECT_EQ(img.dibSize, 40u + 1024u + 8u * 3u);
+    EXPECT_EQ(img.PixelBits() - img.dib.data(), 1064);
+    ASSERT_EQ(img.rows8.size(), 3u);
+    EXPECT_TRUE(img.rows24.empty());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(img.rows8[y][x], x + 16 * y);
+}
+
+TEST_F(BmpFiles, TwentyFourBitRowsTopFirstAndCopyTopDown)
+{
+    DibImage img;
+    ASSERT_EQ(img.ReadBmp(write("colour.BmP", makeBmp(3, 4, 24))), 1);
+    EXPECT_EQ(img.stride, 12);
+    ASSERT_EQ(img.rows24.size(), 4u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(img.rows24[y][3 * x + c], x + 16 * y + c);
+
+    std::vector<uint8_t> top(48, 0xAA);
+    EXPECT_EQ(img.CopyTopDown(top.data(), top.size() - 1), 0);
+    EXPECT_EQ(top[0], 0xAA) << "nothing copied into a short buffer";
+    ASSERT_EQ(img.CopyTopDown(top.data(), top.size()), 1);
+    EXPECT_EQ(top[12 * 2 + 3 * 1 + 2], 1 + 32 + 2);
+}
+
+TEST_F(BmpFiles, NamesEndingInBmpAnyCase)
+{
+    const std::vector<uint8_t> bmp = makeBmp(2, 2, 24);
+    DibImage img;
+    EXPECT_EQ(img.LoadBmpFile(write("a.BMP", bmp)), 1);
+    EXPECT_EQ(img.LoadBmpFile(write("b.bMp", bmp)), 1);
+    EXPECT_EQ(img.LoadBmpFile(write("c.png", bmp)), 0);
+    EXPECT_EQ(img.LoadBmpFile(write("dbmp", bmp)), 0);
+    EXPECT_EQ(img.LoadBmpFile(write("e.bmp.txt", bmp)), 0);
+    EXPECT_EQ(img.LoadBmpFile((dir_ / "missing.bmp").string()), 0);
+}
+
+TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
+{
+    const std::vector<uint8_t> good = makeBmp(5, 4, 24);
+    struct Case {
+        const char* what;
+        size_t at;          // field to change
+        int bytes;          // 2 or 4
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"info header of 12 bytes", 14, 4, 12},
+        {"width 0", 18, 4, 0},
+        {"negative width", 18, 4, 0xFFFFFFFBu},
+        {"height 0", 22, 4, 0},
+        {"top-down height", 22, 4, 0xFFFFFFFCu},
+        {"16 bits", 28, 2, 16},
+        {"32 bits", 28, 2, 32},
+        {"run-length compression", 30, 4, 1},
+        {"bit fields", 30, 4, 3},
+        {"rows beyond the file", 22, 4, 5},
+        {"width beyond the file", 18, 4, 0x7FFFFFFF},
+        {"huge height", 22, 4, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good;
+        if (c.bytes == 2)
+            put16(bad, c.at, c.value);
+        else
+            put32(bad, c.at, c.value);
+        DibImage img;
+        ASSERT_EQ(img.Create24(2, 2), 1);
+        EXPECT_EQ(img.ReadBmpBytes(bad.data(), bad.size()), 0);
+        EXPECT_TRUE(img.dib.empty());
+        EXPECT_EQ(img.width, 0);
+        ASSERT_EQ(img.Create24(2, 2), 1);
+        EXPECT_EQ(img.ReadBmp(write("bad.bmp", bad)), 0);
+        EXPECT_TRUE(img.dib.empty());
+        EXPECT_TRUE(img.rows24.empty());
+    }
+
+    // Every length short of the whole file is refused; one byte of slack is not needed.
+    for (size_t len = 0; len < good.size(); ++len) {
+        DibImage img;
+        EXPECT_EQ(img.ReadBmpBytes(good.data(), len), 0) << len;
+    }
+    DibImage img;
+    EXPECT_EQ(img.ReadBmpBytes(good.data(), good.size()), 1);
+}
+
+TEST_F(BmpFiles, NotBmpKeepsWhatTheHolderHeld)
+{
+    std::vector<uint8_t> bad = makeBmp(2, 2, 24);
+    bad[1] = 'X';
+    DibImage img;
+    ASSERT_EQ(img.Create24(7, 3), 1);
+    EXPECT_EQ(img.ReadBmp(write("bad.bmp", bad)), 0);
+    EXPECT_EQ(img.width, 7);
+    EXPECT_EQ(img.ReadBmp(write("short.bmp", std::vector<uint8_t>{'B', 'M', 0})), 0);
+    EXPECT_EQ(img.width, 7);
+}
+
+TEST(DibImage, CreateWhiteThenBlack)
+{
+    DibImage img;
+    ASSERT_EQ(img.Create24(5, 2), 1);
+    EXPECT_EQ(img.stride, 16);
+    EXPECT_EQ(img.dibSize, 40u + 32u);
+    const uint8_t* h = img.dib.data();
+    EXPECT_EQ(h[0], 40);
+    EXPECT_EQ(h[4], 5);
+    EXPECT_EQ(h[8], 2);
+    EXPECT_EQ(h[12], 1);
+    EXPECT_EQ(h[14], 24);
+    EXPECT_EQ(h[16], 0);
+    EXPECT_EQ(h[20], 32);
+    for (size_t i = 24; i < 40; ++i)
+        EXPECT_EQ(h[i], 0) << i;
+    for (size_t i = 40; i < img.dib.size(); ++i)
+        ASSERT_EQ(img.dib[i], 255);
+    img.ClearToBlack();
+    for (size_t i = 40; i < img.dib.size(); ++i)
+        ASSERT_EQ(img.dib[i], 0);
+    EXPECT_EQ(img.rows24[0], img.PixelBits() + 16);
+    EXPECT_EQ(img.Create24(0, 5), 0);
+    EXPECT_TRUE(img.dib.empty());
+    EXPECT_EQ(img.Free(), 0);
+}
+
+TEST(KxPicture, RowsOfOddWidthsArePaddedAndPackedAgain)
+{
+    struct Case {
+        int32_t format, width, height;
+        int64_t rowBytes;
+    };
+    const Case cases[] = {{0, 5, 3, 16}, {0, 4, 2, 12}, {0, 1, 1, 4}, {1, 3, 2, 6}, {2, 3, 2, 12}, {3, 4, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format * 100 + c.width);
+        EXPECT_EQ(PictureRowBytes(c.format, c.width), c.rowBytes);
+        const size_t packedRow = static_cast<size_t>(c.width) * PictureBytesPerPixel(c.format);
+        std::vector<uint8_t> packed(packedRow * c.height);
+        for (size_t i = 0; i < packed.size(); ++i)
+            packed[i] = static_cast<uint8_t>(i + 1);
+        KxPicture p;
+        p.format = c.format;
+        p.width = c.width;
+        p.height = c.height;
+        ASSERT_TRUE(PadPictureRows(c.format, c.width, c.height, packed.data(), packed.size(), &p.pixels));
+        ASSERT_EQ(p.pixels.size(), static_cast<size_t>(c.rowBytes) * c.height);
+        for (int y = 0; y < c.height; ++y) {
+            EXPECT_EQ(0, std::memcmp(&p.pixels[y * c.rowBytes], &packed[y * packedRow], packedRow));
+            for (size_t x = packedRow; x < static_cast<size_t>(c.rowBytes); ++x)
+                EXPECT_EQ(p.pixels[y * c.rowBytes + x], 0);
+        }
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(PackPictureRows(p, &again));
+        EXPECT_EQ(again, packed);
+        EXPECT_FALSE(PadPictureRows(c.format, c.width, c.height, packed.data(), packed.size() + 1, &p.pixels));
+    }
+    EXPECT_EQ(PictureRowBytes(4, 5), -1);
+    EXPECT_EQ(PictureRowBytes(-1, 5), -1);
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(PadPictureRows(4, 1, 1, nullptr, 0, &out));
+}

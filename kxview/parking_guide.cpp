@@ -1,0 +1,138 @@
+// Parking guide lines: the two rear guide lines on the ground for one
+// steering angle, their projection into a camera picture and the display
+// unit's 16-bit point format.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "kx_internal.h"
+#include "kxview.h"
+
+namespace {
+
+constexpr float kSeparator = -1.0f;
+
+// One side of one segment: n points from the segment's start to its end.
+struct SegmentFrame {
+    float C;            // wheelBase / 2 + rearOverhang
+    float ofs;          // carLength / 2 - wheelBase / 2
+    float y0;           // startOffset + ofs + segStart
+    float segStart;
+    float segEnd;
+    float R;            // turning radius
+    bool straight;
+    bool firstSegment;
+};
+
+void sidePoint(const SegmentFrame& s, float xs, int i, int n, float* out)
+{
+    // A segment of a single point per side has no spacing: it sits at the
+    // segment's start rather than dividing by n - 1 = 0.
+    const float steps = n > 1 ? static_cast<float>(n - 1) : 1.0f;
+    const float t = n > 1 ? static_cast<float>(i) : 0.0f;
+    float x, y;
+    if (s.straight) {
+        const float dy = (s.segEnd - s.segStart) / steps;
+        x = xs;
+        y = s.C + (s.y0 + t * dy);
+    } else {
+        const float u = xs - s.R;
+        const float phiEnd = (s.segEnd + s.ofs) / s.R;
+        const float phi0 = s.firstSegment ? s.y0 / (s.R - xs) : s.y0 / s.R;
+        const float phi = phi0 + t * (phiEnd - phi0) / steps;
+        x = s.R + u * std::cos(phi);
+        y = s.C - u * std::sin(phi);
+    }
+    out[0] = x;
+    out[1] = -y;
+}
+
+}  // namespace
+
+KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out)
+{
+    if (!pgs || !out)
+        return KX_ERR_NULL;
+    // Each side of a segment is at most the record's 100-point limit; fewer
+    // than 2 leaves no room for the separators.
+    if (pgs->pointsPerStep < 2 || pgs->pointsPerStep > 100)
+        return KX_ERR_HANDLE;
+
+    pgs->lineCount = KX_PGS_LINE_COUNT;
+    pgs->turnCenterY = 0.0f;
+    const float a = static_cast<float>(-(static_cast<double>(pgs->steerAngle) * 0.017453292519943295));
+    const float tanA = std::tan(a);
+    pgs->turnRadius = static_cast<float>(static_cast<double>(pgs->wheelBase) / static_cast<double>(tanA));
+
+    SegmentFrame s{};
+    s.ofs = static_cast<float>(pgs->carLength) / 2.0f - static_cast<float>(pgs->wheelBase) / 2.0f;
+    const float xR = static_cast<float>(pgs->tread) / 2.0f;
+    const float xL = -static_cast<float>(pgs->tread) / 2.0f;
+    s.C = static_cast<float>(pgs->wheelBase) / 2.0f + static_cast<float>(pgs->rearOverhang);
+    s.R = pgs->turnRadius;
+    s.straight = pgs->steerAngle == 0;
+
+    const int half = (pgs->pointsPerStep - 2) / 2;
+    const int first = 4 * half / 10;
+    const int second = 4 * (half - first) / 10;
+    const int counts[KX_PGS_LINE_COUNT] = {first, second, half - first - second};
+
+    float* p = out;
+    for (int k = 0; k < KX_PGS_LINE_COUNT; ++k) {
+        // Distances are signed millimetres, at both ends of a segment.
+        pgs->segStart = k == 0 ? 0 : pgs->lines[k - 1].distance;
+        pgs->segEnd = static_cast<float>(pgs->lines[k].distance);
+        s.segStart = static_cast<float>(pgs->segStart);
+        s.segEnd = pgs->segEnd;
+        s.y0 = static_cast<float>(pgs->startOffset) + s.ofs + s.segStart;
+        s.firstSegment = k == 0;
+        const int n = counts[k];
+        pgs->lines[k].pointCount = 0;
+        for (int i = 0; i < n; ++i, p += 2)
+            sidePoint(s, xR, i, n, p);
+        for (int i = n - 1; i >= 0; --i, p += 2)
+            sidePoint(s, xL, i, n, p);
+        pgs->lines[k].pointCount += 2 * n;
+        if (k < KX_PGS_LINE_COUNT - 1) {
+            p[0] = kSeparator;
+            p[1] = kSeparator;
+            p += 2;
+            pgs->lines[k].pointCount += 1;
+        }
+    }
+    pgs->pointsPerStep = 2 * half + 2;
+    return KX_OK;
+}
+
+KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSpace, int dynamic)
+{
+    if (length)
+        *length = 0;
+    if (!pgs || !dst)
+        return;
+    const float* source = pointSpace ? pgs->imagePoints : pgs->worldPoints;
+    if (!source || pgs->steps < 1 || pgs->pointsPerStep < 1 || pgs->pointsPerStep > 100)
+        return;
+    const int64_t perStep = pgs->pointsPerStep;
+    int64_t first = 0;
+    int64_t count = perStep;
+    if (dynamic) {
+        count = int64_t{pgs->steps} * perStep;
+    } else {
+        first = int64_t{(pgs->steps - 1) / 2} * perStep;
+    }
+    if (4 * count > std::numeric_limits<int>::max())
+        return;
+    const float* pair = source + 2 * first;
+    for (int64_t i = 0; i < count; ++i, pair += 2) {
+        for (int c = 0; c < 2; ++c) {
+            const uint16_t v = static_cast<uint16_t>(static_cast<uint32_t>(kx::roundOr(pair[c], 0)) & 0xFFFFu);
+            dst[4 * i + 2 * c] = static_cast<uint8_t>(v & 0xFF);
+            dst[4 * i + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+    if (length)
+        *length = static_cast<int>(4 * count);
+}

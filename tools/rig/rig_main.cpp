@@ -1,0 +1,58 @@
+// Writes a synthetic rig into a folder:
+//   kxsynthrig_write FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--png]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "synth_rig.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr,
+                     "usage: %s FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--png]\n",
+                     argv[0]);
+        return 2;
+    }
+    kxrig::Options options;
+    bool png = false;
+    for (int i = 2; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--seed") && hasValue)
+            options.seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else if (!std::strcmp(argv[i], "--jitter-deg") && hasValue)
+            options.jitterDeg = std::strtod(argv[++i], nullptr);
+        else if (!std::strcmp(argv[i], "--jitter-mm") && hasValue)
+            options.jitterMm = std::strtod(argv[++i], nullptr);
+        else if (!std::strcmp(argv[i], "--noise") && hasValue)
+            options.noiseSigma = std::strtod(argv[++i], nullptr);
+        else if (!std::strcmp(argv[i], "--png"))
+            png = true;
+        else {
+            std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const std::string folder = argv[1];
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    if (!kxrig::writeRig(rig, folder)) {
+        std::fprintf(stderr, "could not write the rig into %s\n", folder.c_str());
+        return 1;
+    }
+    for (int id = 0; id < kxrig::kCameras; ++id) {
+        const kxrig::Camera& cam = rig.cameras[id];
+        for (int h = 0; h < 2; ++h)
+            std::printf("camera %d %s half marker %d: (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f)\n", id,
+                        h == 0 ? "left" : "right", cam.markers[h], cam.corners[h][0][0], cam.corners[h][0][1],
+                        cam.corners[h][1][0], cam.corners[h][1][1], cam.corners[h][2][0], cam.corners[h][2][1]);
+        if (png) {
+            cv::Mat image(kxrig::kHeight, kxrig::kWidth, CV_8UC3, const_cast<uint8_t*>(cam.image.data()));
+            cv::imwrite(folder + "/camera" + std::to_string(id) + ".png", image);
+        }
+    }
+    return 0;
+}
