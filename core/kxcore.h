@@ -350,12 +350,49 @@ KX_API void kxGetCameraPosition(const KxMat* homography, float f, float* x, floa
 
 /* ---------------------------------------------------------------------------
  * View-mode lookup tables.
+ *
+ * A table is `height` row pointers of the view, each to 2 * `width` floats
+ * (allocated by the caller); entry (row, col) is the source position (x, y)
+ * of that view pixel, or (-1, -1) when there is none.
  * ------------------------------------------------------------------------- */
+
+/* Fills the view's table with positions in the camera image of
+ * camWidth x camHeight pixels (every view flag applies). Nothing happens
+ * without a table, a view or its camera. */
+KX_API void kxGetviewModeLUT(int32_t camWidth, int32_t camHeight, float** lut, const KxSingleviewParam* view);
+
+/* Maps camera pixel cameraPoint[0..1] into the view (viewPoint[0..1]):
+ * the inverse of the camera table for views without split flags. */
+KX_API void kxGetViewModePoint(const float* cameraPoint, float* viewPoint, const KxSingleviewParam* view);
 
 
 /* ---------------------------------------------------------------------------
  * Remapping and resizing.
+ *
+ * `lut` has one row of 2 * dst->width floats per destination row; entry
+ * (row, col) is the source position (x, y) of that pixel, any position outside
+ * the source (such as (-1, -1)) for none. Interpolation: VIEW_FLAG_BICUBIC,
+ * else VIEW_FLAG_BILINEAR, else nearest; other flag bits are ignored. Source
+ * and destination must have the same channel count.
+ * Results: 0; -5 for a missing image, rows or table; -1 when the channel
+ * counts differ (nothing is written); -2 when a work table cannot be had.
  * ------------------------------------------------------------------------- */
+
+/* Fills dst through lut. `fill` (one byte per channel, may be null) goes to
+ * pixels whose position is outside the source; without it they keep their
+ * bytes. */
+KX_API int32_t kxRemap(const KxImage* src, KxImage* dst, float* const* lut, uint32_t flags,
+                       const uint8_t* fill);
+
+/* With VIEW_FLAG_BILINEAR: bilinear that keeps the key colour (one byte per
+ * channel, required) from bleeding into its neighbours, key outside.
+ * Otherwise nearest with the key as fill colour (may then be null). */
+KX_API int32_t kxRemapAlpha(const KxImage* src, KxImage* dst, float* const* lut, uint32_t flags,
+                            const uint8_t* key);
+
+/* Scales src onto dst about the centres; positions outside the kernel's reach
+ * stay 0. Same size: a copy when the layouts agree, otherwise nothing. */
+KX_API int32_t kxResizeKxImage(const KxImage* src, KxImage* dst, uint32_t flags);
 
 
 #endif /* KXCORE_H */

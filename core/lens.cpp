@@ -24,17 +24,6 @@ float lensAngleOfHeight(const KxCameraParam* cam, float r)
            d[7] * r7 + d[8] * r8;
 }
 
-float lensHeightOfAngle(const KxCameraParam* cam, float theta)
-{
-    const float* k = cam->k;
-    const float t2 = theta * theta;
-    const float t3 = t2 * theta;
-    const float t5 = t3 * t2;
-    const float t7 = t5 * t2;
-    const float t9 = t7 * t2;
-    return k[0] * theta + k[1] * t3 + k[2] * t5 + k[3] * t7 + k[4] * t9;
-}
-
 void lensDirectionToPixel(const KxCameraParam* cam, float p, float q, float* x, float* y)
 {
     const float t = std::sqrt(p * p + q * q);

@@ -1,0 +1,576 @@
+// Remapping through lookup tables (nearest, bilinear, bicubic and the
+// key-colour-aware bilinear) and the image resize built on it.
+//
+// Positions are taken to 1/1024 pixel: the integer part picks the sample
+// block, the fraction indexes precomputed weight tables. Every table entry
+// goes through the checked float-to-int conversion first, so NaN, infinite
+// or far-off entries simply count as outside the source.
+#include "remap.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "kx_internal.h"
+#include "kxcore.h"
+#include "matrix.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kOutside = std::numeric_limits<int32_t>::min();
+
+struct WeightTables {
+    BilinearWeight bilinear[kRemapOne + 1];
+    CubicWeight cubic[kRemapOne + 1];
+    float byteValue[256];  // pixel byte to float, shared by the kernels
+
+    WeightTables()
+    {
+        for (int i = 0; i <= kRemapOne; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(kRemapOne);
+            bilinear[i].u = t;
+            bilinear[i].rest = 1.0f - t;
+            // C0(s) = 1.25 s^3 - 2.25 s^2 + 1; C1(s) = -0.75 s^3 + 3.75 s^2 - 6 s + 3.
+            const float s0 = t;
+            const float s1 = 1.0f + t;
+            cubic[i].inner = 1.25f * s0 * s0 * s0 - 2.25f * s0 * s0 + 1.0f;
+            cubic[i].outer = -0.75f * s1 * s1 * s1 + 3.75f * s1 * s1 - 6.0f * s1 + 3.0f;
+        }
+        for (int v = 0; v < 256; ++v)
+            byteValue[v] = static_cast<float>(v);
+    }
+};
+
+const WeightTables& tables()
+{
+    static const WeightTables* const built = new WeightTables();
+    return *built;
+}
+
+/* Table coordinate to fixed point (1/1024 px), rounded half away from zero;
+ * anything that is not a usable number lands far outside every image. */
+inline int32_t toFixed(float v)
+{
+    return roundOr(v * static_cast<float>(kRemapOne), kOutside);
+}
+
+inline uint8_t clampByte(int32_t v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+template <int CN>
+inline int channelsOf(const KxImage* image)
+{
+    return CN > 0 ? CN : image->channels;
+}
+
+template <int CN>
+inline void copyPixel(uint8_t* dst, const uint8_t* src, int cn)
+{
+    if (CN > 0) {
+        for (int k = 0; k < CN; ++k)
+            dst[k] = src[k];
+    } else {
+        std::memcpy(dst, src, static_cast<size_t>(cn));
+    }
+}
+
+template <int CN>
+void remapNearest(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    const int cn = channelsOf<CN>(dst);
+    const int32_t ws = src->width;
+    const int32_t hs = src->height;
+    uint8_t* const* srcRows = src->rowData;
+    for (int32_t row = 0; row < dst->height; ++row) {
+        const float* entry = lut[row];
+        uint8_t* out = dst->rowData[row];
+        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
+            const int32_t xi = roundOr(entry[0], -1);
+            const int32_t yi = roundOr(entry[1], -1);
+            if (0 <= xi && xi < ws && 0 <= yi && yi < hs)
+                copyPixel<CN>(out, srcRows[yi] + static_cast<ptrdiff_t>(xi) * cn, cn);
+            else if (fill != nullptr)
+                copyPixel<CN>(out, fill, cn);
+        }
+    }
+}
+
+template <int CN>
+void remapBilinearScalar(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    const WeightTables& w = tables();
+    const float* value = w.byteValue;
+    const int cn = channelsOf<CN>(dst);
+    const int32_t xLimit = src->width - 1;
+    const int32_t yLimit = src->height - 1;
+    uint8_t* const* srcRows = src->rowData;
+    for (int32_t row = 0; row < dst->height; ++row) {
+        const float* entry = lut[row];
+        uint8_t* out = dst->rowData[row];
+        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
+            const int32_t fxp = toFixed(entry[0]);
+            const int32_t fyp = toFixed(entry[1]);
+            const int32_t xi = fxp >> kRemapFractionBits;
+            const int32_t yi = fyp >> kRemapFractionBits;
+            if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
+                if (fill != nullptr)
+                    copyPixel<CN>(out, fill, cn);
+                continue;
+            }
+            const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
+            const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
+            const uint8_t* p0 = srcRows[yi] + static_cast<ptrdiff_t>(xi) * cn;
+            const uint8_t* p1 = srcRows[yi + 1] + static_cast<ptrdiff_t>(xi) * cn;
+            for (int k = 0; k < cn; ++k) {
+                const float top = wx.rest * value[p0[k]] + wx.u * value[p0[k + cn]];
+                const float bottom = wx.rest * value[p1[k]] + wx.u * value[p1[k + cn]];
+                const float v = top * wy.rest + bottom * wy.u;
+                out[k] = clampByte(roundOr(v, 0));
+            }
+        }
+    }
+}
+
+#if defined(__SSE2__)
+/* Three- and four-channel bilinear. Every lane does the same single-precision
+ * arithmetic, in the same order, as the scalar kernel, so the bytes agree;
+ * vectors only let several pixels or channels share the instructions. */
+inline __m128 lanesOf(uint32_t pixel)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(pixel));
+    v = _mm_unpacklo_epi8(v, zero);
+    v = _mm_unpacklo_epi16(v, zero);
+    return _mm_cvtepi32_ps(v);
+}
+
+inline uint32_t load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+/* The right-hand sample of a pair: for three channels it is read as the 4
+ * bytes ending at its last byte, so nothing past the pair is touched. */
+template <int CN>
+inline uint32_t loadRight(const uint8_t* left)
+{
+    return CN == 3 ? load32(left + 2) >> 8 : load32(left + 4);
+}
+
+/* roundOr(v * 1024, kOutside) for four values at once: the same sum
+ * (v + 0.5 or v - 0.5) and the same range test before the conversion. */
+inline __m128i toFixed4(__m128 v)
+{
+    v = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kRemapOne)));
+    const __m128 nonNegative = _mm_cmpge_ps(v, _mm_setzero_ps());
+    const __m128 half = _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(0.5f)),
+                                  _mm_andnot_ps(nonNegative, _mm_set1_ps(-0.5f)));
+    const __m128 r = _mm_add_ps(v, half);
+    const __m128i fits = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(-2147483904.0f)),
+                                                     _mm_cmplt_ps(r, _mm_set1_ps(2147483648.0f))));
+    return _mm_or_si128(_mm_and_si128(fits, _mm_cvttps_epi32(r)), _mm_andnot_si128(fits, _mm_set1_epi32(kOutside)));
+}
+
+/* One pixel, channels in the lanes. */
+template <int CN>
+inline void bilinearPixel(const WeightTables& w, uint8_t* const* srcRows, int32_t xLimit, int32_t yLimit,
+                          const float* entry, uint8_t* out, const uint8_t* fill)
+{
+    const int32_t fxp = toFixed(entry[0]);
+    const int32_t fyp = toFixed(entry[1]);
+    const int32_t xi = fxp >> kRemapFractionBits;
+    const int32_t yi = fyp >> kRemapFractionBits;
+    if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
+        if (fill != nullptr)
+            copyPixel<CN>(out, fill, CN);
+        return;
+    }
+    const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
+    const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
+    const uint8_t* p0 = srcRows[yi] + static_cast<ptrdiff_t>(xi) * CN;
+    const uint8_t* p1 = srcRows[yi + 1] + static_cast<ptrdiff_t>(xi) * CN;
+    const __m128 rest = _mm_set1_ps(wx.rest);
+    const __m128 u = _mm_set1_ps(wx.u);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(rest, lanesOf(load32(p0))), _mm_mul_ps(u, lanesOf(loadRight<CN>(p0))));
+    const __m128 bottom =
+        _mm_add_ps(_mm_mul_ps(rest, lanesOf(load32(p1))), _mm_mul_ps(u, lanesOf(loadRight<CN>(p1))));
+    __m128 v = _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(wy.rest)), _mm_mul_ps(bottom, _mm_set1_ps(wy.u)));
+    // Values lie in [0, 255] here, so +0.5 and truncation is the rounding
+    // half away from zero and the packing never saturates.
+    v = _mm_add_ps(v, _mm_set1_ps(0.5f));
+    __m128i bytes = _mm_cvttps_epi32(v);
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    const uint32_t packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &packed, CN);
+}
+
+/* Sample bytes of channel Shift / 8 of four pixels as floats. */
+template <int Shift>
+inline __m128 channelOf(__m128i pixels)
+{
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, Shift), _mm_set1_epi32(0xFF)));
+}
+
+inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+{
+    const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
+    const __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_cvtsi32_si128(static_cast<int>(d)));
+    return _mm_unpacklo_epi64(ab, cd);
+}
+
+/* The four samples (top-left, top-right, bottom-left, bottom-right) of four
+ * pixels, one pixel per lane. */
+template <int CN>
+inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
+                          __m128i* d01, __m128i* d11)
+{
+    const uint8_t* p0[4];
+    const uint8_t* p1[4];
+    for (int k = 0; k < 4; ++k) {
+        p0[k] = srcRows[ys[k]] + static_cast<ptrdiff_t>(xs[k]) * CN;
+        p1[k] = srcRows[ys[k] + 1] + static_cast<ptrdiff_t>(xs[k]) * CN;
+    }
+    *d00 = fourWords(load32(p0[0]), load32(p0[1]), load32(p0[2]), load32(p0[3]));
+    *d10 = fourWords(loadRight<CN>(p0[0]), loadRight<CN>(p0[1]), loadRight<CN>(p0[2]), loadRight<CN>(p0[3]));
+    *d01 = fourWords(load32(p1[0]), load32(p1[1]), load32(p1[2]), load32(p1[3]));
+    *d11 = fourWords(loadRight<CN>(p1[0]), loadRight<CN>(p1[1]), loadRight<CN>(p1[2]), loadRight<CN>(p1[3]));
+}
+
+/* One channel of four pixels, rounded, back in its byte position. */
+template <int Shift>
+inline __m128i blendChannel(__m128i d00, __m128i d10, __m128i d01, __m128i d11, __m128 u, __m128 uRest, __m128 v,
+                            __m128 vRest)
+{
+    const __m128 top = _mm_add_ps(_mm_mul_ps(uRest, channelOf<Shift>(d00)), _mm_mul_ps(u, channelOf<Shift>(d10)));
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(uRest, channelOf<Shift>(d01)), _mm_mul_ps(u, channelOf<Shift>(d11)));
+    const __m128 value = _mm_add_ps(_mm_add_ps(_mm_mul_ps(top, vRest), _mm_mul_ps(bottom, v)), _mm_set1_ps(0.5f));
+    return _mm_slli_epi32(_mm_cvttps_epi32(value), Shift);
+}
+
+template <int CN>
+void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    static_assert(CN == 3 || CN == 4, "vector kernel handles 3 and 4 channels");
+    const WeightTables& w = tables();
+    const int32_t xLimit = src->width - 1;
+    const int32_t yLimit = src->height - 1;
+    uint8_t* const* srcRows = src->rowData;
+    const __m128i below = _mm_set1_epi32(-1);
+    const __m128i xEnd = _mm_set1_epi32(xLimit);
+    const __m128i yEnd = _mm_set1_epi32(yLimit);
+    const __m128i fractionMask = _mm_set1_epi32(kRemapOne - 1);
+    const __m128 step = _mm_set1_ps(1.0f / static_cast<float>(kRemapOne));
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int32_t row = 0; row < dst->height; ++row) {
+        const float* entry = lut[row];
+        uint8_t* out = dst->rowData[row];
+        int32_t col = 0;
+        // Four pixels at a time, channels across the pixels; a block with a
+        // pixel outside the source goes pixel by pixel.
+        for (; col + 4 <= dst->width; col += 4, entry += 8, out += 4 * CN) {
+            const __m128 e0 = _mm_loadu_ps(entry);
+            const __m128 e1 = _mm_loadu_ps(entry + 4);
+            const __m128i fx = toFixed4(_mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i fy = toFixed4(_mm_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1)));
+            const __m128i xi = _mm_srai_epi32(fx, kRemapFractionBits);
+            const __m128i yi = _mm_srai_epi32(fy, kRemapFractionBits);
+            const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, xEnd)),
+                                                 _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, yEnd)));
+            if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) {
+                for (int k = 0; k < 4; ++k)
+                    bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry + 2 * k, out + CN * k, fill);
+                continue;
+            }
+            // i / 1024 and 1 - i / 1024 exactly as the weight table holds them.
+            const __m128 u = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(fx, fractionMask)), step);
+            const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(fy, fractionMask)), step);
+            const __m128 uRest = _mm_sub_ps(one, u);
+            const __m128 vRest = _mm_sub_ps(one, v);
+            alignas(16) int32_t xs[4];
+            alignas(16) int32_t ys[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(xs), xi);
+            _mm_store_si128(reinterpret_cast<__m128i*>(ys), yi);
+            __m128i d00, d10, d01, d11;
+            gatherSamples<CN>(srcRows, xs, ys, &d00, &d10, &d01, &d11);
+            __m128i packed = blendChannel<0>(d00, d10, d01, d11, u, uRest, v, vRest);
+            packed = _mm_or_si128(packed, blendChannel<8>(d00, d10, d01, d11, u, uRest, v, vRest));
+            packed = _mm_or_si128(packed, blendChannel<16>(d00, d10, d01, d11, u, uRest, v, vRest));
+            if (CN == 4)
+                packed = _mm_or_si128(packed, blendChannel<24>(d00, d10, d01, d11, u, uRest, v, vRest));
+            if (CN == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+            } else {
+                alignas(16) uint32_t pixels[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(pixels), packed);
+                // Each 4-byte store's spare byte is overwritten by the next
+                // pixel of the block; the last pixel writes exactly 3.
+                std::memcpy(out, &pixels[0], 4);
+                std::memcpy(out + 3, &pixels[1], 4);
+                std::memcpy(out + 6, &pixels[2], 4);
+                std::memcpy(out + 9, &pixels[3], 3);
+            }
+        }
+        for (; col < dst->width; ++col, entry += 2, out += CN)
+            bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry, out, fill);
+    }
+}
+#endif
+
+template <int CN>
+void remapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    const WeightTables& w = tables();
+    const float* value = w.byteValue;
+    const int cn = channelsOf<CN>(dst);
+    const int32_t xLimit = src->width - 3;
+    const int32_t yLimit = src->height - 3;
+    uint8_t* const* srcRows = src->rowData;
+    for (int32_t row = 0; row < dst->height; ++row) {
+        const float* entry = lut[row];
+        uint8_t* out = dst->rowData[row];
+        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
+            const int32_t fxp = toFixed(entry[0]);
+            const int32_t fyp = toFixed(entry[1]);
+            const int32_t xi = fxp >> kRemapFractionBits;
+            const int32_t yi = fyp >> kRemapFractionBits;
+            if (!(1 <= xi && xi <= xLimit && 1 <= yi && yi <= yLimit)) {
+                if (fill != nullptr)
+                    copyPixel<CN>(out, fill, cn);
+                continue;
+            }
+            const int fx = fxp & (kRemapOne - 1);
+            const int fy = fyp & (kRemapOne - 1);
+            const float wc[4] = {w.cubic[fx].outer, w.cubic[fx].inner, w.cubic[kRemapOne - fx].inner,
+                                 w.cubic[kRemapOne - fx].outer};
+            const float wr[4] = {w.cubic[fy].outer, w.cubic[fy].inner, w.cubic[kRemapOne - fy].inner,
+                                 w.cubic[kRemapOne - fy].outer};
+            const uint8_t* rows[4];
+            for (int j = 0; j < 4; ++j)
+                rows[j] = srcRows[yi - 1 + j] + static_cast<ptrdiff_t>(xi - 1) * cn;
+            for (int k = 0; k < cn; ++k) {
+                float sum = 0.0f;
+                for (int j = 0; j < 4; ++j) {
+                    const uint8_t* p = rows[j] + k;
+                    const float line = wc[0] * value[p[0]] + wc[1] * value[p[cn]] + wc[2] * value[p[2 * cn]] +
+                                       wc[3] * value[p[3 * cn]];
+                    sum += wr[j] * line;
+                }
+                out[k] = clampByte(roundOr(sum, 0));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool remapImageUsable(const KxImage* image)
+{
+    if (image == nullptr || image->width < 0 || image->height < 0 || image->channels < 1 || image->channels > 4)
+        return false;
+    if (static_cast<int64_t>(image->stride) < static_cast<int64_t>(image->width) * image->channels)
+        return false;
+    return image->height == 0 || image->rowData != nullptr;
+}
+
+const BilinearWeight* kxInitBilinearTable()
+{
+    return tables().bilinear;
+}
+
+const CubicWeight* kxInitBicubicTable()
+{
+    return tables().cubic;
+}
+
+void kxRemapNearest(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    switch (dst->channels) {
+    case 1: remapNearest<1>(src, dst, lut, fill); break;
+    case 3: remapNearest<3>(src, dst, lut, fill); break;
+    case 4: remapNearest<4>(src, dst, lut, fill); break;
+    default: remapNearest<0>(src, dst, lut, fill); break;
+    }
+}
+
+void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    switch (dst->channels) {
+    case 1: remapBilinearScalar<1>(src, dst, lut, fill); break;
+#if defined(__SSE2__)
+    case 3: remapBilinearVector<3>(src, dst, lut, fill); break;
+    case 4: remapBilinearVector<4>(src, dst, lut, fill); break;
+#else
+    case 3: remapBilinearScalar<3>(src, dst, lut, fill); break;
+    case 4: remapBilinearScalar<4>(src, dst, lut, fill); break;
+#endif
+    default: remapBilinearScalar<0>(src, dst, lut, fill); break;
+    }
+}
+
+void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    switch (dst->channels) {
+    case 1: remapBicubic<1>(src, dst, lut, fill); break;
+    case 3: remapBicubic<3>(src, dst, lut, fill); break;
+    default: remapBicubic<0>(src, dst, lut, fill); break;
+    }
+}
+
+void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key)
+{
+    const WeightTables& w = tables();
+    const float* value = w.byteValue;
+    const int cn = dst->channels;
+    const int32_t xLimit = src->width - 1;
+    const int32_t yLimit = src->height - 1;
+    for (int32_t row = 0; row < dst->height; ++row) {
+        const float* entry = lut[row];
+        uint8_t* out = dst->rowData[row];
+        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
+            const int32_t fxp = toFixed(entry[0]);
+            const int32_t fyp = toFixed(entry[1]);
+            const int32_t xi = fxp >> kRemapFractionBits;
+            const int32_t yi = fyp >> kRemapFractionBits;
+            if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
+                std::memcpy(out, key, static_cast<size_t>(cn));
+                continue;
+            }
+            const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
+            const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
+            const uint8_t* p0 = src->rowData[yi] + static_cast<ptrdiff_t>(xi) * cn;
+            const uint8_t* p1 = src->rowData[yi + 1] + static_cast<ptrdiff_t>(xi) * cn;
+            for (int k = 0; k < cn; ++k) {
+                const uint8_t s00 = p0[k];
+                if (s00 == key[k]) {
+                    out[k] = key[k];
+                    continue;
+                }
+                // A key sample would bleed the key colour into the picture's
+                // edge; it stands in with the top-left sample instead.
+                const uint8_t s10 = p0[k + cn] == key[k] ? s00 : p0[k + cn];
+                const uint8_t s01 = p1[k] == key[k] ? s00 : p1[k];
+                const uint8_t s11 = p1[k + cn] == key[k] ? s00 : p1[k + cn];
+                const float top = wx.rest * value[s00] + wx.u * value[s10];
+                const float bottom = wx.rest * value[s01] + wx.u * value[s11];
+                const float v = top * wy.rest + bottom * wy.u;
+                out[k] = clampByte(roundOr(v, 0));
+            }
+        }
+    }
+}
+
+}  // namespace kx
+
+namespace {
+
+/* Both images readable, same channel count: the one shape the kernels take. */
+int checkPair(const KxImage* src, const KxImage* dst)
+{
+    if (!kx::remapImageUsable(src) || !kx::remapImageUsable(dst))
+        return KX_ERR_NULL;
+    return src->channels == dst->channels ? KX_OK : KX_ERR_HANDLE;
+}
+
+}  // namespace
+
+KX_API int32_t kxRemap(const KxImage* src, KxImage* dst, float* const* lut, uint32_t flags, const uint8_t* fill)
+{
+    const int status = checkPair(src, dst);
+    if (status != KX_OK)
+        return status;
+    if (lut == nullptr)
+        return dst->height == 0 ? KX_OK : KX_ERR_NULL;
+    if (flags & VIEW_FLAG_BICUBIC)
+        kx::kxRemapBicubic(src, dst, lut, fill);
+    else if (flags & VIEW_FLAG_BILINEAR)
+        kx::kxRemapBilinear(src, dst, lut, fill);
+    else
+        kx::kxRemapNearest(src, dst, lut, fill);
+    return KX_OK;
+}
+
+KX_API int32_t kxRemapAlpha(const KxImage* src, KxImage* dst, float* const* lut, uint32_t flags, const uint8_t* key)
+{
+    const int status = checkPair(src, dst);
+    if (status != KX_OK)
+        return status;
+    if (lut == nullptr)
+        return dst->height == 0 ? KX_OK : KX_ERR_NULL;
+    if (flags & VIEW_FLAG_BILINEAR) {
+        if (key == nullptr)
+            return KX_ERR_NULL;
+        kx::kxRemapAlphaBilinear(src, dst, lut, key);
+    } else {
+        kx::kxRemapNearest(src, dst, lut, key);
+    }
+    return KX_OK;
+}
+
+KX_API int32_t kxResizeKxImage(const KxImage* src, KxImage* dst, uint32_t flags)
+{
+    if (!kx::remapImageUsable(src) || !kx::remapImageUsable(dst))
+        return KX_ERR_NULL;
+    if (src->width == dst->width && src->height == dst->height) {
+        // Same size: a plain copy when the layouts agree, otherwise nothing.
+        if (src->imageSize == dst->imageSize && src->channels == dst->channels) {
+            const size_t rowBytes = static_cast<size_t>(dst->width) * static_cast<size_t>(dst->channels);
+            for (int32_t row = 0; row < dst->height; ++row)
+                if (rowBytes > 0)
+                    std::memcpy(dst->rowData[row], src->rowData[row], rowBytes);
+        }
+        return KX_OK;
+    }
+    if (src->channels != dst->channels)
+        return KX_ERR_HANDLE;
+    if (dst->width > std::numeric_limits<int32_t>::max() / 2)
+        return KX_ERR_ALLOC;
+
+    float** lut = kxAllocFloat2D(2 * dst->width, dst->height);
+    if (lut == nullptr)
+        return KX_ERR_ALLOC;
+    const float ws = static_cast<float>(src->width);
+    const float hs = static_cast<float>(src->height);
+    const float wd = static_cast<float>(dst->width);
+    const float hd = static_cast<float>(dst->height);
+    const float stepX = wd / ws;
+    const float stepY = hd / hs;
+    for (int32_t i = 0; i < dst->height; ++i) {
+        const float y = hs / 2.0f + (static_cast<float>(i) - hd / 2.0f) / stepY;
+        const bool rowInside = 0.0f <= y && y < hs;
+        float* entry = lut[i];
+        for (int32_t j = 0; j < dst->width; ++j, entry += 2) {
+            const float x = ws / 2.0f + (static_cast<float>(j) - wd / 2.0f) / stepX;
+            if (rowInside && 0.0f <= x && x < ws) {
+                entry[0] = x;
+                entry[1] = y;
+            } else {
+                entry[0] = -1.0f;
+                entry[1] = -1.0f;
+            }
+        }
+    }
+    const size_t rowBytes = static_cast<size_t>(dst->width) * static_cast<size_t>(dst->channels);
+    for (int32_t row = 0; row < dst->height; ++row)
+        if (rowBytes > 0)
+            std::memset(dst->rowData[row], 0, rowBytes);
+    if (flags & VIEW_FLAG_BICUBIC)
+        kx::kxRemapBicubic(src, dst, lut, nullptr);
+    else if (flags & VIEW_FLAG_BILINEAR)
+        kx::kxRemapBilinear(src, dst, lut, nullptr);
+    else
+        kx::kxRemapNearest(src, dst, lut, nullptr);
+    kx::freeFloat2D(lut, dst->height);
+    return KX_OK;
+}

@@ -1,0 +1,48 @@
+// Remap kernels and their weight tables, shared by the view objects of the
+// core and the view-synthesis library (not exported).
+#ifndef KX_REMAP_H
+#define KX_REMAP_H
+
+#include <cstdint>
+
+#include "kxcore.h"
+
+namespace kx {
+
+/* Interpolation positions are fixed point with 10 fraction bits. */
+constexpr int kRemapFractionBits = 10;
+constexpr int kRemapOne = 1 << kRemapFractionBits;
+
+/* Bilinear weights for fraction index i: (i / 1024, 1 - i / 1024). */
+struct BilinearWeight {
+    float u;        // weight of the right (lower) sample: i / 1024
+    float rest;     // weight of the left (upper) sample: 1 - i / 1024
+};
+
+/* Cubic-convolution weights (kernel parameter -0.75) for t = i / 1024:
+ * (C0(t), C1(1 + t)). */
+struct CubicWeight {
+    float inner;    // C0(t), distances up to 1
+    float outer;    // C1(1 + t), distances 1 to 2
+};
+
+/* Process-wide tables of kRemapOne + 1 entries, built once on first use
+ * (thread-safe) and never freed. */
+const BilinearWeight* kxInitBilinearTable();
+const CubicWeight* kxInitBicubicTable();
+
+/* The kernels. The images must have the same channel count and rows; the
+ * table has one row of 2 * dst->width floats per destination row. `fill` is
+ * null or one byte per channel for positions outside the source. */
+void kxRemapNearest(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill);
+void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill);
+void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill);
+void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key);
+
+/* True when `image` can be read or written as a whole: rows present, sizes
+ * non-negative, one to four channels, stride covering the pixels. */
+bool remapImageUsable(const KxImage* image);
+
+}  // namespace kx
+
+#endif
