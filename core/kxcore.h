@@ -285,13 +285,14 @@ KX_API void kxGetProjection3x4(KxMat* projection, const KxCameraParam* camera);
  * does nothing unless the matrix is 3 x 4. */
 KX_API void kxGetProjectionW3x4(KxMat* projection, const KxCameraParam* camera);
 /* Ground point (world frame, z = 0) seen at pixel (x, y). imageToGround is
- * P^-1 diag(1/f, 1/f, 1), mapping ideal plane points to the local ground. */
+ * P^-1 diag(1/f, 1/f, 1), mapping ideal plane points to the local ground.
+ * A missing camera or a matrix that is not 3 x 3 gives (-1, -1, 0). */
 KX_API KxPoint3f kxImageToWorld(float x, float y, const KxCameraParam* camera, const KxMat* imageToGround);
 /* The same for pixel (pixel[0], pixel[1]), as a pair. */
 KX_API KxPoint2f kxImageToWorldXY(const float* pixel, const KxCameraParam* camera, const KxMat* imageToGround);
 /* Pixel of ground point (x, y); groundToPlane (3 x 3) maps (x, y, 1) to ideal
  * plane millimetres, e.g. diag(f, f, 1) P; depthOffset is added to its third
- * component. */
+ * component. A missing camera or a matrix that is not 3 x 3 gives (-1, -1). */
 KX_API KxPoint2f kxWorldToImage(const KxCameraParam* camera, float x, float y, float depthOffset,
                                 const KxMat* groundToPlane);
 /* Projects n local ground points (x, y pairs) into n pixels. */
@@ -344,8 +345,20 @@ KX_API void kxGetCameraPosition(const KxMat* homography, float f, float* x, floa
 
 
 /* ---------------------------------------------------------------------------
- * Camera pose adjustment.
+ * Camera pose adjustment. Coordinate searches that keep a step only while it
+ * lowers the shape error between the camera's image points projected to the
+ * ground and its world points (both centred on their means, so a horizontal
+ * shift of the camera does not change it). Each writes its result into the
+ * record and returns the final error; a record without pairs has error 0.
  * ------------------------------------------------------------------------- */
+
+/* Searches CamTransX, CamTransY and CamHeight in 1 mm steps. */
+KX_API float kxAdjustCameraPosition(KxCameraParam* camera);
+/* Searches PanAngle in steps of 1, 0.1 and 0.01 degrees. */
+KX_API float kxAdjustCameraPanAngle(KxCameraParam* camera);
+/* The same search as kxAdjustCameraPanAngle; TiltAngle and RotateAngle are
+ * written back unchanged. */
+KX_API float kxAdjustCameraAngle(KxCameraParam* camera);
 
 
 /* ---------------------------------------------------------------------------

@@ -126,7 +126,8 @@ KX_API void kxGetProjectionW3x4(KxMat* projection, const KxCameraParam* camera)
     float r[3][3], t[3];
     kx::rotationOfAngles(camera->TiltAngle, camera->PanAngle, camera->RotateAngle, r);
     // The origin is subtracted from the camera position here, the opposite
-    // of world = local + origin; kept for the callers that rely on it.
+    // of world = local + origin; this sign is the export's established
+    // behaviour and is kept.
     kx::translationOf(r, camera->CamTransX - camera->worldOriginX, camera->CamTransY - camera->worldOriginY,
                       camera->CamHeight, t);
     for (int i = 0; i < 3; ++i) {
