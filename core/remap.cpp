@@ -7,6 +7,7 @@
 // or far-off entries simply count as outside the source.
 #include "remap.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "kx_internal.h"
@@ -169,17 +173,14 @@ inline uint32_t loadRight(const uint8_t* left)
 }
 
 /* roundOr(v * 1024, kOutside) for four values at once: the same sum
- * (v + 0.5 or v - 0.5) and the same range test before the conversion. */
+ * (v + 0.5 or v - 0.5) and then the conversion, whose result for NaN and
+ * out-of-range sums is defined by the instruction: 0x80000000, the same
+ * far-outside value as the scalar fallback. */
 inline __m128i toFixed4(__m128 v)
 {
     v = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kRemapOne)));
-    const __m128 nonNegative = _mm_cmpge_ps(v, _mm_setzero_ps());
-    const __m128 half = _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(0.5f)),
-                                  _mm_andnot_ps(nonNegative, _mm_set1_ps(-0.5f)));
-    const __m128 r = _mm_add_ps(v, half);
-    const __m128i fits = _mm_castps_si128(_mm_and_ps(_mm_cmpgt_ps(r, _mm_set1_ps(-2147483904.0f)),
-                                                     _mm_cmplt_ps(r, _mm_set1_ps(2147483648.0f))));
-    return _mm_or_si128(_mm_and_si128(fits, _mm_cvttps_epi32(r)), _mm_andnot_si128(fits, _mm_set1_epi32(kOutside)));
+    const __m128 signedHalf = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+    return _mm_cvttps_epi32(_mm_add_ps(v, signedHalf));
 }
 
 /* One pixel, channels in the lanes. */
@@ -231,21 +232,31 @@ inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 }
 
 /* The four samples (top-left, top-right, bottom-left, bottom-right) of four
- * pixels, one pixel per lane. */
+ * pixels, one pixel per lane. Each pair of a row comes from one 8-byte read,
+ * which the caller has checked to lie inside the row. */
 template <int CN>
 inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
                           __m128i* d01, __m128i* d11)
 {
-    const uint8_t* p0[4];
-    const uint8_t* p1[4];
+    __m128i top[4];
+    __m128i bottom[4];
     for (int k = 0; k < 4; ++k) {
-        p0[k] = srcRows[ys[k]] + static_cast<ptrdiff_t>(xs[k]) * CN;
-        p1[k] = srcRows[ys[k] + 1] + static_cast<ptrdiff_t>(xs[k]) * CN;
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(xs[k]) * CN;
+        top[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcRows[ys[k]] + offset));
+        bottom[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcRows[ys[k] + 1] + offset));
     }
-    *d00 = fourWords(load32(p0[0]), load32(p0[1]), load32(p0[2]), load32(p0[3]));
-    *d10 = fourWords(loadRight<CN>(p0[0]), loadRight<CN>(p0[1]), loadRight<CN>(p0[2]), loadRight<CN>(p0[3]));
-    *d01 = fourWords(load32(p1[0]), load32(p1[1]), load32(p1[2]), load32(p1[3]));
-    *d11 = fourWords(loadRight<CN>(p1[0]), loadRight<CN>(p1[1]), loadRight<CN>(p1[2]), loadRight<CN>(p1[3]));
+    const __m128i top01 = _mm_unpacklo_epi64(top[0], top[1]);
+    const __m128i top23 = _mm_unpacklo_epi64(top[2], top[3]);
+    const __m128i bottom01 = _mm_unpacklo_epi64(bottom[0], bottom[1]);
+    const __m128i bottom23 = _mm_unpacklo_epi64(bottom[2], bottom[3]);
+    auto lowWords = [](__m128i a, __m128i b) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    *d00 = lowWords(top01, top23);
+    *d01 = lowWords(bottom01, bottom23);
+    // The right-hand pixel starts CN bytes into each 8-byte read.
+    *d10 = lowWords(_mm_srli_epi64(top01, 8 * CN), _mm_srli_epi64(top23, 8 * CN));
+    *d11 = lowWords(_mm_srli_epi64(bottom01, 8 * CN), _mm_srli_epi64(bottom23, 8 * CN));
 }
 
 /* One channel of four pixels, rounded, back in its byte position. */
@@ -268,7 +279,10 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
     const int32_t yLimit = src->height - 1;
     uint8_t* const* srcRows = src->rowData;
     const __m128i below = _mm_set1_epi32(-1);
-    const __m128i xEnd = _mm_set1_epi32(xLimit);
+    // Blocks read 8 bytes from each left-hand sample: the last columns,
+    // where that would pass the row's end, go pixel by pixel.
+    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 8) / CN;
+    const __m128i xEnd = _mm_set1_epi32(static_cast<int32_t>(lastWide + 1 < xLimit ? lastWide + 1 : xLimit));
     const __m128i yEnd = _mm_set1_epi32(yLimit);
     const __m128i fractionMask = _mm_set1_epi32(kRemapOne - 1);
     const __m128 step = _mm_set1_ps(1.0f / static_cast<float>(kRemapOne));
@@ -328,6 +342,125 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
 }
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define KX_REMAP_AVX2 1
+/* The same four-pixel blocks, eight pixels wide, for processors with AVX2
+ * (chosen at run time; the library itself is built for the SSE2 baseline). */
+#define KX_AVX2 __attribute__((target("avx2")))
+
+KX_AVX2 inline __m256i toFixed8(__m256 v)
+{
+    v = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(kRemapOne)));
+    const __m256 signedHalf = _mm256_or_ps(_mm256_and_ps(v, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+    return _mm256_cvttps_epi32(_mm256_add_ps(v, signedHalf));
+}
+
+template <int Shift>
+KX_AVX2 inline __m256 channelOf8(__m256i pixels)
+{
+    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, Shift), _mm256_set1_epi32(0xFF)));
+}
+
+template <int Shift>
+KX_AVX2 inline __m256i blendChannel8(__m256i d00, __m256i d10, __m256i d01, __m256i d11, __m256 u, __m256 uRest,
+                                     __m256 v, __m256 vRest)
+{
+    const __m256 top =
+        _mm256_add_ps(_mm256_mul_ps(uRest, channelOf8<Shift>(d00)), _mm256_mul_ps(u, channelOf8<Shift>(d10)));
+    const __m256 bottom =
+        _mm256_add_ps(_mm256_mul_ps(uRest, channelOf8<Shift>(d01)), _mm256_mul_ps(u, channelOf8<Shift>(d11)));
+    const __m256 value =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(top, vRest), _mm256_mul_ps(bottom, v)), _mm256_set1_ps(0.5f));
+    return _mm256_slli_epi32(_mm256_cvttps_epi32(value), Shift);
+}
+
+KX_AVX2 inline __m256i joinHalves(__m128i low, __m128i high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+template <int CN>
+KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    const WeightTables& w = tables();
+    const int32_t xLimit = src->width - 1;
+    const int32_t yLimit = src->height - 1;
+    uint8_t* const* srcRows = src->rowData;
+    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 8) / CN;
+    const __m256i below = _mm256_set1_epi32(-1);
+    const __m256i xEnd = _mm256_set1_epi32(static_cast<int32_t>(lastWide + 1 < xLimit ? lastWide + 1 : xLimit));
+    const __m256i yEnd = _mm256_set1_epi32(yLimit);
+    const __m256i fractionMask = _mm256_set1_epi32(kRemapOne - 1);
+    const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(kRemapOne));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i inOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    for (int32_t row = 0; row < dst->height; ++row) {
+        const float* entry = lut[row];
+        uint8_t* out = dst->rowData[row];
+        int32_t col = 0;
+        for (; col + 8 <= dst->width; col += 8, entry += 16, out += 8 * CN) {
+            const __m256 e0 = _mm256_loadu_ps(entry);
+            const __m256 e1 = _mm256_loadu_ps(entry + 8);
+            // Within each 128-bit half the shuffle yields pixels (0 1 4 5 | 2 3 6 7).
+            const __m256 xsMixed = _mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m256 ysMixed = _mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256i fx = toFixed8(_mm256_permutevar8x32_ps(xsMixed, inOrder));
+            const __m256i fy = toFixed8(_mm256_permutevar8x32_ps(ysMixed, inOrder));
+            const __m256i xi = _mm256_srai_epi32(fx, kRemapFractionBits);
+            const __m256i yi = _mm256_srai_epi32(fy, kRemapFractionBits);
+            const __m256i inside =
+                _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(xi, below), _mm256_cmpgt_epi32(xEnd, xi)),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(yi, below), _mm256_cmpgt_epi32(yEnd, yi)));
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0xFF) {
+                for (int k = 0; k < 8; ++k)
+                    bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry + 2 * k, out + CN * k, fill);
+                continue;
+            }
+            const __m256 u = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(fx, fractionMask)), step);
+            const __m256 v = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(fy, fractionMask)), step);
+            const __m256 uRest = _mm256_sub_ps(one, u);
+            const __m256 vRest = _mm256_sub_ps(one, v);
+            alignas(32) int32_t xs[8];
+            alignas(32) int32_t ys[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), xi);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
+            __m128i a00, a10, a01, a11, b00, b10, b01, b11;
+            gatherSamples<CN>(srcRows, xs, ys, &a00, &a10, &a01, &a11);
+            gatherSamples<CN>(srcRows, xs + 4, ys + 4, &b00, &b10, &b01, &b11);
+            const __m256i d00 = joinHalves(a00, b00);
+            const __m256i d10 = joinHalves(a10, b10);
+            const __m256i d01 = joinHalves(a01, b01);
+            const __m256i d11 = joinHalves(a11, b11);
+            __m256i packed = blendChannel8<0>(d00, d10, d01, d11, u, uRest, v, vRest);
+            packed = _mm256_or_si256(packed, blendChannel8<8>(d00, d10, d01, d11, u, uRest, v, vRest));
+            packed = _mm256_or_si256(packed, blendChannel8<16>(d00, d10, d01, d11, u, uRest, v, vRest));
+            if (CN == 4) {
+                packed = _mm256_or_si256(packed, blendChannel8<24>(d00, d10, d01, d11, u, uRest, v, vRest));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+            } else {
+                alignas(32) uint32_t pixels[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), packed);
+                // Each 4-byte store's spare byte is overwritten by the next
+                // pixel of the block; the last pixel writes exactly 3.
+                for (int k = 0; k < 7; ++k)
+                    std::memcpy(out + 3 * k, &pixels[k], 4);
+                std::memcpy(out + 21, &pixels[7], 3);
+            }
+        }
+        for (; col < dst->width; ++col, entry += 2, out += CN)
+            bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry, out, fill);
+    }
+}
+
+std::atomic<bool> wideKernelsAllowed{true};
+
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available && wideKernelsAllowed.load(std::memory_order_relaxed);
+}
+#endif
+
 template <int CN>
 void remapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
@@ -375,6 +508,16 @@ void remapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, con
 
 }  // namespace
 
+bool allowWideRemapKernels(bool allowed)
+{
+#if defined(KX_REMAP_AVX2)
+    return wideKernelsAllowed.exchange(allowed);
+#else
+    (void)allowed;
+    return false;
+#endif
+}
+
 bool remapImageUsable(const KxImage* image)
 {
     if (image == nullptr || image->width < 0 || image->height < 0 || image->channels < 1 || image->channels > 4)
@@ -408,7 +551,20 @@ void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, 
 {
     switch (dst->channels) {
     case 1: remapBilinearScalar<1>(src, dst, lut, fill); break;
-#if defined(__SSE2__)
+#if defined(KX_REMAP_AVX2)
+    case 3:
+        if (hasAvx2())
+            remapBilinearWide<3>(src, dst, lut, fill);
+        else
+            remapBilinearVector<3>(src, dst, lut, fill);
+        break;
+    case 4:
+        if (hasAvx2())
+            remapBilinearWide<4>(src, dst, lut, fill);
+        else
+            remapBilinearVector<4>(src, dst, lut, fill);
+        break;
+#elif defined(__SSE2__)
     case 3: remapBilinearVector<3>(src, dst, lut, fill); break;
     case 4: remapBilinearVector<4>(src, dst, lut, fill); break;
 #else

@@ -39,6 +39,11 @@ void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, 
 void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill);
 void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key);
 
+/* Lets the bilinear kernel use the processor's wider vectors when it has
+ * them (the default) or keeps it on the baseline ones, so tests can check
+ * both give the same bytes. Returns the previous setting. */
+bool allowWideRemapKernels(bool allowed);
+
 /* True when `image` can be read or written as a whole: rows present, sizes
  * non-negative, one to four channels, stride covering the pixels. */
 bool remapImageUsable(const KxImage* image);

@@ -149,27 +149,34 @@ uint8_t bilinearByHand(const KxImage* src, float x, float y, int k)
     return static_cast<uint8_t>(value + 0.5f);
 }
 
+// Every code path of the bilinear kernel (wide vectors, baseline vectors,
+// single pixels near the edges and at row ends) gives the formula's bytes.
 TEST(Remap, BilinearBytesFollowTheFormulaExactly)
 {
-    for (int channels : {1, 3, 4}) {
-        Image src(channels, 33, 21);
-        std::mt19937 rng(channels);
-        for (int y = 0; y < 21; ++y)
-            for (int i = 0; i < 33 * channels; ++i)
-                src->rowData[y][i] = static_cast<uint8_t>(rng());
-        Table table(40, 30);
-        std::uniform_real_distribution<float> ux(0.0f, 31.99f), uy(0.0f, 19.99f);
-        for (int r = 0; r < 30; ++r)
-            for (int col = 0; col < 40; ++col)
-                table.set(col, r, ux(rng), uy(rng));
-        Image dst(channels, 40, 30);
-        ASSERT_EQ(kxRemap(src.img, dst.img, table.lut(), VIEW_FLAG_BILINEAR, nullptr), 0);
-        for (int r = 0; r < 30; ++r)
-            for (int col = 0; col < 40; ++col)
-                for (int k = 0; k < channels; ++k)
-                    ASSERT_EQ(dst.at(col, r)[k], bilinearByHand(src.img, table.rows[r][2 * col],
-                                                                 table.rows[r][2 * col + 1], k))
-                        << channels << " channels at " << col << "," << r;
+    for (bool wide : {true, false}) {
+        const bool before = kx::allowWideRemapKernels(wide);
+        for (int channels : {1, 3, 4}) {
+            Image src(channels, 33, 21);
+            std::mt19937 rng(channels);
+            for (int y = 0; y < 21; ++y)
+                for (int i = 0; i < 33 * channels; ++i)
+                    src->rowData[y][i] = static_cast<uint8_t>(rng());
+            const int w = 43, h = 30;
+            Table table(w, h);
+            std::uniform_real_distribution<float> ux(0.0f, 31.99f), uy(0.0f, 19.99f);
+            for (int r = 0; r < h; ++r)
+                for (int col = 0; col < w; ++col)
+                    table.set(col, r, ux(rng), uy(rng));
+            Image dst(channels, w, h);
+            ASSERT_EQ(kxRemap(src.img, dst.img, table.lut(), VIEW_FLAG_BILINEAR, nullptr), 0);
+            for (int r = 0; r < h; ++r)
+                for (int col = 0; col < w; ++col)
+                    for (int k = 0; k < channels; ++k)
+                        ASSERT_EQ(dst.at(col, r)[k], bilinearByHand(src.img, table.rows[r][2 * col],
+                                                                     table.rows[r][2 * col + 1], k))
+                            << channels << " channels at " << col << "," << r << (wide ? " wide" : " baseline");
+        }
+        kx::allowWideRemapKernels(before);
     }
 }
 

@@ -203,5 +203,22 @@ KX_API int kxRGB24toYUV422(const uint8_t* src, uint8_t* dst, int width, int heig
  * read as height x floor(width / 2) consecutive pairs. */
 KX_API void kxRGB24toYUV_UY_VY(const uint8_t* src, uint8_t* dst, int width, int height);
 
+/* Labels the 8-connected regions of a binary picture (rows of `width` bytes;
+ * 0 = object, 255 = background) by contour tracing. `labels` (rows of `width`
+ * ints, written): 0 background never examined, -1 background examined, 1 and
+ * up the region's label. `contours` (may be null): the label on every traced
+ * border pixel, 0 elsewhere. The outermost rows and columns count as
+ * background. Returns the number of regions, also stored in *count when not
+ * null; -5 for a missing picture or label map, -2 without memory. */
+KX_API int32_t kxCCL(int32_t width, int32_t height, uint8_t** image, int32_t** labels, int32_t** contours,
+                     int32_t* count);
+
+/* Draws a line of size x size squares (each hanging right of and below its
+ * point, clipped to the picture) into a 3-channel picture; colour is
+ * 0x00BBGGRR. Nothing is drawn when an end point lies outside the picture or
+ * the two are equal. Returns 0. */
+KX_API int32_t kxDrawLineBresenham(KxImage* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour,
+                                   int32_t size);
+
 
 #endif /* KXVIEW_H */

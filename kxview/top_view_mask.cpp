@@ -1,9 +1,7 @@
 // Which camera shows each pixel of the 2-D top view: seam parameters, the
 // blend weights of the four corner regions, the seam lines of the "Line" mask
 // type, and the final mask with the car picture laid over it.
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 
 #include "kx_internal.h"
@@ -178,52 +176,6 @@ void seamLinesOf(const KxTopview2DContext& ctx, SeamLine (&lines)[4])
     lines[3] = {px(xL), px(yB), px(x2), px(y2)};
 }
 
-namespace {
-
-// Thick straight line of size x size squares hanging right of and below each
-// point; nothing when an end point lies outside or the ends coincide.
-void drawLine(KxImage* image, int x0, int y0, int x1, int y1, uint32_t colour, int size)
-{
-    const int w = image->width, h = image->height;
-    if (!(0 <= x0 && x0 < w && 0 <= y0 && y0 < h && 0 <= x1 && x1 < w && 0 <= y1 && y1 < h) ||
-        (x0 == x1 && y0 == y1))
-        return;
-    size = std::max(0, std::min(size, std::max(w, h)));
-    const uint8_t b = static_cast<uint8_t>((colour >> 16) & 0xFF);
-    const uint8_t g = static_cast<uint8_t>((colour >> 8) & 0xFF);
-    const uint8_t r = static_cast<uint8_t>(colour & 0xFF);
-    const auto square = [&](int x, int y) {
-        for (int j = 0; j < size && y + j < h; ++j)
-            for (int i = 0; i < size && x + i < w; ++i)
-                setPixel(image->rowData[y + j] + 3 * (x + i), b, g, r);
-    };
-    int x = x0, y = y0;
-    square(x, y);
-    const int dx2 = 2 * std::abs(x1 - x0), dy2 = 2 * std::abs(y1 - y0);
-    const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
-    if (dy2 < dx2) {
-        int e = dy2 - (dx2 >> 1);
-        while (x != x1) {
-            x += sx;
-            if (e >= 0)
-                y += sy;
-            square(x, y);
-            e = e < 0 ? dy2 + e : dy2 + e - dx2;
-        }
-    } else {
-        int e = dx2 - (dy2 >> 1);
-        while (y != y1) {
-            if (e >= 0)
-                x += sx;
-            y += sy;
-            square(x, y);
-            e = e < 0 ? dx2 + e : dx2 + e - dy2;
-        }
-    }
-}
-
-}  // namespace
-
 void drawSeamLines(KxTopview2DContext& ctx)
 {
     if (ctx.seamMask == nullptr)
@@ -231,7 +183,7 @@ void drawSeamLines(KxTopview2DContext& ctx)
     SeamLine lines[4];
     seamLinesOf(ctx, lines);
     for (const SeamLine& l : lines)
-        drawLine(ctx.seamMask, l.x0, l.y0, l.x1, l.y1, ctx.lineColor, ctx.lineWidth);
+        kxDrawLineBresenham(ctx.seamMask, l.x0, l.y0, l.x1, l.y1, static_cast<int32_t>(ctx.lineColor), ctx.lineWidth);
 }
 
 void buildFinalMask(KxTopview2DContext& ctx)
