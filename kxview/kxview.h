@@ -104,6 +104,22 @@ typedef struct KxPgsParam {
  * Device encodings.
  * ------------------------------------------------------------------------- */
 
+/* Device view table of a width x height lookup table given as one array of
+ * (x, y) float pairs, row 0 first. dst (4 * width * height bytes) receives per
+ * entry int16 X, int16 Y, little-endian, 6 fraction bits: X in camera pixels,
+ * Y in half-height rows, only the low 16 bits of each value kept; 0xFFFF,
+ * 0xFFFF where the table has no source ((-1, -1), or a value that is not a
+ * number). All even rows come first, then all odd rows. mode 1 keeps
+ * sub-pixel positions, any other value whole pixels. *length (when not null)
+ * receives the byte count, 0 for sizes that are not positive or do not fit. */
+KX_API void kxMakeBinView(int32_t width, int32_t height, const float* table, uint8_t* dst, int32_t* length,
+                          int32_t mode);
+
+/* The same for a camera picture sampled at half horizontal resolution: x is
+ * halved first, and every entry with x < 0 and y < 0 has no source. */
+KX_API void kxMakeBinViewHalf(int32_t width, int32_t height, const float* table, uint8_t* dst, int32_t* length,
+                              int32_t mode);
+
 /*
  * Device masks. `mask` is a width x height picture of 3-byte pixels (blue,
  * green, red), top row first, rows of (3 * width + 3) & ~3 bytes. A pixel whose

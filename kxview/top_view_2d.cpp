@@ -288,6 +288,32 @@ int topview2DGetLUTLen(KxHandle* handle, int* length)
     return 0;
 }
 
+int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    const int slot = topviewSlotOfCamera(cameraId);
+    if (dst == nullptr || slot < 0 || ctx->lut[slot] == nullptr || length != 4 * ctx->workWidth * ctx->workHeight)
+        return 0;
+    const int outW = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
+    const int outH = outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight);
+    float* pairs = static_cast<float*>(std::malloc(sizeof(float) * 2 * static_cast<size_t>(outW) * outH));
+    if (pairs == nullptr)
+        return 0;
+    float* p = pairs;
+    for (int r = 0; r < outH; ++r)
+        for (int c = 0; c < outW; ++c, p += 2) {
+            int row, col;
+            workingPixelOf(ctx->turn, ctx->workWidth, ctx->workHeight, r, c, &row, &col);
+            p[0] = ctx->lut[slot][row][2 * col];
+            p[1] = ctx->lut[slot][row][2 * col + 1];
+        }
+    kxMakeBinView(outW, outH, pairs, dst, nullptr, static_cast<int>(ctx->flags & VIEW_FLAG_BILINEAR));
+    std::free(pairs);
+    return 0;
+}
+
 int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);

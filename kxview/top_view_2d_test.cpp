@@ -172,6 +172,23 @@ TEST(Topview2D, TurnedOutputsAreTheUnturnedOutputTurned)
             EXPECT_EQ(words, expected) << c.what << " format " << format;
         }
 
+        // Device lookup tables describe the turned output: the unturned table
+        // turned, then encoded.
+        for (int cam = 0; cam < 4; ++cam) {
+            float** table = plain.ctx().lut[kx::topviewSlotOfCamera(cam)];
+            cv::Mat work(101, 81, CV_32FC2);
+            for (int i = 0; i < 101; ++i)
+                std::memcpy(work.ptr<float>(i), table[i], sizeof(float) * 2 * 81);
+            cv::Mat turnedTable;
+            cv::rotate(work, turnedTable, c.code);
+            std::vector<uint8_t> expected(4 * 101 * 81), got(4 * 101 * 81 + 4, 0xEE);
+            kxMakeBinView(101, 81, turnedTable.ptr<float>(0), expected.data(), nullptr, 1);
+            EXPECT_EQ(kx::topview2DGetLUT(turned.handle, got.data(), 4 * 101 * 81, cam), 0);
+            EXPECT_EQ(got[4 * 101 * 81], 0xEE);
+            got.resize(expected.size());
+            EXPECT_EQ(got, expected) << c.what << " camera " << cam;
+        }
+
         const std::string bmp = tempPath("turned.bmp");
         kx::topview2DSaveImage(turned.handle, bmp.c_str());
         const cv::Mat image = cv::imread(bmp);
@@ -231,6 +248,16 @@ TEST(Topview2D, MaskLengthsAndShortBuffers)
     int lutLength = -1;
     kx::topview2DGetLUTLen(view.handle, &lutLength);
     EXPECT_EQ(lutLength, 4 * 101 * 7);
+    // A table length off by 4, or a camera id outside 0..3: nothing written.
+    std::vector<uint8_t> table(size_t(lutLength) + 4, 0xEE);
+    EXPECT_EQ(kx::topview2DGetLUT(view.handle, table.data(), lutLength - 4, CAMERA_FRONT), 0);
+    EXPECT_EQ(kx::topview2DGetLUT(view.handle, table.data(), lutLength + 4, CAMERA_FRONT), 0);
+    EXPECT_EQ(kx::topview2DGetLUT(view.handle, table.data(), lutLength, 4), 0);
+    EXPECT_EQ(kx::topview2DGetLUT(view.handle, table.data(), lutLength, -1), 0);
+    EXPECT_EQ(table, std::vector<uint8_t>(table.size(), 0xEE));
+    EXPECT_EQ(kx::topview2DGetLUT(view.handle, table.data(), lutLength, CAMERA_REAR), 0);
+    EXPECT_NE(table, std::vector<uint8_t>(table.size(), 0xEE));
+    EXPECT_EQ(table[size_t(lutLength)], 0xEE);
 }
 
 TEST(Topview2D, InitRefusesUnusableRecords)
