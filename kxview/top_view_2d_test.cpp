@@ -478,3 +478,28 @@ TEST(Topview2D, ReleaseClearsTheCallersHandle)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Topview2D, TheTwoCarRectangleRulesStayApart)
+{
+    // The view object divides by the scale's integer part; the device layout
+    // rounds the float quotient. At 10.9 mm per pixel a 1850 mm car is 188
+    // pixels wide for the one (1850 / 10 = 185, up to 188) and 172 for the
+    // other (1850 / 10.9 = 169.7, rounded to 170, up to 172).
+    Cameras cams;
+    KxMultiviewParam record = smallRecord(cams.set, 400, 600, 200, 300);
+    record.scale = 10.9f;
+    record.carWidth = 1850;
+    record.carLength = 4500;
+    Topview view;
+    kx::topview2DInit(view.handle, &record);
+    EXPECT_EQ(view.ctx().carWidthPx, 188);
+    EXPECT_EQ(view.ctx().rectLeft, 200 - 94);
+    EXPECT_EQ(view.ctx().rectRight, 200 + 94);
+    int top, left, right, bottom;
+    kxGetMaskCarPos(&record, &top, &left, &right, &bottom);
+    EXPECT_EQ(right - left, 172);
+}
+
+}  // namespace
