@@ -374,6 +374,13 @@ KX_API float kxAdjustCameraAngle(KxCameraParam* camera);
  * without a table, a view or its camera. */
 KX_API void kxGetviewModeLUT(int32_t camWidth, int32_t camHeight, float** lut, const KxSingleviewParam* view);
 
+/* Fills the view's table with positions in an overlay picture of
+ * overlayWidth x overlayHeight pixels: the ground point each view pixel sees
+ * (local ground frame, `overlayScale` mm per overlay pixel, ground (0, 0) at
+ * the picture's centre); (-1, -1) where the ray misses the ground or the
+ * picture. */
+KX_API void kxGetOverlayLUT(int32_t overlayWidth, int32_t overlayHeight, float** lut, const KxSingleviewParam* view);
+
 /* Maps camera pixel cameraPoint[0..1] into the view (viewPoint[0..1]):
  * the inverse of the camera table for views without split flags. */
 KX_API void kxGetViewModePoint(const float* cameraPoint, float* viewPoint, const KxSingleviewParam* view);

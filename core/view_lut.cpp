@@ -11,6 +11,7 @@
 #include "kx_internal.h"
 #include "kxcore.h"
 #include "lens.h"
+#include "matrix.h"
 
 namespace {
 
@@ -312,6 +313,83 @@ KX_API void kxGetviewModeLUT(int32_t camWidth, int32_t camHeight, float** lut, c
             }
         }
     }
+}
+
+namespace kx {
+
+/* The per-pixel work of the overlay table: view pixel -> camera pixel ->
+ * ideal plane -> local ground (by M) -> overlay picture pixel. */
+void kxFillOverlayLUT(const KxSingleviewParam* view, int32_t overlayWidth, int32_t overlayHeight, float** lut,
+                      const KxMat* imageToGround)
+{
+    const ViewChain chain(view, ViewChain::Target::Overlay);
+    const KxCameraParam* cam = view->camera;
+    float* const* m = imageToGround->values;
+    const float scale = view->overlayScale;
+    const float halfW = static_cast<float>(overlayWidth / 2);
+    const float halfH = static_cast<float>(overlayHeight / 2);
+    const float limitX = static_cast<float>(overlayWidth);
+    const float limitY = static_cast<float>(overlayHeight);
+    float x[kChunk];
+    float y[kChunk];
+    for (int32_t row = 0; row < view->height; ++row) {
+        float* entry = lut[row];
+        const float y0 = static_cast<float>(row) - view->centerY;
+        for (int32_t first = 0; first < view->width; first += kChunk) {
+            const int n = view->width - first < kChunk ? view->width - first : kChunk;
+            for (int i = 0; i < kChunk; ++i) {
+                x[i] = static_cast<float>(static_cast<int64_t>(first) + i) - view->centerX;
+                y[i] = y0;
+            }
+            chain.toCamera(x, y);
+            for (int i = 0; i < n; ++i, entry += 2) {
+                const float pixel[2] = {x[i], y[i]};
+                float ideal[2];
+                const float theta = kxFeatureUndistortion(pixel, ideal, cam);
+                const float w = m[2][0] * ideal[0] + m[2][1] * ideal[1] + m[2][2];
+                entry[0] = -1.0f;
+                entry[1] = -1.0f;
+                // Rays that meet the ground behind the camera, or graze it,
+                // show no overlay.
+                if (!(w > 0.0f) || theta > 89.0f)
+                    continue;
+                float ground[2];
+                kxHomographyTransform(ideal, ground, imageToGround);
+                const float ox = ground[0] / scale + halfW;
+                const float oy = ground[1] / scale + halfH;
+                if (0.0f <= ox && ox < limitX && 0.0f <= oy && oy < limitY) {
+                    entry[0] = ox;
+                    entry[1] = oy;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace kx
+
+KX_API void kxGetOverlayLUT(int32_t overlayWidth, int32_t overlayHeight, float** lut, const KxSingleviewParam* view)
+{
+    if (lut == nullptr || view == nullptr || view->camera == nullptr)
+        return;
+    const KxCameraParam* cam = view->camera;
+    KxMat* projection = kx::createMat(3, 3);
+    KxMat* inverse = kx::createMat(3, 3);
+    KxMat* focal = kx::createMat(3, 3);
+    KxMat* imageToGround = kx::createMat(3, 3);
+    if (projection != nullptr && inverse != nullptr && focal != nullptr && imageToGround != nullptr) {
+        kxGetProjection3x3(projection, cam);
+        kxInverseMat(inverse, projection);
+        kxSetIdentityMat(focal, 1.0f);
+        focal->values[0][0] = 1.0f / cam->f;
+        focal->values[1][1] = 1.0f / cam->f;
+        kxMultiplyMat(inverse, imageToGround, focal);
+        kx::kxFillOverlayLUT(view, overlayWidth, overlayHeight, lut, imageToGround);
+    }
+    kxReleaseMat(&projection);
+    kxReleaseMat(&inverse);
+    kxReleaseMat(&focal);
+    kxReleaseMat(&imageToGround);
 }
 
 KX_API void kxGetViewModePoint(const float* cameraPoint, float* viewPoint, const KxSingleviewParam* view)

@@ -378,3 +378,78 @@ TEST(ViewModeLUT, UnusableRecordsWriteNothingOrOutside)
 }
 
 }  // namespace
+
+namespace {
+
+/* A camera 1 m above the local origin; tilt 0 looks straight down (camera x
+ * along ground X, camera y along ground Y), tilt 90 looks along the ground. */
+KxCameraParam groundCamera(float tilt)
+{
+    KxCameraParam cam = kxtest::equidistantCamera(1.0f, 300.0f, 300.0f);
+    cam.CamHeight = -1000.0f;
+    cam.TiltAngle = tilt;
+    return cam;
+}
+
+TEST(OverlayLUT, DownwardCameraSeesTheGroundToScale)
+{
+    KxCameraParam cam = groundCamera(0.0f);
+    KxSingleviewParam view = neutralView(&cam, 64, 48);
+    view.flags = VIEW_FLAG_LENS;
+    view.scaleX = view.scaleY = 20.0f;
+    view.centerX = 32.0f;
+    view.centerY = 24.0f;
+    view.overlayScale = 10.0f;
+    Table t(64, 48);
+    kxGetOverlayLUT(400, 401, t.lut(), &view);
+    // Direction (col - 32) / 20 per unit height: 1000 mm x that, at 10 mm per
+    // overlay pixel, about the picture's centre (200, trunc(401 / 2)).
+    for (int row = 0; row < 48; row += 5)
+        for (int col = 0; col < 64; col += 7) {
+            EXPECT_NEAR(t.x(col, row), 5.0f * (col - 32) + 200.0f, 0.02f) << col << "," << row;
+            EXPECT_NEAR(t.y(col, row), 5.0f * (row - 24) + 200.0f, 0.02f) << col << "," << row;
+        }
+    // Rays more than 89 degrees off the axis show nothing; the centre still
+    // lands on the picture's centre.
+    view.scaleX = view.scaleY = 0.3f;
+    kxGetOverlayLUT(400, 400, t.lut(), &view);
+    EXPECT_EQ(t.x(0, 24), -1.0f);
+    EXPECT_NEAR(t.x(32, 24), 200.0f, 1e-3f);
+    EXPECT_EQ(t.x(33, 24), -1.0f);  // 3.3 m away: beyond the picture
+}
+
+TEST(OverlayLUT, LevelCameraShowsGroundBelowTheHorizonOnly)
+{
+    KxCameraParam cam = groundCamera(90.0f);
+    KxSingleviewParam view = neutralView(&cam, 80, 60);
+    view.flags = VIEW_FLAG_LENS;
+    view.scaleX = view.scaleY = 25.0f;
+    view.centerX = 40.0f;
+    view.centerY = 30.0f;
+    view.overlayScale = 10.0f;
+    const int ovl = 2000;
+    Table overlay(80, 60), camera(80, 60);
+    kxGetOverlayLUT(ovl, ovl, overlay.lut(), &view);
+    kxGetviewModeLUT(1280, 720, camera.lut(), &view);
+    int checked = 0;
+    for (int row = 0; row < 60; ++row)
+        for (int col = 0; col < 80; col += 3) {
+            if (row <= 30) {
+                EXPECT_EQ(overlay.x(col, row), -1.0f) << col << "," << row;  // the sky, or the horizon
+                continue;
+            }
+            if (overlay.x(col, row) < 0.0f)
+                continue;
+            // The ground point goes back into the camera where the view's
+            // own table takes the pixel from.
+            const float ground[2] = {(overlay.x(col, row) - ovl / 2) * 10.0f, (overlay.y(col, row) - ovl / 2) * 10.0f};
+            float pixel[2];
+            kxWorldToImage2D(&cam, ground, pixel, 1);
+            EXPECT_NEAR(pixel[0], camera.x(col, row), 0.05f) << col << "," << row;
+            EXPECT_NEAR(pixel[1], camera.y(col, row), 0.05f) << col << "," << row;
+            ++checked;
+        }
+    EXPECT_GT(checked, 300);
+}
+
+}  // namespace

@@ -97,7 +97,69 @@ typedef struct KxPgsParam {
 
 /* ---------------------------------------------------------------------------
  * View object families.
+ *
+ * Create takes a type number (single view: 0; multi view: 0 = 2-D top view,
+ * 1 and 2 = bowl views) and returns a handle, or null for an unknown type or
+ * when memory runs out. Every other export takes that handle first and
+ * returns 0, or -1 for a null handle, a handle of the other family, a type
+ * without that operation, or an object whose working record could not be
+ * made. A slot that rejects its input (wrong length, missing picture, file
+ * that cannot be written) still returns 0. kxSingleviewGetFOV alone answers
+ * 0 for a missing handle (and writes nothing), -1 only for a missing working
+ * record. Release takes the address of the caller's handle variable, frees
+ * the object, clears the variable and returns 0 (0 also for a null address
+ * or handle).
+ *
+ * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
+ * to a multiple of 4 bytes.
  * ------------------------------------------------------------------------- */
+
+KX_API KxHandle* kxSingleviewCreate(int32_t type);
+/* Builds the view from the record, which the object keeps by pointer: keep it
+ * alive and in place until the next Init or Release. */
+KX_API int32_t kxSingleviewInit(KxHandle* h, KxSingleviewParam* view);
+/* Renders one frame: cameraPixels at the camera's size, outPixels at the
+ * view's size. Before the first complete Init nothing is written. */
+KX_API int32_t kxSingleviewApply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
+/* Byte length of the device lookup table (4 per view pixel). */
+KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
+/* Device lookup table, written only when length equals GetLUTLen's. */
+KX_API int32_t kxSingleviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length);
+/* Lookup-table text file: "col row x y" per view pixel, CR LF line ends,
+ * 36245.000000 for a negative coordinate. */
+KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path);
+/* Horizontal and vertical field of view in degrees. */
+KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical);
+/* Renders the overlay at the display scale and codes it as a palette mask;
+ * *length (when not null) receives the code's byte length. */
+KX_API int32_t kxSingleviewGetMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth);
+/* Copies the mask code when length equals GetMaskLen's. */
+KX_API int32_t kxSingleviewGetMask(KxHandle* h, uint8_t* dst, int32_t length);
+/* Overlay picture (ground, 10 mm per pixel, centred on ground point (0, 0));
+ * clear != 0 blackens the held picture instead. Used from the next Init. */
+KX_API int32_t kxSingleviewSetImage(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels, int32_t clear);
+/* Overlay colour picture at the view's size; black is transparent and
+ * pictures add up. Used from the next Init. */
+KX_API int32_t kxSingleviewSetOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels);
+/* The display-scaled overlay as a BMP file. */
+KX_API int32_t kxSingleviewSaveImage(KxHandle* h, const char* path);
+KX_API int32_t kxSingleviewRelease(KxHandle** handleAddress);
+
+KX_API KxHandle* kxMultiviewCreate(int32_t type);
+KX_API int32_t kxMultiviewInit(KxHandle* h, KxMultiviewParam* view);
+KX_API int32_t kxMultiviewApply(KxHandle* h, const uint8_t* front, const uint8_t* left, const uint8_t* right,
+                                const uint8_t* rear, uint8_t* out);
+KX_API int32_t kxMultiviewGetLUTLen(KxHandle* h, int32_t* length);
+KX_API int32_t kxMultiviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length, int32_t cameraId);
+KX_API int32_t kxMultiviewSaveLUT(KxHandle* h, const char* path, int32_t cameraId);
+KX_API int32_t kxMultiviewGetMaskLen(KxHandle* h, int32_t* length, int32_t format);
+KX_API int32_t kxMultiviewGetMask(KxHandle* h, uint8_t* dst, int32_t length, int32_t format);
+KX_API int32_t kxMultiviewSetImage(KxHandle* h, KxMultiviewParam* view, int32_t width, int32_t height,
+                                   const uint8_t* pixels, int32_t mode, int32_t x, int32_t y, int32_t rectWidth,
+                                   int32_t rectHeight);
+KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
+KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
+KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
 
 /* ---------------------------------------------------------------------------

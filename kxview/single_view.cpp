@@ -1,0 +1,586 @@
+// The single-camera view: one fisheye camera's picture re-projected into a
+// display view through a per-pixel lookup table, with split bars, a ground
+// overlay re-projected into the view and an overlay colour picture on top.
+// Also hands out the table for the display unit, as a text file, the field of
+// view and the overlay as a palette mask or BMP file.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "file_output.h"
+#include "kx_internal.h"
+#include "kx_object.h"
+#include "kxcore.h"
+#include "kxview.h"
+#include "matrix.h"
+#include "view_families.h"
+
+namespace {
+
+constexpr int32_t kMaskCapacity = 921600;
+constexpr float kDefaultDisplayWidth = 800.0f;
+const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the camera does not see
+const uint8_t kBlack[3] = {0, 0, 0};
+
+struct SingleViewContext {
+    int32_t ready = 0;
+    uint32_t flags = 0;
+    KxSingleviewParam* view = nullptr;
+    KxImage* source = nullptr;
+    KxImage* output = nullptr;
+    KxImage* overlayPicture = nullptr;
+    KxImage* overlayColours = nullptr;
+    KxImage* composedOverlay = nullptr;
+    uint8_t maskCode[kMaskCapacity] = {};
+    float** lut = nullptr;
+    int32_t lutWidth = 0;
+    int32_t lutHeight = 0;
+    int32_t maskCodeLength = 0;
+    float displayWidth = kDefaultDisplayWidth;
+
+    void freeTable()
+    {
+        kx::freeFloat2D(lut, lutHeight);
+        lut = nullptr;
+        lutWidth = 0;
+        lutHeight = 0;
+    }
+
+    ~SingleViewContext()
+    {
+        freeTable();
+        kxReleaseImage(&source);
+        kxReleaseImage(&output);
+        kxReleaseImage(&overlayPicture);
+        kxReleaseImage(&overlayColours);
+        kxReleaseImage(&composedOverlay);
+    }
+};
+
+using Context = SingleViewContext;
+
+Context* contextOf(KxHandle* h)
+{
+    return kx::contextOf<Context>(h);
+}
+
+/* Row stride of a caller's 3-byte picture of `width` pixels. */
+int64_t pictureStride(int32_t width)
+{
+    return (3 * static_cast<int64_t>(width) + 3) & ~int64_t(3);
+}
+
+/* A view or camera size the object can hold: positive, and small enough
+ * that pictures, the table and the device table's byte count fit 32 bits. */
+bool usableSize(int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const int64_t pixels = int64_t(width) * height;
+    return pictureStride(width) * height <= std::numeric_limits<int32_t>::max() &&
+           pixels * 8 <= std::numeric_limits<int32_t>::max();
+}
+
+/* Table of `height` rows of `width` zeroed (x, y) pairs, or null. */
+float** newTable(int32_t width, int32_t height)
+{
+    float** rows = static_cast<float**>(std::calloc(static_cast<size_t>(height), sizeof(float*)));
+    if (rows == nullptr)
+        return nullptr;
+    for (int32_t r = 0; r < height; ++r) {
+        rows[r] = static_cast<float*>(std::calloc(2 * static_cast<size_t>(width), sizeof(float)));
+        if (rows[r] == nullptr) {
+            kx::freeFloat2D(rows, r);
+            return nullptr;
+        }
+    }
+    return rows;
+}
+
+bool sameSize(const KxImage* image, int32_t width, int32_t height)
+{
+    return image != nullptr && image->width == width && image->height == height;
+}
+
+/* Keeps `image` a zeroed 3-channel picture of the given size. */
+bool ensurePicture(KxImage** image, int32_t width, int32_t height)
+{
+    if (sameSize(*image, width, height))
+        return true;
+    kxReleaseImage(image);
+    *image = kxCreateImage(3, width, height);
+    return *image != nullptr;
+}
+
+bool blackPixel(const uint8_t* p)
+{
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+/* ---- Display-scale overlay rendering (mask and BMP) ------------------- */
+
+/* The 256-colour palette of the display unit, as (red, green, blue). */
+struct Palette {
+    uint8_t rgb[256][3];
+    Palette()
+    {
+        int e = 0;
+        for (int r = 0; r < 6; ++r)
+            for (int g = 0; g < 6; ++g)
+                for (int b = 0; b < 6; ++b) {
+                    if (r == 5 && g == 5 && b == 5)
+                        continue;  // black is the last entry, not part of the cube
+                    rgb[e][0] = static_cast<uint8_t>(0xFF - 0x33 * r);
+                    rgb[e][1] = static_cast<uint8_t>(0xFF - 0x33 * g);
+                    rgb[e][2] = static_cast<uint8_t>(0xFF - 0x33 * b);
+                    ++e;
+                }
+        static const uint8_t ramp[10] = {0xEE, 0xDD, 0xBB, 0xAA, 0x88, 0x77, 0x55, 0x44, 0x22, 0x11};
+        for (int k = 0; k < 10; ++k) {
+            const uint8_t v = ramp[k];
+            const uint8_t red[3] = {v, 0, 0}, green[3] = {0, v, 0}, blue[3] = {0, 0, v}, grey[3] = {v, v, v};
+            std::memcpy(rgb[215 + k], red, 3);
+            std::memcpy(rgb[225 + k], green, 3);
+            std::memcpy(rgb[235 + k], blue, 3);
+            std::memcpy(rgb[245 + k], grey, 3);
+        }
+        std::memset(rgb[255], 0, 3);
+    }
+
+    /* Lowest-numbered entry at the smallest squared distance. */
+    uint8_t nearest(uint8_t red, uint8_t green, uint8_t blue) const
+    {
+        int best = 0;
+        int bestDistance = 195075;
+        for (int e = 0; e < 256; ++e) {
+            const int dr = red - rgb[e][0], dg = green - rgb[e][1], db = blue - rgb[e][2];
+            const int distance = dr * dr + dg * dg + db * db;
+            if (distance < bestDistance) {
+                best = e;
+                bestDistance = distance;
+            }
+        }
+        return static_cast<uint8_t>(best);
+    }
+};
+
+const Palette& palette()
+{
+    static const Palette* const built = new Palette();
+    return *built;
+}
+
+/* The overlay picture re-projected at the unit's display scale: the view is
+ * squeezed horizontally by 720 / displayWidth. The record is changed for the
+ * table and put back afterwards (its centre x ends at half its width). */
+KxImage* renderDisplayScale(Context* ctx)
+{
+    KxSingleviewParam* view = ctx->view;
+    const int32_t width = view->width;
+    const int32_t height = view->height;
+    const double squeezed = static_cast<double>(width) * 720.0 / static_cast<double>(ctx->displayWidth);
+    if (!(squeezed > 0.0 && squeezed < 1e9))
+        return nullptr;
+    const int32_t scaledWidth = static_cast<int32_t>(squeezed + 0.5);
+    if (!usableSize(scaledWidth, height))
+        return nullptr;
+    KxImage* picture = kxCreateImage(3, scaledWidth, height);
+    if (picture == nullptr)
+        return nullptr;
+    float** table = newTable(scaledWidth, height);
+    if (table == nullptr) {
+        kxReleaseImage(&picture);
+        return nullptr;
+    }
+    const float savedOverlayScale = view->overlayScale;
+    const float savedScaleX = view->scaleX;
+    view->overlayScale = 10.0f;
+    view->width = scaledWidth;
+    view->centerX = static_cast<float>(scaledWidth) * 0.5f;
+    view->scaleX = savedScaleX * 720.0f / ctx->displayWidth;
+    kxGetOverlayLUT(ctx->overlayPicture->width, ctx->overlayPicture->height, table, view);
+    view->overlayScale = savedOverlayScale;
+    kxRemap(ctx->overlayPicture, picture, table, 0, kBlack);
+    view->width = width;
+    view->centerX = static_cast<float>(width) * 0.5f;
+    view->scaleX = savedScaleX;
+    kx::freeFloat2D(table, height);
+    return picture;
+}
+
+/* Palette indices of the picture, run-length coded into the context; a code
+ * that would not fit is dropped whole. */
+void codeMask(Context* ctx, const KxImage* picture)
+{
+    const Palette& pal = palette();
+    int32_t length = 0;
+    bool haveRun = false;
+    uint8_t value = 0;
+    int repeats = 0;
+    uint8_t lastBgr[3] = {0, 0, 0};
+    uint8_t lastIndex = pal.nearest(0, 0, 0);
+    auto flush = [&]() {
+        if (length + 2 > kMaskCapacity)
+            return false;
+        ctx->maskCode[length] = value;
+        ctx->maskCode[length + 1] = static_cast<uint8_t>(repeats);
+        length += 2;
+        return true;
+    };
+    for (int32_t r = 0; r < picture->height; ++r) {
+        const uint8_t* p = picture->rowData[r];
+        for (int32_t c = 0; c < picture->width; ++c, p += 3) {
+            if (p[0] != lastBgr[0] || p[1] != lastBgr[1] || p[2] != lastBgr[2]) {
+                std::memcpy(lastBgr, p, 3);
+                lastIndex = pal.nearest(p[2], p[1], p[0]);
+            }
+            if (haveRun && lastIndex == value && repeats < 255) {
+                ++repeats;
+                continue;
+            }
+            if (haveRun && !flush())
+                return;
+            haveRun = true;
+            value = lastIndex;
+            repeats = 0;
+        }
+    }
+    if (haveRun && !flush())
+        return;
+    ctx->maskCodeLength = length;
+}
+
+/* ---- Slots ------------------------------------------------------------ */
+
+KxHandle* create(int32_t /*type*/)
+{
+    return kx::newHandle<Context>(&kSingleCameraViewOps);
+}
+
+int32_t init(KxHandle* h, KxSingleviewParam* view)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    ctx->ready = 0;
+    if (view == nullptr || view->camera == nullptr) {
+        // The record may be gone: nothing may read it until the next Init.
+        ctx->view = nullptr;
+        return 0;
+    }
+    const KxCameraParam* cam = view->camera;
+    if (!usableSize(cam->ssize_width, cam->ssize_height) || !usableSize(view->width, view->height)) {
+        ctx->view = nullptr;
+        return 0;
+    }
+    ctx->displayWidth = kDefaultDisplayWidth;
+    ctx->view = view;
+    ctx->flags = view->flags;
+    if (!ensurePicture(&ctx->source, cam->ssize_width, cam->ssize_height))
+        return 0;
+    if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
+        ctx->lutWidth != view->width || ctx->lutHeight != view->height) {
+        ctx->freeTable();
+        kxReleaseImage(&ctx->output);
+        kxReleaseImage(&ctx->composedOverlay);
+        ctx->lut = newTable(view->width, view->height);
+        if (ctx->lut == nullptr)
+            return 0;
+        ctx->lutWidth = view->width;
+        ctx->lutHeight = view->height;
+        ctx->output = kxCreateImage(3, view->width, view->height);
+        ctx->composedOverlay = kxCreateImage(3, view->width, view->height);
+    }
+    if (ctx->output == nullptr || ctx->composedOverlay == nullptr)
+        return 0;
+
+    if (ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY)) {
+        const float savedScale = view->overlayScale;
+        view->overlayScale = 10.0f;
+        kxGetOverlayLUT(ctx->overlayPicture->width, ctx->overlayPicture->height, ctx->lut, view);
+        view->overlayScale = savedScale;
+        kxRemap(ctx->overlayPicture, ctx->composedOverlay, ctx->lut, 0, kBlack);
+    }
+    if (ctx->overlayColours != nullptr) {
+        // A colour picture of another size than the view is clipped to it.
+        const int32_t rows = std::min(ctx->overlayColours->height, ctx->composedOverlay->height);
+        const int32_t cols = std::min(ctx->overlayColours->width, ctx->composedOverlay->width);
+        for (int32_t r = 0; r < rows; ++r) {
+            const uint8_t* in = ctx->overlayColours->rowData[r];
+            uint8_t* out = ctx->composedOverlay->rowData[r];
+            for (int32_t c = 0; c < cols; ++c, in += 3, out += 3)
+                if (!blackPixel(in))
+                    std::memcpy(out, in, 3);
+        }
+    }
+    kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, view);
+    ctx->ready = 1;
+    return 0;
+}
+
+void drawBars(Context* ctx)
+{
+    const KxSingleviewParam* view = ctx->view;
+    const uint32_t flags = view->flags;
+    const bool alongY = (flags & VIEW_FLAG_SPLIT_VERTICAL) != 0;
+    const int32_t lastX = view->width - 1;
+    const int32_t lastY = view->height - 1;
+    const int32_t centerX = kx::truncOr(view->centerX, 0);
+    const int32_t centerY = kx::truncOr(view->centerY, 0);
+    auto horizontal = [&](int32_t y) { kxDrawLineBresenham(ctx->output, 0, y, lastX, y, 0, 16); };
+    auto vertical = [&](int32_t x) { kxDrawLineBresenham(ctx->output, x, 0, x, lastY, 0, 16); };
+    if (flags & VIEW_FLAG_SPLIT) {
+        const float g = view->splitGap;
+        const int32_t centre = alongY ? centerY : centerX;
+        const int32_t before = kx::truncOr(static_cast<float>(centre) - g, -1);
+        const int32_t after = kx::truncOr(static_cast<float>(centre) + g, -1);
+        if (alongY) {
+            horizontal(before);
+            horizontal(after);
+        } else {
+            vertical(before);
+            vertical(after);
+        }
+    }
+    if (flags & VIEW_FLAG_SPLIT_CENTER) {
+        if (alongY)
+            horizontal(centerY);
+        else
+            vertical(centerX);
+    }
+}
+
+int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    KxImage* source = ctx->source;
+    const bool render = ctx->ready == 1 && source != nullptr && source->width > 0 && source->height > 0 &&
+                        cameraPixels != nullptr;
+    if (render) {
+        const size_t rowBytes = 3 * static_cast<size_t>(source->width);
+        for (int32_t r = 0; r < source->height; ++r)
+            std::memcpy(source->rowData[r], cameraPixels + static_cast<size_t>(r) * source->stride, rowBytes);
+        kxRemap(source, ctx->output, ctx->lut, ctx->flags, kUnseen);
+        if (ctx->flags & (VIEW_FLAG_SPLIT | VIEW_FLAG_SPLIT_CENTER))
+            drawBars(ctx);
+        if (ctx->flags & VIEW_FLAG_OVERLAY) {
+            for (int32_t r = 0; r < ctx->output->height; ++r) {
+                const uint8_t* in = ctx->composedOverlay->rowData[r];
+                uint8_t* out = ctx->output->rowData[r];
+                for (int32_t c = 0; c < ctx->output->width; ++c, in += 3, out += 3)
+                    if (!blackPixel(in))
+                        std::memcpy(out, in, 3);
+            }
+        }
+    }
+    // A frame is handed out also when none was rendered: the last one again.
+    if (ctx->output != nullptr && outPixels != nullptr) {
+        const KxImage* out = ctx->output;
+        for (int32_t r = 0; r < out->height; ++r)
+            std::memcpy(outPixels + static_cast<size_t>(r) * out->stride, out->rowData[r], out->stride);
+    }
+    return 0;
+}
+
+int32_t getLutLen(KxHandle* h, int32_t* length)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (length != nullptr)
+        *length = ctx->lutWidth * ctx->lutHeight * 4;
+    return 0;
+}
+
+int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    const int32_t pairs = ctx->lutWidth * ctx->lutHeight;
+    if (dst == nullptr || ctx->lut == nullptr || pairs == 0 || length != pairs * 4)
+        return 0;
+    float* laid = static_cast<float*>(std::malloc(2 * sizeof(float) * static_cast<size_t>(pairs)));
+    if (laid == nullptr)
+        return 0;
+    for (int32_t r = 0; r < ctx->lutHeight; ++r)
+        std::memcpy(laid + 2 * static_cast<size_t>(r) * ctx->lutWidth, ctx->lut[r],
+                    2 * sizeof(float) * static_cast<size_t>(ctx->lutWidth));
+    kxMakeBinView(ctx->lutWidth, ctx->lutHeight, laid, dst, nullptr, static_cast<int32_t>(ctx->flags & 1u));
+    std::free(laid);
+    return 0;
+}
+
+int32_t saveLut(KxHandle* h, const char* path)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (path == nullptr || ctx->lut == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
+        return 0;
+    return kx::writeLutTextFile(path, ctx->lut, ctx->lutWidth, ctx->lutHeight) ? 0 : -1;
+}
+
+int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (horizontal == nullptr || vertical == nullptr || ctx->lut == nullptr || ctx->view == nullptr ||
+        ctx->view->camera == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
+        return 0;
+    const KxCameraParam* cam = ctx->view->camera;
+    const float camW = static_cast<float>(cam->ssize_width);
+    const float camH = static_cast<float>(cam->ssize_height);
+    float* const* lut = ctx->lut;
+    const int32_t midRow = ctx->lutHeight / 2;
+    const int32_t midCol = ctx->lutWidth / 2;
+    const int32_t lastCol = ctx->lutWidth - 1;
+    const int32_t lastRow = ctx->lutHeight - 1;
+    auto x = [&](int32_t col, int32_t row) { return lut[row][2 * col]; };
+    auto y = [&](int32_t col, int32_t row) { return lut[row][2 * col + 1]; };
+    // Each scan stops at the first entry the camera sees, or ends on the last
+    // entry it examined.
+    int32_t a = 0;
+    while (a < lastCol && !(x(a, midRow) >= 0.0f && y(a, midRow) >= 0.0f))
+        ++a;
+    int32_t b = lastCol;
+    while (b > 0 && !(x(b, midRow) < camW && y(b, midRow) >= 0.0f))
+        --b;
+    int32_t c = 0;
+    while (c < lastRow && !(x(midCol, c) >= 0.0f && y(midCol, c) >= 0.0f))
+        ++c;
+    int32_t d = lastRow;
+    while (d > 0 && !(x(midCol, d) >= 0.0f && y(midCol, d) < camH))
+        --d;
+    float angleA, angleB, angleC, angleD;
+    kxGetFOV(cam, x(a, midRow), y(a, midRow), &angleA);
+    kxGetFOV(cam, x(b, midRow), y(b, midRow), &angleB);
+    kxGetFOV(cam, x(midCol, c), y(midCol, c), &angleC);
+    kxGetFOV(cam, x(midCol, d), y(midCol, d), &angleD);
+    *horizontal = std::fabs(angleA + angleB);
+    *vertical = std::fabs(angleC + angleD);
+    return 0;
+}
+
+bool overlayRenderable(const Context* ctx)
+{
+    return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view != nullptr &&
+           ctx->view->camera != nullptr;
+}
+
+int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    ctx->maskCodeLength = 0;
+    if (overlayRenderable(ctx)) {
+        ctx->displayWidth = static_cast<float>(displayWidth);
+        KxImage* picture = renderDisplayScale(ctx);
+        if (picture != nullptr) {
+            codeMask(ctx, picture);
+            kxReleaseImage(&picture);
+        }
+    }
+    if (length != nullptr)
+        *length = ctx->maskCodeLength;
+    return 0;
+}
+
+int32_t getMask(KxHandle* h, uint8_t* dst, int32_t length)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (dst != nullptr && length == ctx->maskCodeLength && length > 0)
+        std::memcpy(dst, ctx->maskCode, static_cast<size_t>(length));
+    return 0;
+}
+
+int32_t setImage(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels, int32_t clear)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (clear != 0) {
+        KxImage* picture = ctx->overlayPicture;
+        if (picture != nullptr) {
+            const int32_t rows = std::min(std::max(height, 0), picture->height);
+            for (int32_t r = 0; r < rows; ++r)
+                std::memset(picture->rowData[r], 0, static_cast<size_t>(picture->stride));
+        }
+        return 0;
+    }
+    if (pixels == nullptr || !usableSize(width, height))
+        return 0;
+    if (!ensurePicture(&ctx->overlayPicture, width, height))
+        return 0;
+    const size_t stride = static_cast<size_t>(pictureStride(width));
+    for (int32_t r = 0; r < height; ++r)
+        std::memcpy(ctx->overlayPicture->rowData[r], pixels + r * stride, stride);
+    return 0;
+}
+
+int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (pixels == nullptr || !usableSize(width, height))
+        return 0;
+    if (!ensurePicture(&ctx->overlayColours, width, height))
+        return 0;
+    const size_t stride = static_cast<size_t>(pictureStride(width));
+    for (int32_t r = 0; r < height; ++r) {
+        const uint8_t* in = pixels + r * stride;
+        uint8_t* out = ctx->overlayColours->rowData[r];
+        for (int32_t c = 0; c < width; ++c, in += 3, out += 3) {
+            if (blackPixel(in))
+                continue;
+            // No stored colour is black or holds 0 or 255, so black stays
+            // the transparent colour.
+            for (int k = 0; k < 3; ++k)
+                out[k] = in[k] == 0 ? 1 : (in[k] == 255 ? 254 : in[k]);
+        }
+    }
+    return 0;
+}
+
+int32_t saveImage(KxHandle* h, const char* path)
+{
+    Context* ctx = contextOf(h);
+    if (ctx == nullptr)
+        return -1;
+    if (path == nullptr || !overlayRenderable(ctx))
+        return 0;
+    KxImage* picture = renderDisplayScale(ctx);
+    if (picture == nullptr)
+        return 0;
+    int32_t size = 0;
+    uint8_t* bmp = kxImageToBmp(picture, &size);
+    kxReleaseImage(&picture);
+    if (bmp == nullptr)
+        return 0;
+    const bool written = kx::writeWholeFile(path, bmp, static_cast<size_t>(size));
+    std::free(bmp);
+    return written ? 0 : -1;
+}
+
+int32_t release(KxHandle** address)
+{
+    return kx::deleteHandle<Context>(address);
+}
+
+}  // namespace
+
+const KxSingleviewOps kSingleCameraViewOps = {
+    create, init, apply, getLutLen, getLut, saveLut, getFov, getMaskLen, getMask, setImage, setOverlay, saveImage,
+    release,
+};

@@ -1,0 +1,48 @@
+// Operations tables of the two view families (internal to the library).
+// Every slot but Create and Release takes the handle first; the exports in
+// view_families.cpp forward to them by slot.
+#ifndef KX_VIEW_FAMILIES_H
+#define KX_VIEW_FAMILIES_H
+
+#include <cstdint>
+
+#include "kxcore.h"
+#include "kxview.h"
+
+struct KxSingleviewOps {
+    KxHandle* (*Create)(int32_t type);
+    int32_t (*Init)(KxHandle* h, KxSingleviewParam* view);
+    int32_t (*Apply)(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
+    int32_t (*GetLUTLen)(KxHandle* h, int32_t* length);
+    int32_t (*GetLUT)(KxHandle* h, uint8_t* dst, int32_t length);
+    int32_t (*SaveLUT)(KxHandle* h, const char* path);
+    int32_t (*GetFOV)(KxHandle* h, float* horizontal, float* vertical);
+    int32_t (*GetMaskLen)(KxHandle* h, int32_t* length, int32_t displayWidth);
+    int32_t (*GetMask)(KxHandle* h, uint8_t* dst, int32_t length);
+    int32_t (*SetImage)(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels, int32_t clear);
+    int32_t (*SetOverlay)(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels);
+    int32_t (*SaveImage)(KxHandle* h, const char* path);
+    int32_t (*Release)(KxHandle** handleAddress);
+};
+
+struct KxMultiviewOps {
+    KxHandle* (*Create)(int32_t type);
+    int32_t (*Init)(KxHandle* h, KxMultiviewParam* view);
+    int32_t (*Apply)(KxHandle* h, const uint8_t* front, const uint8_t* left, const uint8_t* right, const uint8_t* rear,
+                     uint8_t* out);
+    int32_t (*GetLUTLen)(KxHandle* h, int32_t* length);
+    int32_t (*GetLUT)(KxHandle* h, uint8_t* dst, int32_t length, int32_t cameraId);
+    int32_t (*SaveLUT)(KxHandle* h, const char* path, int32_t cameraId);
+    int32_t (*GetMaskLen)(KxHandle* h, int32_t* length, int32_t format);
+    int32_t (*GetMask)(KxHandle* h, uint8_t* dst, int32_t length, int32_t format);
+    int32_t (*SetImage)(KxHandle* h, KxMultiviewParam* view, int32_t width, int32_t height, const uint8_t* pixels,
+                        int32_t mode, int32_t x, int32_t y, int32_t rectWidth, int32_t rectHeight);
+    int32_t (*SaveImage)(KxHandle* h, const char* path);
+    int32_t (*AdjustCameraPose)(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
+    int32_t (*Release)(KxHandle** handleAddress);
+};
+
+/* Type 0 of the single-view family: the single-camera view (single_view.cpp). */
+extern const KxSingleviewOps kSingleCameraViewOps;
+
+#endif
