@@ -10,15 +10,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <string>
-
-#include <unistd.h>
 
 #include "kx_internal.h"
 #include "kx_object.h"
+#include "file_output.h"
 #include "mask_encoding.h"
 #include "matrix.h"
 #include "top_view_2d.h"
+#include "view_families.h"
 
 namespace kx {
 
@@ -144,25 +143,6 @@ void finalMaskInOutputLayout(const KxTopview2DContext& ctx, uint8_t* out)
     turnPicture(ctx.turn, ctx.workWidth, ctx.workHeight, ctx.finalMask->rowData, out);
 }
 
-// Writes a whole file next to its target and renames it over the target, so
-// a failed write never leaves a damaged file behind.
-bool writeFileReplacing(const char* path, const uint8_t* data, size_t size)
-{
-    const std::string target(path);
-    const std::string temporary = target + ".tmp" + std::to_string(static_cast<long>(::getpid()));
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool ok = std::fwrite(data, 1, size, file) == size;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
-}
-
 // Viewing ray of image point (x, y), as the pose tuning of the top view
 // forms it from the camera's inverse lens polynomial.
 KxPoint3f viewingRay(const KxCameraParam& cam, float x, float y)
@@ -190,6 +170,11 @@ KxPoint3f viewingRay(const KxCameraParam& cam, float x, float y)
 }
 
 }  // namespace
+
+KxHandle* topview2DCreate(int /*type*/)
+{
+    return newHandle<KxTopview2DContext>(&kTopview2DOps);
+}
 
 int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
 {
@@ -314,6 +299,20 @@ int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
     return 0;
 }
 
+int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    const int slot = topviewSlotOfCamera(cameraId);
+    // The text file holds the table unturned, in the working frame.
+    if (path == nullptr || ctx->seamMask == nullptr || ctx->seamMask->width == 0 || ctx->seamMask->height == 0 ||
+        slot < 0 || ctx->lut[slot] == nullptr)
+        return 0;
+    writeLutTextFile(path, ctx->lut[slot], ctx->workWidth, ctx->workHeight);
+    return 0;
+}
+
 int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
@@ -365,7 +364,7 @@ int topview2DSaveImage(KxHandle* handle, const char* path)
     int32_t size = 0;
     uint8_t* bmp = kxImageToBmp(picture, &size);
     if (bmp != nullptr && size > 0)
-        writeFileReplacing(path, bmp, static_cast<size_t>(size));
+        writeWholeFile(path, bmp, static_cast<size_t>(size));
     std::free(bmp);
     kxReleaseImage(&picture);
     return 0;
@@ -416,3 +415,9 @@ int topview2DRelease(KxHandle** address)
 }
 
 }  // namespace kx
+
+const KxMultiviewOps kTopview2DOps = {
+    kx::topview2DCreate,     kx::topview2DInit,       kx::topview2DApply,     kx::topview2DGetLUTLen,
+    kx::topview2DGetLUT,     kx::topview2DSaveLUT,    kx::topview2DGetMaskLen, kx::topview2DGetMask,
+    kx::topview2DSetImage,   kx::topview2DSaveImage,  kx::topview2DAdjustCameraPose, kx::topview2DRelease,
+};

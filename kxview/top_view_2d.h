@@ -144,8 +144,7 @@ void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride);
  * a dw x dh one; black outside the source's reach. */
 void rescalePixel(const uint8_t* picture, int sw, int sh, int dw, int dh, int row, int col, uint8_t* out);
 
-/* The type-0 table of operations, and its slots. */
-const void* topview2DOps();
+/* Slots of the type-0 table of operations (kTopview2DOps). */
 KxHandle* topview2DCreate(int type);
 int topview2DInit(KxHandle* handle, KxMultiviewParam* view);
 int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const uint8_t* right,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -500,6 +501,71 @@ TEST(Topview2D, TheTwoCarRectangleRulesStayApart)
     int top, left, right, bottom;
     kxGetMaskCarPos(&record, &top, &left, &right, &bottom);
     EXPECT_EQ(right - left, 172);
+}
+
+}  // namespace
+
+namespace {
+
+std::string readText(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+TEST(Topview2DFamily, TheExportsReachEverySlotOfTypeZero)
+{
+    Cameras cams;
+    KxHandle* h = kxMultiviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->context, nullptr);
+    KxMultiviewParam record = smallRecord(cams.set, 9, 7, 4, 3, VIEW_FLAG_ROTATE_CW | VIEW_FLAG_CAR_RECT);
+    EXPECT_EQ(kxMultiviewInit(h, &record), 0);
+    int length = 0;
+    EXPECT_EQ(kxMultiviewGetLUTLen(h, &length), 0);
+    EXPECT_EQ(length, 4 * 9 * 7);
+    std::vector<uint8_t> table(static_cast<size_t>(length));
+    EXPECT_EQ(kxMultiviewGetLUT(h, table.data(), length, CAMERA_FRONT), 0);
+    EXPECT_EQ(kxMultiviewGetMaskLen(h, &length, 1), 0);
+    EXPECT_EQ(length, 4 * 9 * 7);
+    std::vector<uint8_t> maskBytes(static_cast<size_t>(length));
+    EXPECT_EQ(kxMultiviewGetMask(h, maskBytes.data(), length, 1), 0);
+    std::vector<uint8_t> car(4 * 4 * 3, 100);
+    EXPECT_EQ(kxMultiviewSetImage(h, &record, 4, 4, car.data(), 0, 1, 1, 6, 4), 0);
+    EXPECT_EQ(record.carRight, 7);
+    std::vector<uint8_t> out(outputBytes(9, 7));
+    const std::vector<uint8_t> picture = cameraPicture(1, 2, 3);
+    EXPECT_EQ(kxMultiviewApply(h, picture.data(), nullptr, nullptr, nullptr, out.data()), 0);
+    const float none[6] = {};
+    EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &record, none, CAMERA_RIGHT), 0);
+
+    // The text table is the working frame's: 7 wide and 9 high here.
+    const std::string lut = tempPath("front.txt");
+    EXPECT_EQ(kxMultiviewSaveLUT(h, lut.c_str(), CAMERA_FRONT), 0);
+    const std::string text = readText(lut);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9 * 7);
+    EXPECT_EQ(text.compare(text.size() - 2, 2, "\r\n"), 0);
+    std::remove(lut.c_str());
+    EXPECT_EQ(kxMultiviewSaveLUT(h, lut.c_str(), 7), 0);
+    EXPECT_TRUE(readText(lut).empty());
+
+    const std::string bmp = tempPath("family.bmp");
+    EXPECT_EQ(kxMultiviewSaveImage(h, bmp.c_str()), 0);
+    const cv::Mat image = cv::imread(bmp);
+    EXPECT_EQ(image.cols, 9);
+    EXPECT_EQ(image.rows, 7);
+    std::remove(bmp.c_str());
+
+    EXPECT_EQ(kxMultiviewRelease(&h), 0);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(kxMultiviewRelease(&h), 0);
 }
 
 }  // namespace
