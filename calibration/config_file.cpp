@@ -1,6 +1,9 @@
 #include "config_file.h"
 
+#include <algorithm>
 #include <charconv>
+#include <filesystem>
+#include <system_error>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -297,16 +300,12 @@ int ConvertImageBlock(const uint8_t* data, KxPicture* picture, uint32_t length)
     KxPicture work;
     bool haveHeader = false;
     uint64_t offset = 0;
-    while (offset < length) {
-        if (length - offset < 8)
-            return CONFIG_TRUNCATED;
-        const uint32_t type = u32At(data, static_cast<size_t>(offset));
-        const uint32_t size = u32At(data, static_cast<size_t>(offset) + 4);
-        const uint8_t* body = data + offset + 8;
-        if (size > length - offset - 8)
-            return CONFIG_TRUNCATED;
-        if (type == TLV_IMAGE_HEADER) {
-            if (size != IMAGE_HEADER_BYTES)
+    KxTlvRecord sub;
+    int step;
+    while ((step = NextTlvRecord(data, length, &offset, &sub)) == 1) {
+        const uint8_t* body = sub.data;
+        if (sub.type == TLV_IMAGE_HEADER) {
+            if (sub.length != IMAGE_HEADER_BYTES)
                 return CONFIG_SIZE_MISMATCH;
             const uint32_t format = u32At(body, 0);
             const uint32_t width = u32At(body, 4);
@@ -322,25 +321,26 @@ int ConvertImageBlock(const uint8_t* data, KxPicture* picture, uint32_t length)
             work.keyColour = u32At(body, 12);
             std::vector<uint8_t>().swap(work.pixels);
             haveHeader = true;
-        } else if (type == TLV_IMAGE_PIXELS) {
+        } else if (sub.type == TLV_IMAGE_PIXELS) {
             if (!haveHeader)
                 return CONFIG_SIZE_MISMATCH;
             // Both factors are below 2^31 and a pixel is at most 4 bytes.
             const uint64_t expected = static_cast<uint64_t>(work.width) * static_cast<uint64_t>(work.height) *
                                       static_cast<uint64_t>(PictureBytesPerPixel(work.format));
-            if (expected != size)
+            if (expected != sub.length)
                 return CONFIG_SIZE_MISMATCH;
             try {
-                if (!PadPictureRows(work.format, work.width, work.height, body, size, &work.pixels))
+                if (!PadPictureRows(work.format, work.width, work.height, body, sub.length, &work.pixels))
                     return CONFIG_SIZE_MISMATCH;
-            } catch (const std::bad_alloc&) {
+            } catch (const std::exception&) {
                 return CONFIG_NO_MEMORY;
             }
         } else {
             return CONFIG_BAD_LENGTH;
         }
-        offset += 8 + static_cast<uint64_t>(size);
     }
+    if (step < 0)
+        return CONFIG_TRUNCATED;
     // Width and height must describe the pixels the picture holds, or the
     // views would read past them.
     const int64_t rowBytes = PictureRowBytes(work.format, work.width);
@@ -349,7 +349,7 @@ int ConvertImageBlock(const uint8_t* data, KxPicture* picture, uint32_t length)
         return CONFIG_SIZE_MISMATCH;
     try {
         *picture = std::move(work);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return CONFIG_NO_MEMORY;
     }
     return 0;
@@ -387,14 +387,12 @@ int ParseConfigRecords(KxVehicleConfig* config, const uint8_t* payload, size_t s
     int topSlots = 0;
     int singleSlots = 0;
     uint64_t offset = CONFIG_HEADER_BYTES;
-    while (offset < size) {
-        if (size - offset < 8)
-            return CONFIG_TRUNCATED;
-        const uint32_t type = u32At(payload, static_cast<size_t>(offset));
-        const uint32_t length = u32At(payload, static_cast<size_t>(offset) + 4);
-        if (length > size - offset - 8)
-            return CONFIG_TRUNCATED;
-        const uint8_t* data = payload + offset + 8;
+    KxTlvRecord record;
+    int step;
+    while ((step = NextTlvRecord(payload, size, &offset, &record)) == 1) {
+        const uint32_t type = record.type;
+        const uint32_t length = record.length;
+        const uint8_t* data = record.data;
         int rc = 0;
         if (type >= TLV_CAMERA_FRONT && type <= TLV_CAMERA_RIGHT) {
             const int id = static_cast<int>(type - TLV_CAMERA_FRONT);
@@ -433,9 +431,8 @@ int ParseConfigRecords(KxVehicleConfig* config, const uint8_t* payload, size_t s
         }
         if (rc != 0)
             return rc;
-        offset += 8 + static_cast<uint64_t>(length);
     }
-    return 0;
+    return step < 0 ? CONFIG_TRUNCATED : 0;
 }
 
 int CheckFlashData(KxVehicleConfig* config, const uint8_t* file, size_t size)
@@ -488,7 +485,7 @@ int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size)
         loaded.lutMajor = 1;
         loaded.lutMinor = 0;
         *config = loaded;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         return 1;
     }
     return 0;
@@ -496,21 +493,28 @@ int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size)
 
 int ReadConfigFile(KxVehicleConfig* config, const std::string& path)
 {
+    if (!config)
+        return 1;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return 1;
+    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec)
+        return 1;
+    // Bytes after the largest container are never looked at.
+    const uint64_t wanted = std::min<uint64_t>(fileSize, FlashDataFileSize(0xFFFFFFFFull));
+    if (wanted > std::numeric_limits<size_t>::max())
+        return 1;
     std::ifstream in(path, std::ios::binary);
-    if (!in || !config)
+    if (!in)
         return 1;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < 0 || static_cast<uint64_t>(end) > std::numeric_limits<size_t>::max())
-        return 1;
-    in.seekg(0);
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(static_cast<size_t>(end));
-    } catch (const std::bad_alloc&) {
+        bytes.resize(static_cast<size_t>(wanted));
+    } catch (const std::exception&) {
         return 1;
     }
-    if (end > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(end)))
+    if (wanted > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(wanted)))
         return 1;
     return ReadConfigBytes(config, bytes.data(), bytes.size());
 }

@@ -636,5 +636,7 @@ TEST(ConfigFile, ReadFromDiskAndReplaceThePreviousConfiguration)
     EXPECT_EQ(c.pgs.tread, 2500);
 
     EXPECT_EQ(ReadConfigFile(&c, (dir / "missing.bin").string()), 1);
+    EXPECT_EQ(ReadConfigFile(&c, dir.string()), 1) << "a folder is not a file";
+    EXPECT_EQ(c.modelNumber, 610);
     std::filesystem::remove_all(dir);
 }

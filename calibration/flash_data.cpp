@@ -39,6 +39,43 @@ std::string temporaryNameFor(const std::string& path, unsigned attempt)
 
 }  // namespace
 
+int NextTlvRecord(const uint8_t* data, size_t size, uint64_t* offset, KxTlvRecord* record)
+{
+    if (!offset || !record || *offset > size)
+        return -1;
+    if (*offset == size)
+        return 0;
+    const uint64_t left = size - *offset;
+    if (left < 8 || !data)
+        return -1;
+    const uint8_t* head = data + *offset;
+    const uint32_t type = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+                          static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
+    const uint32_t length = static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
+                            static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24;
+    if (length > left - 8)
+        return -1;
+    record->type = type;
+    record->length = length;
+    record->data = head + 8;
+    *offset += 8 + static_cast<uint64_t>(length);
+    return 1;
+}
+
+void AppendTlvRecord(std::vector<uint8_t>* out, uint32_t type, const uint8_t* data, uint32_t length)
+{
+    if (!out)
+        return;
+    uint8_t head[8];
+    for (int i = 0; i < 4; ++i) {
+        head[i] = static_cast<uint8_t>(type >> (8 * i));
+        head[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    }
+    out->insert(out->end(), head, head + 8);
+    if (length > 0 && data)
+        out->insert(out->end(), data, data + length);
+}
+
 FlashDataDate LocalFlashDataDate()
 {
     FlashDataDate date;

@@ -68,6 +68,15 @@ struct KxTlvRecord {
     const uint8_t* data = nullptr;  /* points into the payload */
 };
 
+/* Reads the record at *offset of `size` bytes of records. Returns 1 and
+ * moves *offset past the record when one lies wholly inside, 0 at the end
+ * (*offset == size), -1 when the head or the data would reach past the end
+ * (nothing read; checked in 64-bit arithmetic). */
+int NextTlvRecord(const uint8_t* data, size_t size, uint64_t* offset, KxTlvRecord* record);
+
+/* Appends one record (head and data) to `out`. */
+void AppendTlvRecord(std::vector<uint8_t>* out, uint32_t type, const uint8_t* data, uint32_t length);
+
 /* A calendar date; a part that is not known is 0 and is written as 0. */
 struct FlashDataDate {
     int year = 0;

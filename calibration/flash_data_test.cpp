@@ -266,3 +266,42 @@ TEST(FlashData, LocalDateIsPlausible)
     EXPECT_GE(d.day, 1);
     EXPECT_LE(d.day, 31);
 }
+
+TEST(FlashData, RecordWalk)
+{
+    std::vector<uint8_t> records;
+    const uint8_t three[3] = {1, 2, 3};
+    AppendTlvRecord(&records, 10, three, 3);
+    AppendTlvRecord(&records, 0xFFFFFFFFu, nullptr, 0);
+    ASSERT_EQ(records.size(), 19u);
+    EXPECT_EQ(records[0], 10);
+    EXPECT_EQ(records[4], 3);
+    EXPECT_EQ(records[11], 0xFF);
+
+    uint64_t offset = 0;
+    KxTlvRecord r;
+    ASSERT_EQ(NextTlvRecord(records.data(), records.size(), &offset, &r), 1);
+    EXPECT_EQ(r.type, 10u);
+    EXPECT_EQ(r.length, 3u);
+    EXPECT_EQ(r.data, records.data() + 8);
+    EXPECT_EQ(offset, 11u);
+    ASSERT_EQ(NextTlvRecord(records.data(), records.size(), &offset, &r), 1);
+    EXPECT_EQ(r.type, 0xFFFFFFFFu);
+    EXPECT_EQ(NextTlvRecord(records.data(), records.size(), &offset, &r), 0);
+
+    // Every cut through the records is noticed, never read past.
+    for (size_t cut = 1; cut < records.size(); ++cut) {
+        if (cut == 11)
+            continue;   // a whole first record
+        uint64_t at = 0;
+        int step;
+        while ((step = NextTlvRecord(records.data(), cut, &at, &r)) == 1) {
+        }
+        EXPECT_EQ(step, -1) << cut;
+    }
+    // Lengths up to 2^32 - 1 do not wrap.
+    std::vector<uint8_t> huge = {1, 0, 0, 0, 0xF8, 0xFF, 0xFF, 0xFF, 0};
+    uint64_t at = 0;
+    EXPECT_EQ(NextTlvRecord(huge.data(), huge.size(), &at, &r), -1);
+    EXPECT_EQ(at, 0u);
+}

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -149,7 +151,7 @@ int DibImage::Create24(int32_t w, int32_t h)
         block[14] = 24;                 // bits per pixel
         put32(&block[20], static_cast<uint32_t>(image));
         return TakeBlock(std::move(block));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         Free();
         return 0;
     }
@@ -171,6 +173,12 @@ int DibImage::LoadBmpFile(const std::string& path)
 
 int DibImage::ReadBmp(const std::string& path)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return 0;
+    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec)
+        return 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 0;
@@ -178,17 +186,14 @@ int DibImage::ReadBmp(const std::string& path)
     if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M')
         return 0;
     Free();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    if (end < static_cast<std::streamoff>(kFileHeaderBytes + kInfoHeaderBytes))
+    if (fileSize < kFileHeaderBytes + kInfoHeaderBytes)
         return 0;
     // Only as much as a picture of this header can use is read: the rest of
     // the file is never needed and a huge file is not pulled into memory.
-    in.seekg(static_cast<std::streamoff>(kFileHeaderBytes));
     uint8_t info[kInfoHeaderBytes];
     if (!in.read(reinterpret_cast<char*>(info), sizeof info))
         return 0;
-    const uint64_t rest = static_cast<uint64_t>(end) - kFileHeaderBytes;
+    const uint64_t rest = static_cast<uint64_t>(fileSize) - kFileHeaderBytes;
     try {
         std::vector<uint8_t> block(sizeof info);
         std::memcpy(block.data(), info, sizeof info);
@@ -200,7 +205,7 @@ int DibImage::ReadBmp(const std::string& path)
                      static_cast<std::streamsize>(need - kInfoHeaderBytes)))
             return 0;
         return TakeBlock(std::move(block));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         Free();
         return 0;
     }
@@ -218,7 +223,7 @@ int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
     try {
         std::vector<uint8_t> block(data + kFileHeaderBytes, data + kFileHeaderBytes + need);
         return TakeBlock(std::move(block));
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         Free();
         return 0;
     }
@@ -235,8 +240,11 @@ int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
     if (w < 1 || h < 1 || (bits != 8 && bits != 24) || compression != 0)
         return -1;
     const int64_t rowBytes = (int64_t{bits} * w / 8 + 3) / 4 * 4;
-    const int64_t total = kInfoHeaderBytes + PaletteBytesFor(bits) + rowBytes * h;   // below 2^37
-    if (rowBytes > std::numeric_limits<int32_t>::max() || total > std::numeric_limits<uint32_t>::max())
+    if (rowBytes > std::numeric_limits<int32_t>::max())
+        return -1;
+    // Both factors are now below 2^31: the product fits 64 bits.
+    const int64_t total = kInfoHeaderBytes + PaletteBytesFor(bits) + rowBytes * h;
+    if (total > std::numeric_limits<uint32_t>::max())
         return -1;
     return total;
 }

@@ -120,6 +120,8 @@ TEST_F(BmpFiles, NamesEndingInBmpAnyCase)
     EXPECT_EQ(img.LoadBmpFile(write("dbmp", bmp)), 0);
     EXPECT_EQ(img.LoadBmpFile(write("e.bmp.txt", bmp)), 0);
     EXPECT_EQ(img.LoadBmpFile((dir_ / "missing.bmp").string()), 0);
+    std::filesystem::create_directories(dir_ / "folder.bmp");
+    EXPECT_EQ(img.LoadBmpFile((dir_ / "folder.bmp").string()), 0);
 }
 
 TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
@@ -162,6 +164,15 @@ TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
         EXPECT_TRUE(img.dib.empty());
         EXPECT_TRUE(img.rows24.empty());
     }
+
+    // Row bytes and height both near 2^31: the size is refused, not overflowed.
+    std::vector<uint8_t> huge = good;
+    put32(huge, 18, 0x60600003u);
+    put32(huge, 22, 0x48737760u);
+    DibImage hugeImg;
+    EXPECT_EQ(hugeImg.ReadBmpBytes(huge.data(), huge.size()), 0);
+    put16(huge, 28, 8);
+    EXPECT_EQ(hugeImg.ReadBmpBytes(huge.data(), huge.size()), 0);
 
     // Every length short of the whole file is refused; one byte of slack is not needed.
     for (size_t len = 0; len < good.size(); ++len) {
@@ -232,7 +243,9 @@ TEST(KxPicture, RowsOfOddWidthsArePaddedAndPackedAgain)
         ASSERT_TRUE(PadPictureRows(c.format, c.width, c.height, packed.data(), packed.size(), &p.pixels));
         ASSERT_EQ(p.pixels.size(), static_cast<size_t>(c.rowBytes) * c.height);
         for (int y = 0; y < c.height; ++y) {
-            EXPECT_EQ(0, std::memcmp(&p.pixels[y * c.rowBytes], &packed[y * packedRow], packedRow));
+            if (packedRow > 0) {
+                EXPECT_EQ(0, std::memcmp(p.pixels.data() + y * c.rowBytes, packed.data() + y * packedRow, packedRow));
+            }
             for (size_t x = packedRow; x < static_cast<size_t>(c.rowBytes); ++x)
                 EXPECT_EQ(p.pixels[y * c.rowBytes + x], 0);
         }

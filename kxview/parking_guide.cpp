@@ -106,6 +106,33 @@ KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out)
     return KX_OK;
 }
 
+KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float* image, int n)
+{
+    if (!camera || !world || !image)
+        return KX_ERR_NULL;
+    if (n < 0)
+        return KX_ERR_HANDLE;
+    if (n == 0)
+        return KX_OK;
+    // The guide points lie behind the car at negative y; the camera model
+    // works in the ground frame where the rear is positive y.
+    std::vector<float> ground;
+    try {
+        ground.resize(2 * static_cast<size_t>(n));
+    } catch (const std::exception&) {
+        return KX_ERR_ALLOC;
+    }
+    for (int i = 0; i < n; ++i) {
+        const float x = world[2 * i];
+        const float y = world[2 * i + 1];
+        const bool separator = x == kSeparator && y == kSeparator;
+        ground[2 * i] = x;
+        ground[2 * i + 1] = separator ? y : -y;
+    }
+    kxWorldToImage2D(camera, ground.data(), image, n);
+    return KX_OK;
+}
+
 KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSpace, int dynamic)
 {
     if (length)

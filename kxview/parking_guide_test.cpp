@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kxview.h"
+#include "synth_rig.h"
 
 namespace {
 
@@ -275,4 +276,60 @@ TEST(ParkingGuide, PackingEightyOneSteps)
     EXPECT_EQ(static_cast<int16_t>(dst[2] | dst[3] << 8), -2500);
     kxMakeBinPGS(&p, dst.data(), &length, 0, 1);
     EXPECT_EQ(length, 81 * 400);
+}
+
+TEST(ParkingGuide, ProjectionIntoTheRigsRearCamera)
+{
+    // The synthetic rig projects with its own double-precision model: its
+    // ground frame has the car's rear at positive y, where the guide points
+    // are turned back to.
+    kxrig::Options options;
+    options.supersample = 1;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    const kxrig::Camera& rear = rig.cameras[1];
+    KxCameraParam camera = rear.param;
+
+    for (int steer : {0, -25, 30}) {
+        SCOPED_TRACE(steer);
+        KxPgsParam p = straightRecord();
+        p.tread = 1600;
+        p.wheelBase = 2800;
+        p.carLength = 4600;
+        p.rearOverhang = 0;
+        p.steerAngle = steer;
+        std::vector<float> world(200), image(200, 0.0f);
+        ASSERT_EQ(kxGetPGSWorldPoints(&p, world.data()), 0);
+        const std::vector<float> before = world;
+        ASSERT_EQ(kxGetPGSWorldToImage(&camera, world.data(), image.data(), p.pointsPerStep), 0);
+        EXPECT_EQ(world, before) << "the world points are left as they were";
+        int projected = 0;
+        for (int i = 0; i < p.pointsPerStep; ++i) {
+            const float wx = world[2 * i], wy = world[2 * i + 1];
+            if (wx == -1.0f && wy == -1.0f) {
+                EXPECT_EQ(image[2 * i], -1.0f);
+                EXPECT_EQ(image[2 * i + 1], -1.0f);
+                continue;
+            }
+            double x = 0, y = 0;
+            ASSERT_TRUE(kxrig::projectGround(rear, wx, -wy, &x, &y)) << i;
+            EXPECT_NEAR(image[2 * i], x, 0.05) << i;
+            EXPECT_NEAR(image[2 * i + 1], y, 0.05) << i;
+            EXPECT_TRUE(0.0 <= x && x < 1280.0 && 0.0 <= y && y < 720.0) << "the rear camera sees the lines";
+            ++projected;
+        }
+        EXPECT_EQ(projected, 98);
+    }
+}
+
+TEST(ParkingGuide, ProjectionArguments)
+{
+    KxCameraParam camera{};
+    float world[4] = {1250.0f, -2500.0f, -1.0f, -1.0f};
+    float image[4] = {7, 7, 7, 7};
+    EXPECT_EQ(kxGetPGSWorldToImage(nullptr, world, image, 2), -5);
+    EXPECT_EQ(kxGetPGSWorldToImage(&camera, nullptr, image, 2), -5);
+    EXPECT_EQ(kxGetPGSWorldToImage(&camera, world, nullptr, 2), -5);
+    EXPECT_EQ(kxGetPGSWorldToImage(&camera, world, image, -1), -1);
+    EXPECT_EQ(kxGetPGSWorldToImage(&camera, world, image, 0), 0);
+    EXPECT_EQ(image[0], 7.0f);
 }

@@ -219,27 +219,27 @@ ConfigWriter SampleConfig()
     w.topviewCount = 1;
     w.singleviewCount = 4;
 
-    // An ideal equidistant fisheye, 1.2 mm focal length, 300 px per mm,
-    // centred in a 1280 x 720 picture; d inverts k exactly.
-    // Poses of the synthetic rig: local ground frame in mm with the car
-    // centre at the origin, y forward; cameras 0.6 to 1 m above the ground.
+    // An ideal equidistant fisheye (1.1 mm focal length, 362 px per mm) whose
+    // d inverts k exactly, at the nominal poses of the synthetic rig: ground
+    // frame in mm with the car's middle at the origin, x to the right, y
+    // towards the rear, cameras above the ground at negative heights.
     struct Pose {
         float x, y, height, tilt, pan, rotate;
     };
-    const Pose poses[4] = {{0, 2450, -650, 60, 0, 0},
-                           {0, -2550, -950, 60, 180, 0},
-                           {-1000, 900, -1000, 70, -90, 0},
-                           {1000, 900, -1000, 70, 90, 0}};
+    const Pose poses[4] = {{0, -2350, -650, 52, 0, 0},
+                           {0, 2350, -850, 48, 0, 180},
+                           {-1000, -950, -1050, 28, 0, -90},
+                           {1000, -950, -1050, 28, 0, 90}};
     for (int id = 0; id < 4; ++id) {
         CameraBlock c;
         c.camIndex = id;
-        c.f = 1.2f;
-        c.mu = 300.0f;
-        c.mv = 300.0f;
-        c.cx = 640.0f;
-        c.cy = 360.0f;
-        c.k[0] = 1.2f;
-        c.d[1] = 1.0f / 1.2f;
+        c.f = 1.1f;
+        c.mu = 362.0f;
+        c.mv = 362.0f;
+        c.cx = 639.5f;
+        c.cy = 359.5f;
+        c.k[0] = 1.1f;
+        c.d[1] = 1.0f / 1.1f;
         c.sensorWidth = 1280;
         c.sensorHeight = 720;
         c.transX = poses[id].x;

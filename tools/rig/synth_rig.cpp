@@ -32,10 +32,10 @@ struct MarkerPlace {
     double x, y, orientation;
 };
 constexpr MarkerPlace kMarkerPlaces[kMarkers] = {
-    {-1500.0, -3100.0, 90.0},
-    {1500.0, -3100.0, 90.0},
-    {1500.0, 3100.0, -90.0},
-    {-1500.0, 3100.0, -90.0},
+    {-1700.0, -2600.0, 18.0},
+    {1700.0, -2600.0, 32.0},
+    {1700.0, 2600.0, 82.0},
+    {-1700.0, 2600.0, 93.0},
 };
 
 /* Which marker each camera sees in its left and right image half. */
@@ -143,12 +143,13 @@ struct Scene {
     uint32_t textureSeed;
 };
 
-/* Texture of the ground in [-1, 1]; octaves finer than the pixel footprint
- * fade out instead of aliasing. */
+/* Texture of the ground in [-1, 1], the grain of concrete over a gentle
+ * variation of brightness; octaves finer than the pixel footprint fade out
+ * instead of aliasing. */
 double groundTexture(const Scene& scene, double X, double Y, double mmPerPixel)
 {
     static const double cells[] = {2600.0, 700.0, 160.0, 45.0, 14.0};
-    static const double weights[] = {0.35, 0.25, 0.2, 0.25, 0.3};
+    static const double weights[] = {0.05, 0.05, 0.1, 0.4, 0.5};
     double sum = 0.0;
     for (int i = 0; i < 5; ++i) {
         const double fade = std::clamp(1.5 - mmPerPixel / cells[i] * 1.5, 0.0, 1.0);
@@ -190,17 +191,17 @@ void groundColour(const Scene& scene, double X, double Y, double mmPerPixel, dou
             if (insideTriangle(hole, X, Y))
                 break;
         }
-        out[0] = 34.0 + 0.25 * texture;
-        out[1] = 33.0 + 0.25 * texture;
-        out[2] = 38.0 + 0.25 * texture;
+        out[0] = 18.0 + 0.25 * texture;
+        out[1] = 17.0 + 0.25 * texture;
+        out[2] = 21.0 + 0.25 * texture;
         return;
     }
-    out[0] = 158.0 + texture;
-    out[1] = 170.0 + texture;
-    out[2] = 181.0 + texture;
+    out[0] = 62.0 + texture;
+    out[1] = 68.0 + texture;
+    out[2] = 74.0 + texture;
 }
 
-const double kSky[3] = {214.0, 200.0, 186.0};
+const double kSky[3] = {240.0, 228.0, 214.0};
 
 struct Frame {
     std::array<double, 9> R;      /* ground -> camera */
@@ -392,10 +393,10 @@ Pose nominalPose(int id)
         p = {0.0, 2350.0, -850.0, 48.0, 0.0, 180.0};
         break;
     case 2:
-        p = {-1000.0, -950.0, -1050.0, 28.0, 0.0, -90.0};
+        p = {-1000.0, -400.0, -1050.0, 28.0, 0.0, -90.0};
         break;
     default:
-        p = {1000.0, -950.0, -1050.0, 28.0, 0.0, 90.0};
+        p = {1000.0, -400.0, -1050.0, 28.0, 0.0, 90.0};
         break;
     }
     return p;

@@ -76,7 +76,7 @@ struct Options {
     double jitterMm = 0.0;        /* each camera coordinate moves by up to +-this */
     double noiseSigma = 0.0;      /* Gaussian pixel noise, grey levels */
     int supersample = 4;          /* samples per pixel and axis at marker edges */
-    double textureAmplitude = 14.0;  /* grey levels of the ground's texture */
+    double textureAmplitude = 8.0;  /* grey levels of the ground's texture */
     std::array<bool, kMarkers> markerPresent{{true, true, true, true}};
     std::array<bool, kMarkers> markerHole{{false, false, false, false}};  /* a light hole in the middle */
 };

@@ -1,0 +1,63 @@
+// Writes seed inputs for the fuzz targets: the sample configuration (as a
+// file and as a bare payload) and small BMP files of each readable kind.
+//   make_seeds <config corpus folder> <bmp corpus folder>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config_writer.h"
+
+namespace {
+
+bool save(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::vector<uint8_t> bmp(uint32_t width, uint32_t height, uint16_t bits)
+{
+    const uint32_t stride = (bits * width / 8 + 3) & ~3u;
+    const uint32_t palette = bits == 8 ? 1024 : 0;
+    std::vector<uint8_t> b(54 + palette + stride * height, 0x40);
+    b[0] = 'B';
+    b[1] = 'M';
+    put(b, 2, static_cast<uint32_t>(b.size()), 4);
+    put(b, 6, 0, 4);
+    put(b, 10, 54 + palette, 4);
+    put(b, 14, 40, 4);
+    put(b, 18, width, 4);
+    put(b, 22, height, 4);
+    put(b, 26, 1, 2);
+    put(b, 28, bits, 2);
+    for (size_t i = 30; i < 54; ++i)
+        b[i] = 0;
+    return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <config corpus> <bmp corpus>\n", argv[0]);
+        return 2;
+    }
+    const std::string config = argv[1];
+    const std::string pictures = argv[2];
+    const std::vector<uint8_t> payload = kxtools::SampleConfig().Payload();
+    bool ok = save(config + "/sample.cfg", kxtools::WrapConfig(payload));
+    ok = save(config + "/sample.payload", payload) && ok;
+    ok = save(pictures + "/gray5x3.bmp", bmp(5, 3, 8)) && ok;
+    ok = save(pictures + "/colour7x2.bmp", bmp(7, 2, 24)) && ok;
+    return ok ? 0 : 1;
+}

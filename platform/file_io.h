@@ -1,0 +1,39 @@
+// Whole-file reading and replacing, with error texts for the user.
+//
+// Plain C++ over POSIX calls, so code without a window can use it.
+#ifndef KXP_FILE_IO_H
+#define KXP_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kxp {
+
+// Reads the file, at most `limit` bytes from its start; returns 0 or an errno
+// value (the buffer then holds nothing usable).
+int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
+
+// Writes the bytes to a new file in the target's folder, flushes it to disk
+// and renames it over the target, so the target holds either its old content
+// or the complete new one. A replaced file keeps its permissions (a new one
+// gets those of an ordinary new file), and a symbolic link stays a link: its
+// target is replaced. Returns 0 or an errno value; on failure the target is
+// untouched and nothing is left behind.
+int replaceFile(const std::string& path, const uint8_t* bytes, size_t size);
+inline int replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return replaceFile(path, bytes.data(), bytes.size());
+}
+
+// The text shown when a file cannot be opened, read or written, naming the
+// file and the cause ("/a/b.tlv was not found.", "Access to /a/b.tlv was
+// denied.").
+std::string fileErrorText(const std::string& path, int error);
+
+bool fileExists(const std::string& path);
+
+}  // namespace kxp
+
+#endif

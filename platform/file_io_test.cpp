@@ -1,0 +1,95 @@
+#include "file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace kxp {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("kxp_file_io_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::set<std::string> names() const
+    {
+        std::set<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            out.insert(entry.path().filename().string());
+        return out;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(FileIoTest, ReplaceWritesAndReadsBackWithoutLeftovers)
+{
+    const std::string path = (folder_ / "a.bin").string();
+    const std::vector<uint8_t> first = {1, 2, 3};
+    const std::vector<uint8_t> second = {9, 8, 7, 6, 5};
+    ASSERT_EQ(replaceFile(path, first), 0);
+    ASSERT_EQ(replaceFile(path, second), 0);
+    std::vector<uint8_t> read;
+    ASSERT_EQ(readWholeFile(path, read), 0);
+    EXPECT_EQ(read, second);
+    EXPECT_EQ(names(), std::set<std::string>{"a.bin"});
+}
+
+TEST_F(FileIoTest, ReplaceKeepsPermissionsAndLinks)
+{
+    const std::string target = (folder_ / "real.tlv").string();
+    const std::string link = (folder_ / "link.tlv").string();
+    ASSERT_EQ(replaceFile(target, std::vector<uint8_t>{1}), 0);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("real.tlv", link);
+    ASSERT_EQ(replaceFile(link, std::vector<uint8_t>{2, 2}), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<uint8_t> read;
+    ASSERT_EQ(readWholeFile(target, read), 0);
+    EXPECT_EQ(read, (std::vector<uint8_t>{2, 2}));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Reading stops at the limit.
+    ASSERT_EQ(readWholeFile(target, read, 1), 0);
+    EXPECT_EQ(read, std::vector<uint8_t>{2});
+}
+
+TEST_F(FileIoTest, FailedReplaceKeepsTargetAndLeavesNothing)
+{
+    // The target is a folder: the new content cannot take its place.
+    fs::create_directories(folder_ / "taken");
+    EXPECT_EQ(replaceFile((folder_ / "taken").string(), std::vector<uint8_t>{1}), EISDIR);
+    // The folder of the target is missing.
+    EXPECT_EQ(replaceFile((folder_ / "missing" / "x.bin").string(), std::vector<uint8_t>{1}), ENOENT);
+    EXPECT_EQ(names(), std::set<std::string>{"taken"});
+}
+
+TEST_F(FileIoTest, ReadErrorsAndTexts)
+{
+    std::vector<uint8_t> bytes = {1};
+    const std::string missing = (folder_ / "none.tlv").string();
+    EXPECT_EQ(readWholeFile(missing, bytes), ENOENT);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(readWholeFile(folder_.string(), bytes), EISDIR);
+
+    EXPECT_EQ(fileErrorText("/x/a.tlv", ENOENT), "/x/a.tlv was not found.");
+    EXPECT_EQ(fileErrorText("/x/a.tlv", EACCES), "Access to /x/a.tlv was denied.");
+    EXPECT_NE(fileErrorText("/x/a.tlv", EXDEV).find("/x/a.tlv"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kxp

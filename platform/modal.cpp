@@ -1,0 +1,216 @@
+#include "modal.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <vector>
+
+namespace kxp {
+namespace {
+
+QMessageBox::Icon qtIcon(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    case MsgIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons qtButtons(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MsgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MsgButtons::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+Answer fromQt(int button)
+{
+    switch (button) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    case QMessageBox::Retry: return Answer::Retry;
+    default: return Answer::Cancel;
+    }
+}
+
+class WindowHook : public ModalHook {
+public:
+    Answer messageBox(const MessageBoxRequest& request, QWidget* owner) override
+    {
+        QMessageBox box(qtIcon(request.icon), QString::fromStdString(request.caption),
+                        QString::fromStdString(request.text), qtButtons(request.buttons), owner);
+        if (request.topmost)
+            box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        return fromQt(box.exec());
+    }
+
+    FileDialogAnswer fileDialog(const FileDialogRequest& request, QWidget* owner) override
+    {
+        QFileDialog dialog(owner, QString::fromStdString(request.title),
+                           QString::fromStdString(request.initialFolder));
+        QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
+        if (!request.overwritePrompt)
+            options |= QFileDialog::DontConfirmOverwrite;
+        switch (request.kind) {
+        case FileDialogKind::Open:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+            break;
+        case FileDialogKind::Save:
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            break;
+        case FileDialogKind::Folder:
+            dialog.setFileMode(QFileDialog::Directory);
+            options |= QFileDialog::ShowDirsOnly;
+            break;
+        }
+        // Qt's dialog has no "open as read-only" check box, so hideReadOnly
+        // needs nothing here.
+        dialog.setOptions(options);
+        const std::string filters = qtNameFilters(request.filter);
+        if (!filters.empty())
+            dialog.setNameFilters(QString::fromStdString(filters).split(QStringLiteral(";;")));
+        std::string suffix = request.defaultExt;
+        if (!suffix.empty() && suffix[0] == '.')
+            suffix.erase(0, 1);
+        if (!suffix.empty())
+            dialog.setDefaultSuffix(QString::fromStdString(suffix));
+        if (!request.defaultName.empty())
+            dialog.selectFile(QString::fromStdString(request.defaultName));
+        FileDialogAnswer answer;
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            answer.accepted = true;
+            answer.path = dialog.selectedFiles().first().toStdString();
+        }
+        return answer;
+    }
+
+    int modalDialog(QDialog& dialog) override { return dialog.exec(); }
+};
+
+WindowHook& windowHook()
+{
+    static WindowHook hook;
+    return hook;
+}
+
+ModalHook* installed = nullptr;
+
+std::string& captionStore()
+{
+    static std::string caption;
+    return caption;
+}
+
+std::string trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+ModalHook& modalHook()
+{
+    return installed ? *installed : windowHook();
+}
+
+ModalHook* setModalHook(ModalHook* hook)
+{
+    ModalHook* previous = installed;
+    installed = hook;
+    return previous;
+}
+
+Answer messageBox(const std::string& text, const std::string& caption, MsgIcon icon,
+                  MsgButtons buttons, bool topmost, QWidget* owner)
+{
+    MessageBoxRequest request;
+    request.text = text;
+    request.caption = caption;
+    request.icon = icon;
+    request.buttons = buttons;
+    request.topmost = topmost;
+    return modalHook().messageBox(request, owner);
+}
+
+FileDialogAnswer fileDialog(const FileDialogRequest& request, QWidget* owner)
+{
+    return modalHook().fileDialog(request, owner);
+}
+
+int runModal(QDialog& dialog)
+{
+    return modalHook().modalDialog(dialog);
+}
+
+std::string qtNameFilters(const std::string& filter)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : filter) {
+        if (c == '|') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(part);
+
+    std::string out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const std::string description = trim(parts[i]);
+        if (description.empty())
+            break;
+        std::string patterns;
+        std::string pattern;
+        const std::string patternList = parts[i + 1] + ';';
+        for (char c : patternList) {
+            if (c == ';') {
+                pattern = trim(pattern);
+                if (pattern == "*.*")
+                    pattern = "*";
+                if (!pattern.empty())
+                    patterns += (patterns.empty() ? "" : " ") + pattern;
+                pattern.clear();
+            } else {
+                pattern += c;
+            }
+        }
+        if (!out.empty())
+            out += ";;";
+        out += description + " (" + patterns + ")";
+    }
+    return out;
+}
+
+void setApplicationCaption(const std::string& caption)
+{
+    captionStore() = caption;
+}
+
+const std::string& applicationCaption()
+{
+    return captionStore();
+}
+
+}  // namespace kxp

@@ -1,0 +1,227 @@
+#include "app_config.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plansmith {
+namespace {
+
+void putU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 24));
+}
+
+void putI32(std::vector<uint8_t>& out, int32_t value)
+{
+    putU32(out, static_cast<uint32_t>(value));
+}
+
+uint32_t getU32(const uint8_t* in)
+{
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+// Walks the fields of one record group in stored order, either writing them
+// out or reading them back from bytes of the group's full length.
+class GroupCodec {
+public:
+    explicit GroupCodec(std::vector<uint8_t>* out) : out_(out) {}
+    explicit GroupCodec(const uint8_t* in) : in_(in) {}
+
+    void field(int32_t& value)
+    {
+        if (out_) {
+            putI32(*out_, value);
+        } else {
+            value = static_cast<int32_t>(getU32(in_ + pos_));
+            pos_ += 4;
+        }
+    }
+    void field(uint32_t& value)
+    {
+        if (out_) {
+            putU32(*out_, value);
+        } else {
+            value = getU32(in_ + pos_);
+            pos_ += 4;
+        }
+    }
+    template <size_t N>
+    void field(int32_t (&values)[N])
+    {
+        for (int32_t& value : values)
+            field(value);
+    }
+    template <size_t N>
+    void field(char (&chars)[N])
+    {
+        if (out_) {
+            out_->insert(out_->end(), chars, chars + N);
+        } else {
+            std::memcpy(chars, in_ + pos_, N);
+            pos_ += N;
+        }
+    }
+
+private:
+    std::vector<uint8_t>* out_ = nullptr;
+    const uint8_t* in_ = nullptr;
+    size_t pos_ = 0;
+};
+
+// The one description of which fields make up which group.
+bool walkGroup(AppConfigRecord& r, uint32_t type, GroupCodec& c)
+{
+    switch (type) {
+    case APP_VIEW_COUNT:
+        c.field(r.totalViewCount);
+        c.field(r.mainViewCount);
+        c.field(r.subViewCount);
+        c.field(r.reservedCount1);
+        c.field(r.reservedCount2);
+        return true;
+    case APP_MAIN_VIEW_IDS: c.field(r.mainViewIds); return true;
+    case APP_SUB_VIEW_IDS: c.field(r.subViewIds); return true;
+    case APP_GENERAL:
+        c.field(r.reservedGeneral);
+        c.field(r.screenMode);
+        c.field(r.parkingGuideLine);
+        c.field(r.limitedPulse);
+        c.field(r.speedPulse);
+        return true;
+    case APP_TRIGGER:
+        c.field(r.defaultView);
+        c.field(r.rearGearView);
+        c.field(r.leftTurnView);
+        c.field(r.rightTurnView);
+        c.field(r.emergencyView);
+        c.field(r.speedView);
+        c.field(r.rearGearDelay);
+        c.field(r.leftTurnDelay);
+        c.field(r.rightTurnDelay);
+        c.field(r.emergencyDelay);
+        return true;
+    case APP_BLOCK_15: c.field(r.block15); return true;
+    case APP_BLOCK_16: c.field(r.block16); return true;
+    case APP_BLOCK_17: c.field(r.block17); return true;
+    case APP_BLOCK_18: c.field(r.block18); return true;
+    case APP_BLOCK_19: c.field(r.block19); return true;
+    case APP_BLOCK_1A: c.field(r.block1A); return true;
+    case APP_BLOCK_1B: c.field(r.block1B); return true;
+    case APP_IDENTIFIERS:
+        c.field(r.identifier1);
+        c.field(r.identifier2);
+        return true;
+    case APP_SCENARIO:
+        c.field(r.layoutCode);
+        c.field(r.scenarioType);
+        return true;
+    default: return false;
+    }
+}
+
+template <size_t N>
+void fill(int32_t (&target)[N], std::initializer_list<int32_t> values)
+{
+    std::fill(std::begin(target), std::end(target), 0);
+    std::copy(values.begin(), values.end(), std::begin(target));
+}
+
+}  // namespace
+
+int boundedViewCount(int32_t count)
+{
+    return count < 0 ? 0 : std::min<int32_t>(count, kViewSlots);
+}
+
+void SetDefaultValues(AppConfigRecord& record)
+{
+    const AppConfigRecord fresh;
+    uint8_t header[6];
+    std::memcpy(header, record.binHeaderBytes, sizeof header);
+    record = fresh;
+    std::memcpy(record.binHeaderBytes, header, sizeof header);
+
+    record.layoutCode = 2;
+    fill(record.block15, {10, 10, 10, 10});
+    fill(record.block16, {0, 10, 0, 10, 100, 5});
+    fill(record.block17, {});
+    fill(record.block18, {1800, 4500, 3000, 1200, 80});
+    fill(record.block19, {180, 10, 450, 10, 0});
+    fill(record.block1A, {0, 10, 0, 5, 100, 5, 0, 5});
+    fill(record.block1B, {0, 10, 0, 5, 100, 5, 0, 5});
+    std::memcpy(record.identifier1, "QUEL2018", 8);
+    std::memcpy(record.identifier2, "QUEL5907", 8);
+}
+
+const std::vector<TlvElement>& appConfigLayout()
+{
+    static const std::vector<TlvElement> layout = [] {
+        const std::pair<uint32_t, uint32_t> order[] = {
+            {APP_VIEW_COUNT, 20}, {APP_GENERAL, 20},     {APP_TRIGGER, 40},     {APP_BLOCK_15, 16},
+            {APP_BLOCK_16, 24},   {APP_BLOCK_17, 56},    {APP_BLOCK_18, 20},    {APP_BLOCK_19, 20},
+            {APP_BLOCK_1A, 32},   {APP_BLOCK_1B, 32},    {APP_IDENTIFIERS, 16}, {APP_MAIN_VIEW_IDS, 64},
+            {APP_SUB_VIEW_IDS, 64}, {APP_SCENARIO, 8},
+        };
+        std::vector<TlvElement> out;
+        size_t offset = 0;
+        for (const auto& [type, length] : order) {
+            out.push_back({type, length, offset + 8});
+            offset += 8 + length;
+        }
+        return out;
+    }();
+    return layout;
+}
+
+std::vector<uint8_t> groupBytes(const AppConfigRecord& record, uint32_t type)
+{
+    std::vector<uint8_t> out;
+    GroupCodec codec(&out);
+    AppConfigRecord source = record;
+    walkGroup(source, type, codec);
+    return out;
+}
+
+void setGroupBytes(AppConfigRecord& record, uint32_t type, const uint8_t* bytes, size_t size)
+{
+    std::vector<uint8_t> group = groupBytes(record, type);
+    std::memcpy(group.data(), bytes, std::min(size, group.size()));
+    GroupCodec codec(group.data());
+    walkGroup(record, type, codec);
+}
+
+std::vector<uint8_t> encodeAppConfigTlv(const AppConfigRecord& record)
+{
+    std::vector<uint8_t> out;
+    out.reserve(kAppConfigTlvSize);
+    for (const TlvElement& element : appConfigLayout()) {
+        putU32(out, element.type);
+        putU32(out, element.length);
+        const std::vector<uint8_t> group = groupBytes(record, element.type);
+        out.insert(out.end(), group.begin(), group.end());
+    }
+    return out;
+}
+
+void decodeAppConfigTlv(AppConfigRecord& record, const uint8_t* bytes, size_t size)
+{
+    for (const TlvElement& element : appConfigLayout()) {
+        if (element.dataOffset >= size)
+            continue;
+        const size_t available = std::min<size_t>(element.length, size - element.dataOffset);
+        setGroupBytes(record, element.type, bytes + element.dataOffset, available);
+    }
+}
+
+std::vector<uint8_t> appConfigBinPayload(const AppConfigRecord& record)
+{
+    std::vector<uint8_t> out = encodeAppConfigTlv(record);
+    putU32(out, APP_END_MARKER);
+    return out;
+}
+
+}  // namespace plansmith
