@@ -12,10 +12,13 @@
 
 #include "synth_rig.h"
 #include "top_view_2d.h"
+#include "top_view_measure.h"
 
 namespace {
 
 using kx::KxTopview2DContext;
+using kxtest::CornerMeasure;
+using kxtest::measureCorners;
 
 constexpr float kScale = 10.0f;   // mm per top-view pixel
 constexpr int kWidth = 800;
@@ -48,110 +51,6 @@ KxMultiviewParam rigRecord(KxCameraParam* cameras, uint32_t flags = VIEW_FLAG_BI
     view.carCenterY = kHeight / 2;
     view.cameras = cameras;
     return view;
-}
-
-// Bilinear value of a table at working position (x, y); false where any of
-// the four entries is not seen.
-bool tableAt(float** lut, int w, int h, double x, double y, double out[2], double jac[2][2])
-{
-    const int j = static_cast<int>(std::floor(x)), i = static_cast<int>(std::floor(y));
-    if (j < 0 || i < 0 || j + 1 >= w || i + 1 >= h)
-        return false;
-    const float* e00 = lut[i] + 2 * j;
-    const float* e10 = lut[i] + 2 * (j + 1);
-    const float* e01 = lut[i + 1] + 2 * j;
-    const float* e11 = lut[i + 1] + 2 * (j + 1);
-    for (const float* e : {e00, e10, e01, e11})
-        if (e[0] < 0.0f)
-            return false;
-    const double fx = x - j, fy = y - i;
-    for (int k = 0; k < 2; ++k) {
-        const double top = e00[k] * (1 - fx) + e10[k] * fx;
-        const double bottom = e01[k] * (1 - fx) + e11[k] * fx;
-        out[k] = top * (1 - fy) + bottom * fy;
-        jac[k][0] = (e10[k] - e00[k]) * (1 - fy) + (e11[k] - e01[k]) * fy;
-        jac[k][1] = bottom - top;
-    }
-    return true;
-}
-
-// Where in the top view a camera shows the image point `target`: the
-// rendered picture is the camera picture looked up through the table, so the
-// table is inverted by Newton's method from `start`. False when it fails.
-bool topviewPositionOf(float** lut, int w, int h, const double target[2], double start[2], double found[2])
-{
-    double p[2] = {start[0], start[1]};
-    for (int iter = 0; iter < 20; ++iter) {
-        double v[2], J[2][2];
-        if (!tableAt(lut, w, h, p[0], p[1], v, J))
-            return false;
-        const double rx = v[0] - target[0], ry = v[1] - target[1];
-        const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
-        if (det == 0)
-            return false;
-        const double dx = (J[1][1] * rx - J[0][1] * ry) / det;
-        const double dy = (-J[1][0] * rx + J[0][0] * ry) / det;
-        p[0] -= dx;
-        p[1] -= dy;
-        if (std::hypot(dx, dy) < 1e-6)
-            break;
-    }
-    found[0] = p[0];
-    found[1] = p[1];
-    return true;
-}
-
-struct CornerMeasure {
-    double worstErrorPx = 0;       // top-view position against the ground truth
-    double worstSeamPx = 0;        // the two cameras of a marker against each other
-    int measured = 0;
-};
-
-// Measures every marker corner in each of the two cameras that see it.
-CornerMeasure measureCorners(const kxrig::Rig& rig, KxTopview2DContext& ctx, const char* label)
-{
-    CornerMeasure m;
-    // Top-view position of each marker corner as each camera shows it.
-    double seen[kxrig::kMarkers][3][kxrig::kCameras][2];
-    bool has[kxrig::kMarkers][3][kxrig::kCameras] = {};
-    for (int cam = 0; cam < kxrig::kCameras; ++cam) {
-        const kxrig::Camera& camera = rig.cameras[cam];
-        float** lut = ctx.lut[kx::topviewSlotOfCamera(cam)];
-        for (int half = 0; half < 2; ++half) {
-            const int marker = camera.markers[half];
-            for (int c = 0; c < 3; ++c) {
-                const double* world = rig.markerCorners[marker][c].data();
-                double truth[2] = {world[0] / kScale + ctx.workCenterX, world[1] / kScale + ctx.workCenterY};
-                const double target[2] = {camera.corners[half][c][0], camera.corners[half][c][1]};
-                double found[2] = {0, 0};
-                EXPECT_TRUE(topviewPositionOf(lut, ctx.workWidth, ctx.workHeight, target, truth, found))
-                    << label << " camera " << cam << " marker " << marker << " corner " << c;
-                const double error = std::hypot(found[0] - truth[0], found[1] - truth[1]);
-                m.worstErrorPx = std::max(m.worstErrorPx, error);
-                ++m.measured;
-                seen[marker][c][cam][0] = found[0];
-                seen[marker][c][cam][1] = found[1];
-                has[marker][c][cam] = true;
-                std::printf("%s: camera %d marker %d corner %d: %.3f px (%.1f mm) from its ground position\n", label,
-                            cam, marker, c, error, error * kScale);
-            }
-        }
-    }
-    for (int marker = 0; marker < kxrig::kMarkers; ++marker)
-        for (int c = 0; c < 3; ++c) {
-            std::vector<int> cams;
-            for (int cam = 0; cam < kxrig::kCameras; ++cam)
-                if (has[marker][c][cam])
-                    cams.push_back(cam);
-            if (cams.size() != 2)
-                continue;
-            const double d = std::hypot(seen[marker][c][cams[0]][0] - seen[marker][c][cams[1]][0],
-                                        seen[marker][c][cams[0]][1] - seen[marker][c][cams[1]][1]);
-            m.worstSeamPx = std::max(m.worstSeamPx, d);
-            std::printf("%s: marker %d corner %d: cameras %d and %d %.3f px (%.1f mm) apart\n", label, marker, c,
-                        cams[0], cams[1], d, d * kScale);
-        }
-    return m;
 }
 
 // Mean absolute grey difference of two warped camera pictures over the
@@ -213,7 +112,7 @@ TEST_F(TopviewOnRig, MarkerCornersLieOnTheirGroundPositionsWithTruePoses)
     KxMultiviewParam record = rigRecord(set);
     Topview view;
     ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
-    const CornerMeasure m = measureCorners(*rig_, view.ctx(), "true poses");
+    const CornerMeasure m = measureCorners(*rig_, view.ctx(), kScale, kxtest::GroundFrame(), "true poses");
     EXPECT_EQ(m.measured, 24);
     EXPECT_LT(m.worstErrorPx, 1.5);
     EXPECT_LT(m.worstSeamPx, 1.5);
@@ -278,7 +177,7 @@ TEST_F(TopviewOnRig, AMisplacedCameraShowsInTheMeasures)
     KxMultiviewParam record = rigRecord(set);
     Topview view;
     kx::topview2DInit(view.handle, &record);
-    const CornerMeasure m = measureCorners(*rig_, view.ctx(), "left camera moved");
+    const CornerMeasure m = measureCorners(*rig_, view.ctx(), kScale, kxtest::GroundFrame(), "left camera moved");
     EXPECT_GT(m.worstErrorPx, 4.0);
     EXPECT_GT(m.worstSeamPx, 4.0);
     std::vector<uint8_t> out;
