@@ -81,6 +81,8 @@ inline bool topviewPositionOf(float** lut, int w, int h, const double target[2],
 struct CornerMeasure {
     double worstErrorPx = 0;       // top-view position against the ground truth
     double worstSeamPx = 0;        // the two cameras of a marker against each other
+    double meanErrorPx = 0;
+    double meanSeamPx = 0;
     int measured = 0;
 };
 
@@ -107,6 +109,7 @@ inline CornerMeasure measureCorners(const kxrig::Rig& rig, kx::KxTopview2DContex
                     << label << " camera " << cam << " marker " << marker << " corner " << c;
                 const double error = std::hypot(found[0] - truth[0], found[1] - truth[1]);
                 m.worstErrorPx = std::max(m.worstErrorPx, error);
+                m.meanErrorPx += error;
                 ++m.measured;
                 seen[marker][c][cam][0] = found[0];
                 seen[marker][c][cam][1] = found[1];
@@ -116,6 +119,7 @@ inline CornerMeasure measureCorners(const kxrig::Rig& rig, kx::KxTopview2DContex
             }
         }
     }
+    int pairs = 0;
     for (int marker = 0; marker < kxrig::kMarkers; ++marker)
         for (int c = 0; c < 3; ++c) {
             std::vector<int> cams;
@@ -127,9 +131,15 @@ inline CornerMeasure measureCorners(const kxrig::Rig& rig, kx::KxTopview2DContex
             const double d = std::hypot(seen[marker][c][cams[0]][0] - seen[marker][c][cams[1]][0],
                                         seen[marker][c][cams[0]][1] - seen[marker][c][cams[1]][1]);
             m.worstSeamPx = std::max(m.worstSeamPx, d);
+            m.meanSeamPx += d;
+            ++pairs;
             std::printf("%s: marker %d corner %d: cameras %d and %d %.3f px (%.1f mm) apart\n", label, marker, c,
                         cams[0], cams[1], d, d * scale);
         }
+    if (m.measured > 0)
+        m.meanErrorPx /= m.measured;
+    if (pairs > 0)
+        m.meanSeamPx /= pairs;
     return m;
 }
 
