@@ -234,21 +234,21 @@ inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 /* The four samples (top-left, top-right, bottom-left, bottom-right) of four
  * pixels, one pixel per lane. Each pair of a row comes from one 8-byte read,
  * which the caller has checked to lie inside the row. */
+inline __m128i load64(const uint8_t* p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
 template <int CN>
 inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
                           __m128i* d01, __m128i* d11)
 {
-    __m128i top[4];
-    __m128i bottom[4];
-    for (int k = 0; k < 4; ++k) {
-        const ptrdiff_t offset = static_cast<ptrdiff_t>(xs[k]) * CN;
-        top[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcRows[ys[k]] + offset));
-        bottom[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(srcRows[ys[k] + 1] + offset));
-    }
-    const __m128i top01 = _mm_unpacklo_epi64(top[0], top[1]);
-    const __m128i top23 = _mm_unpacklo_epi64(top[2], top[3]);
-    const __m128i bottom01 = _mm_unpacklo_epi64(bottom[0], bottom[1]);
-    const __m128i bottom23 = _mm_unpacklo_epi64(bottom[2], bottom[3]);
+    const ptrdiff_t o0 = static_cast<ptrdiff_t>(xs[0]) * CN, o1 = static_cast<ptrdiff_t>(xs[1]) * CN;
+    const ptrdiff_t o2 = static_cast<ptrdiff_t>(xs[2]) * CN, o3 = static_cast<ptrdiff_t>(xs[3]) * CN;
+    const __m128i top01 = _mm_unpacklo_epi64(load64(srcRows[ys[0]] + o0), load64(srcRows[ys[1]] + o1));
+    const __m128i top23 = _mm_unpacklo_epi64(load64(srcRows[ys[2]] + o2), load64(srcRows[ys[3]] + o3));
+    const __m128i bottom01 = _mm_unpacklo_epi64(load64(srcRows[ys[0] + 1] + o0), load64(srcRows[ys[1] + 1] + o1));
+    const __m128i bottom23 = _mm_unpacklo_epi64(load64(srcRows[ys[2] + 1] + o2), load64(srcRows[ys[3] + 1] + o3));
     auto lowWords = [](__m128i a, __m128i b) {
         return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
     };
@@ -374,9 +374,22 @@ KX_AVX2 inline __m256i blendChannel8(__m256i d00, __m256i d10, __m256i d01, __m2
     return _mm256_slli_epi32(_mm256_cvttps_epi32(value), Shift);
 }
 
-KX_AVX2 inline __m256i joinHalves(__m128i low, __m128i high)
+/* Lane slot of pixel k of a block: the lane order (0 1 4 5 | 2 3 6 7). */
+constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+inline uint64_t load64Bits(const uint8_t* p)
 {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+/* Low 32 bits of each 64-bit lane of a (pixels 0..3) and b (pixels 4..7),
+ * in the block's lane order (0 1 4 5 | 2 3 6 7). */
+KX_AVX2 inline __m256i lowWords8(__m256i a, __m256i b)
+{
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
 template <int CN>
@@ -393,7 +406,6 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
     const __m256i fractionMask = _mm256_set1_epi32(kRemapOne - 1);
     const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(kRemapOne));
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256i inOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     for (int32_t row = 0; row < dst->height; ++row) {
         const float* entry = lut[row];
         uint8_t* out = dst->rowData[row];
@@ -402,10 +414,10 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
             const __m256 e0 = _mm256_loadu_ps(entry);
             const __m256 e1 = _mm256_loadu_ps(entry + 8);
             // Within each 128-bit half the shuffle yields pixels (0 1 4 5 | 2 3 6 7).
-            const __m256 xsMixed = _mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0));
-            const __m256 ysMixed = _mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1));
-            const __m256i fx = toFixed8(_mm256_permutevar8x32_ps(xsMixed, inOrder));
-            const __m256i fy = toFixed8(_mm256_permutevar8x32_ps(ysMixed, inOrder));
+            // Pixel lanes in the order (0 1 4 5 | 2 3 6 7): what the shuffle of
+            // the table entries gives, and what the sample shuffle below gives.
+            const __m256i fx = toFixed8(_mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m256i fy = toFixed8(_mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1)));
             const __m256i xi = _mm256_srai_epi32(fx, kRemapFractionBits);
             const __m256i yi = _mm256_srai_epi32(fy, kRemapFractionBits);
             const __m256i inside =
@@ -422,20 +434,30 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
             const __m256 vRest = _mm256_sub_ps(one, v);
             alignas(32) int32_t xs[8];
             alignas(32) int32_t ys[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), xi);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_mullo_epi32(xi, _mm256_set1_epi32(CN)));
             _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
-            __m128i a00, a10, a01, a11, b00, b10, b01, b11;
-            gatherSamples<CN>(srcRows, xs, ys, &a00, &a10, &a01, &a11);
-            gatherSamples<CN>(srcRows, xs + 4, ys + 4, &b00, &b10, &b01, &b11);
-            const __m256i d00 = joinHalves(a00, b00);
-            const __m256i d10 = joinHalves(a10, b10);
-            const __m256i d01 = joinHalves(a01, b01);
-            const __m256i d11 = joinHalves(a11, b11);
+            // Sample pairs of pixel k sit in lane slot kSlot[k].
+            auto top = [&](int k) {
+                return static_cast<long long>(load64Bits(srcRows[ys[kSlot[k]]] + xs[kSlot[k]]));
+            };
+            auto bottom = [&](int k) {
+                return static_cast<long long>(load64Bits(srcRows[ys[kSlot[k]] + 1] + xs[kSlot[k]]));
+            };
+            const __m256i topA = _mm256_set_epi64x(top(3), top(2), top(1), top(0));
+            const __m256i topB = _mm256_set_epi64x(top(7), top(6), top(5), top(4));
+            const __m256i bottomA = _mm256_set_epi64x(bottom(3), bottom(2), bottom(1), bottom(0));
+            const __m256i bottomB = _mm256_set_epi64x(bottom(7), bottom(6), bottom(5), bottom(4));
+            const __m256i d00 = lowWords8(topA, topB);
+            const __m256i d01 = lowWords8(bottomA, bottomB);
+            const __m256i d10 = lowWords8(_mm256_srli_epi64(topA, 8 * CN), _mm256_srli_epi64(topB, 8 * CN));
+            const __m256i d11 = lowWords8(_mm256_srli_epi64(bottomA, 8 * CN), _mm256_srli_epi64(bottomB, 8 * CN));
             __m256i packed = blendChannel8<0>(d00, d10, d01, d11, u, uRest, v, vRest);
             packed = _mm256_or_si256(packed, blendChannel8<8>(d00, d10, d01, d11, u, uRest, v, vRest));
             packed = _mm256_or_si256(packed, blendChannel8<16>(d00, d10, d01, d11, u, uRest, v, vRest));
             if (CN == 4) {
                 packed = _mm256_or_si256(packed, blendChannel8<24>(d00, d10, d01, d11, u, uRest, v, vRest));
+                // Back to pixel order (0 1 2 3 4 5 6 7).
+                packed = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
             } else {
                 alignas(32) uint32_t pixels[8];
@@ -443,8 +465,8 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
                 // Each 4-byte store's spare byte is overwritten by the next
                 // pixel of the block; the last pixel writes exactly 3.
                 for (int k = 0; k < 7; ++k)
-                    std::memcpy(out + 3 * k, &pixels[k], 4);
-                std::memcpy(out + 21, &pixels[7], 3);
+                    std::memcpy(out + 3 * k, &pixels[kSlot[k]], 4);
+                std::memcpy(out + 21, &pixels[kSlot[7]], 3);
             }
         }
         for (; col < dst->width; ++col, entry += 2, out += CN)

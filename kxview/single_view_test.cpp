@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kxview.h"
+#include "reference_camera.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/* A caller's picture: 3-byte pixels, rows padded to 4 bytes. */
+struct Picture {
+    int width, height, stride;
+    std::vector<uint8_t> bytes;
+    Picture(int w, int h, uint8_t fill = 0)
+        : width(w), height(h), stride((3 * w + 3) & ~3), bytes(static_cast<size_t>(stride) * h, fill)
+    {
+    }
+    uint8_t* at(int x, int y) { return bytes.data() + y * stride + 3 * x; }
+    void set(int x, int y, uint8_t b, uint8_t g, uint8_t r)
+    {
+        uint8_t* p = at(x, y);
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+    bool is(int x, int y, uint8_t b, uint8_t g, uint8_t r)
+    {
+        const uint8_t* p = at(x, y);
+        return p[0] == b && p[1] == g && p[2] == r;
+    }
+};
+
+/* A small camera whose picture codes each pixel's position. */
+struct Scene {
+    KxCameraParam camera = kxtest::equidistantCamera();
+    Picture image{64, 48};
+    Scene()
+    {
+        camera.ssize_width = 64;
+        camera.ssize_height = 48;
+        camera.cx = 10.0f;
+        camera.cy = 5.0f;
+        camera.CamHeight = -1000.0f;  // above the ground, looking down
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.set(x, y, static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(100 + x + y));
+    }
+};
+
+KxSingleviewParam neutralView(KxCameraParam* camera, int width, int height, uint32_t flags = 0)
+{
+    KxSingleviewParam view;
+    std::memset(&view, 0, sizeof(view));
+    view.flags = flags;
+    view.scaleX = view.scaleY = 1.0f;
+    view.width = width;
+    view.height = height;
+    view.camera = camera;
+    return view;
+}
+
+struct View {
+    KxHandle* h = kxSingleviewCreate(0);
+    ~View() { kxSingleviewRelease(&h); }
+};
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path scratchFolder(const char* name)
+{
+    const fs::path folder = fs::path(testing::TempDir()) / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(SingleView, RendersThroughItsTableWithUnseenPixelsRed)
+{
+    Scene scene;
+    KxSingleviewParam record = neutralView(&scene.camera, 60, 30);
+    View v;
+    Picture out(60, 30, 0x55);
+    ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(0, 0, 0x55, 0x55, 0x55));  // nothing before Init
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x) {
+            if (x + 10 < 64)
+                ASSERT_TRUE(out.is(x, y, x + 10, y + 5, 100 + x + y + 15)) << x << "," << y;
+            else
+                ASSERT_TRUE(out.is(x, y, 0, 0, 255)) << x << "," << y;
+        }
+    int32_t length = 0;
+    kxSingleviewGetLUTLen(v.h, &length);
+    EXPECT_EQ(length, 60 * 30 * 4);
+}
+
+// Init with a null record or camera clears the kept record: the object is
+// not ready, hands out its last frame, and no slot reads the old record.
+TEST(SingleView, InitWithoutRecordForgetsTheOldOne)
+{
+    Scene scene;
+    auto* record = new KxSingleviewParam(neutralView(&scene.camera, 20, 10, VIEW_FLAG_OVERLAY));
+    View v;
+    Picture ground(8, 8, 200);
+    kxSingleviewSetImage(v.h, 8, 8, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, record), 0);
+    Picture first(20, 10);
+    kxSingleviewApply(v.h, scene.image.bytes.data(), first.bytes.data());
+
+    KxSingleviewParam noCamera = *record;
+    noCamera.camera = nullptr;
+    EXPECT_EQ(kxSingleviewInit(v.h, &noCamera), 0);
+    std::memset(record, 0xA5, sizeof(*record));  // a freed, reused record
+    delete record;
+    Picture changed = scene.image;
+    std::memset(changed.bytes.data(), 9, changed.bytes.size());
+    Picture again(20, 10);
+    EXPECT_EQ(kxSingleviewApply(v.h, changed.bytes.data(), again.bytes.data()), 0);
+    EXPECT_EQ(again.bytes, first.bytes);
+    float fh = -1.0f, fv = -1.0f;
+    int32_t length = -1;
+    EXPECT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
+    EXPECT_EQ(fh, -1.0f);
+    EXPECT_EQ(kxSingleviewGetMaskLen(v.h, &length, 800), 0);
+    EXPECT_EQ(length, 0);
+    const fs::path folder = scratchFolder("single_view_forget");
+    EXPECT_EQ(kxSingleviewSaveImage(v.h, (folder / "overlay.bmp").c_str()), 0);
+    EXPECT_FALSE(fs::exists(folder / "overlay.bmp"));
+    EXPECT_EQ(kxSingleviewInit(v.h, nullptr), 0);
+}
+
+// Sizes that are zero, negative or too large for the device table leave the
+// object not ready and allocate nothing.
+TEST(SingleView, UnusableSizesLeaveTheObjectNotReady)
+{
+    Scene scene;
+    struct SizeCase {
+        int viewW, viewH, camW, camH;
+    } cases[] = {{0, 10, 64, 48}, {20, -3, 64, 48}, {20, 10, 0, 48}, {20, 10, 64, -1},
+                 {100000, 100000, 64, 48}, {20, 10, 2000000000, 2}};
+    for (const SizeCase& c : cases) {
+        KxCameraParam camera = scene.camera;
+        camera.ssize_width = c.camW;
+        camera.ssize_height = c.camH;
+        KxSingleviewParam record = neutralView(&camera, c.viewW, c.viewH);
+        View v;
+        EXPECT_EQ(kxSingleviewInit(v.h, &record), 0);
+        int32_t length = -1;
+        kxSingleviewGetLUTLen(v.h, &length);
+        EXPECT_EQ(length, 0) << c.viewW << "x" << c.viewH;
+        Picture out(4, 4, 0x33);
+        EXPECT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+        EXPECT_TRUE(out.is(0, 0, 0x33, 0x33, 0x33));
+    }
+}
+
+TEST(SingleView, ApplyChecksItsBuffers)
+{
+    Scene scene;
+    KxSingleviewParam record = neutralView(&scene.camera, 20, 10);
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    Picture out(20, 10, 0x44);
+    EXPECT_EQ(kxSingleviewApply(v.h, nullptr, out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(3, 3, 0, 0, 0));  // the (still black) last frame
+    EXPECT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), nullptr), 0);
+    EXPECT_EQ(kxSingleviewApply(v.h, nullptr, out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(3, 3, 13, 8, 100 + 21));  // rendered by the call before
+}
+
+TEST(SingleView, SplitBarsAtTheTruncatedGap)
+{
+    KxCameraParam camera = kxtest::equidistantCamera();
+    Picture image(1280, 720, 180);
+    KxSingleviewParam record = neutralView(&camera, 64, 480, VIEW_FLAG_SPLIT | VIEW_FLAG_SPLIT_VERTICAL);
+    record.centerX = 32.0f;
+    record.centerY = 240.7f;
+    record.splitGap = 10.3f;
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    Picture out(64, 480);
+    ASSERT_EQ(kxSingleviewApply(v.h, image.bytes.data(), out.bytes.data()), 0);
+    auto black = [&](int y) {
+        for (int x = 0; x < 64; ++x)
+            if (!out.is(x, y, 0, 0, 0))
+                return false;
+        return true;
+    };
+    for (int y = 220; y < 275; ++y) {
+        const bool bar = (229 <= y && y < 229 + 16) || (250 <= y && y < 250 + 16);
+        EXPECT_EQ(black(y), bar) << y;
+    }
+    // The bars follow the record's flags at the time of Apply.
+    record.flags = VIEW_FLAG_SPLIT_CENTER | VIEW_FLAG_SPLIT_VERTICAL;
+    ASSERT_EQ(kxSingleviewApply(v.h, image.bytes.data(), out.bytes.data()), 0);
+    EXPECT_FALSE(black(229));
+    EXPECT_FALSE(black(239));
+    EXPECT_TRUE(black(240));
+    EXPECT_TRUE(black(255));
+    EXPECT_FALSE(black(256));
+    EXPECT_TRUE(out.is(10, 240, 0, 0, 0));
+}
+
+TEST(SingleView, DeviceTableOnlyForTheExactLength)
+{
+    Scene scene;
+    KxSingleviewParam record = neutralView(&scene.camera, 60, 7, VIEW_FLAG_BILINEAR);
+    record.scaleX = 0.75f;
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    std::vector<uint8_t> dst(60 * 7 * 4 + 4, 0xEE);
+    EXPECT_EQ(kxSingleviewGetLUT(v.h, dst.data(), 60 * 7 * 4 - 4), 0);
+    EXPECT_EQ(dst[0], 0xEE);
+    EXPECT_EQ(kxSingleviewGetLUT(v.h, dst.data(), 60 * 7 * 4), 0);
+    // The same bytes as the encoder gives for the camera table in mode 1.
+    std::vector<float> table(60 * 7 * 2);
+    std::vector<float*> rows;
+    for (int r = 0; r < 7; ++r)
+        rows.push_back(table.data() + r * 120);
+    kxGetviewModeLUT(64, 48, rows.data(), &record);
+    std::vector<uint8_t> expected(60 * 7 * 4);
+    kxMakeBinView(60, 7, table.data(), expected.data(), nullptr, 1);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dst.begin()));
+    EXPECT_EQ(dst[60 * 7 * 4], 0xEE);
+}
+
+TEST(SingleView, TextTableFileHasWindowsLinesAndCLocaleNumbers)
+{
+    // Mirrored 2 x 1 view: column 0 sees camera x 13.5 (outside a 13 px wide
+    // camera), column 1 sees (12.5, 3).
+    KxCameraParam camera = kxtest::equidistantCamera();
+    camera.ssize_width = 13;
+    camera.ssize_height = 8;
+    camera.cx = 13.0f;
+    camera.cy = 3.0f;
+    KxSingleviewParam record = neutralView(&camera, 2, 1, VIEW_FLAG_MIRROR_X);
+    record.centerX = 0.5f;
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    const fs::path folder = scratchFolder("single_view_lut");
+    const fs::path path = folder / "view.txt";
+    {
+        std::ofstream old(path);
+        old << "an older table\n";
+    }
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    EXPECT_EQ(kxSingleviewSaveLUT(v.h, path.c_str()), 0);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(readAll(path), "0 0 36245.000000 36245.000000\r\n1 0 12.500000 3.000000\r\n")
+        << (comma ? "with a comma locale" : "C locale only");
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);  // no temporary left behind
+    // A folder that does not exist: nothing is written, the failure is told.
+    EXPECT_EQ(kxSingleviewSaveLUT(v.h, (folder / "missing" / "view.txt").c_str()), -1);
+    EXPECT_EQ(kxSingleviewSaveLUT(v.h, nullptr), 0);
+}
+
+TEST(SingleView, OverlayColoursAddUpAndBlackIsTransparent)
+{
+    Scene scene;
+    KxSingleviewParam record = neutralView(&scene.camera, 8, 4, VIEW_FLAG_OVERLAY);
+    View v;
+    Picture colours(8, 4);
+    colours.set(1, 1, 0, 0, 255);
+    EXPECT_EQ(kxSingleviewSetOverlay(v.h, 8, 4, colours.bytes.data()), 0);
+    Picture more(8, 4);
+    more.set(2, 1, 10, 20, 30);
+    EXPECT_EQ(kxSingleviewSetOverlay(v.h, 8, 4, more.bytes.data()), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    Picture out(8, 4);
+    ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(1, 1, 1, 1, 254));
+    EXPECT_TRUE(out.is(2, 1, 10, 20, 30));
+    EXPECT_TRUE(out.is(3, 1, 13, 6, 100 + 19));
+
+    // Pictures that do not fit are clipped to the view, bad ones ignored.
+    Picture large(30, 20);
+    large.set(3, 2, 40, 50, 60);
+    large.set(25, 15, 40, 50, 60);
+    EXPECT_EQ(kxSingleviewSetOverlay(v.h, 30, 20, large.bytes.data()), 0);
+    EXPECT_EQ(kxSingleviewSetOverlay(v.h, 30, 20, nullptr), 0);
+    EXPECT_EQ(kxSingleviewSetOverlay(v.h, 0, 20, large.bytes.data()), 0);
+    EXPECT_EQ(kxSingleviewSetOverlay(v.h, -30, -20, large.bytes.data()), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(3, 2, 40, 50, 60));
+}
+
+/* A camera 1 m above the ground looking straight down (camera x along ground
+ * X, camera y along ground Y). */
+KxCameraParam downwardCamera()
+{
+    KxCameraParam cam = kxtest::equidistantCamera(1.0f, 300.0f, 300.0f);
+    cam.CamHeight = -1000.0f;
+    return cam;
+}
+
+/* A lens view that sees +-1.6 m of ground across its 64 pixels. */
+KxSingleviewParam groundView(KxCameraParam* cam, int width, int height)
+{
+    KxSingleviewParam view = neutralView(cam, width, height, VIEW_FLAG_LENS | VIEW_FLAG_OVERLAY);
+    view.scaleX = view.scaleY = 20.0f * width / 64.0f;
+    view.centerX = width / 2.0f;
+    view.centerY = height / 2.0f;
+    return view;
+}
+
+TEST(SingleView, GroundOverlayIsReprojectedAndClearable)
+{
+    KxCameraParam cam = downwardCamera();
+    Picture image(1280, 720, 90);
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    View v;
+    // A 400 x 400 ground picture at 10 mm per pixel with one bright square
+    // around ground point (500, 0) mm: view column 32 + 500 / 50 = 42.
+    Picture ground(400, 400);
+    for (int y = 195; y < 205; ++y)
+        for (int x = 245; x < 255; ++x)
+            ground.set(x, y, 0, 200, 0);
+    ASSERT_EQ(kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0), 0);
+    Picture colours(64, 48);
+    colours.set(5, 5, 7, 7, 7);
+    kxSingleviewSetOverlay(v.h, 64, 48, colours.bytes.data());
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    Picture out(64, 48);
+    ASSERT_EQ(kxSingleviewApply(v.h, image.bytes.data(), out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(42, 24, 0, 200, 0));
+    EXPECT_TRUE(out.is(30, 24, 90, 90, 90));
+    EXPECT_TRUE(out.is(5, 5, 7, 7, 7));
+
+    // Clearing keeps the picture's size and blackens it; only the colours stay.
+    ASSERT_EQ(kxSingleviewSetImage(v.h, 0, 1000, nullptr, 1), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    ASSERT_EQ(kxSingleviewApply(v.h, image.bytes.data(), out.bytes.data()), 0);
+    EXPECT_TRUE(out.is(42, 24, 90, 90, 90));
+    EXPECT_TRUE(out.is(5, 5, 7, 7, 7));
+    // Bad pictures are ignored.
+    EXPECT_EQ(kxSingleviewSetImage(v.h, 400, 400, nullptr, 0), 0);
+    EXPECT_EQ(kxSingleviewSetImage(v.h, -4, 400, ground.bytes.data(), 0), 0);
+}
+
+TEST(SingleView, MaskOfAnAllBlackOverlay)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 640, 480);
+    record.centerX = 300.0f;  // GetMaskLen leaves it at half the width
+    const float scaleX = record.scaleX;
+    View v;
+    Picture ground(50, 50);  // black
+    kxSingleviewSetImage(v.h, 50, 50, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    int32_t length = -1;
+    ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 800), 0);
+    // 576 x 480 black pixels: runs of 256 of palette entry 255.
+    EXPECT_EQ(length, 2160);
+    std::vector<uint8_t> code(2160, 0);
+    EXPECT_EQ(kxSingleviewGetMask(v.h, code.data(), 2159), 0);
+    EXPECT_EQ(code[0], 0);
+    EXPECT_EQ(kxSingleviewGetMask(v.h, code.data(), 2160), 0);
+    for (uint8_t b : code)
+        ASSERT_EQ(b, 0xFF);
+    EXPECT_EQ(record.width, 640);
+    EXPECT_EQ(record.scaleX, scaleX);
+    EXPECT_EQ(record.centerX, 320.0f);
+    EXPECT_EQ(record.overlayScale, 0.0f);
+
+    ASSERT_EQ(kxSingleviewGetMaskLen(v.h, nullptr, 720), 0);  // keeps the view width
+    ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 720), 0);
+    EXPECT_EQ(length, 2400);
+    ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 0), 0);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(SingleView, MaskPaletteIndicesAndRuns)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    struct ColourCase {
+        uint8_t b, g, r;
+        uint8_t index;
+    } cases[] = {{0, 0, 255, 35}, {255, 255, 255, 0}, {0, 0, 0, 255}, {250, 250, 250, 0}, {0, 0, 0xEE, 215}};
+    for (const ColourCase& c : cases) {
+        View v;
+        Picture ground(400, 400);
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 400; ++x)
+                ground.set(x, y, c.b, c.g, c.r);
+        kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
+        ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+        int32_t length = 0;
+        ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 720), 0);
+        // 64 x 48 = 3072 equal indices: 12 runs of 256.
+        ASSERT_EQ(length, 24);
+        std::vector<uint8_t> code(24);
+        kxSingleviewGetMask(v.h, code.data(), 24);
+        for (int w = 0; w < 12; ++w) {
+            EXPECT_EQ(code[2 * w], c.index) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+            EXPECT_EQ(code[2 * w + 1], 255);
+        }
+    }
+}
+
+TEST(SingleView, SaveImageWritesTheDisplayScaledOverlay)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 640, 480);
+    View v;
+    const fs::path folder = scratchFolder("single_view_bmp");
+    const fs::path path = folder / "overlay.bmp";
+    EXPECT_EQ(kxSingleviewSaveImage(v.h, path.c_str()), 0);  // nothing held yet
+    EXPECT_FALSE(fs::exists(path));
+    Picture ground(400, 400, 120);
+    kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    EXPECT_EQ(kxSingleviewSaveImage(v.h, path.c_str()), 0);
+    const std::string bmp = readAll(path);
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    auto le32 = [&](size_t o) {
+        return uint32_t(uint8_t(bmp[o])) | uint32_t(uint8_t(bmp[o + 1])) << 8 | uint32_t(uint8_t(bmp[o + 2])) << 16 |
+               uint32_t(uint8_t(bmp[o + 3])) << 24;
+    };
+    EXPECT_EQ(le32(18), 576u);
+    EXPECT_EQ(le32(22), 480u);
+    EXPECT_EQ(bmp.size(), 54u + 576 * 3 * 480);
+    EXPECT_EQ(kxSingleviewSaveImage(v.h, (folder / "no" / "such.bmp").c_str()), -1);
+}
+
+TEST(SingleView, FieldOfViewFromTheTableEnds)
+{
+    KxCameraParam cam = kxtest::equidistantCamera(1.0f, 300.0f, 300.0f);  // 1280 x 720
+    KxSingleviewParam record = neutralView(&cam, 101, 61, VIEW_FLAG_LENS);
+    record.scaleX = record.scaleY = 50.0f;
+    record.centerX = 50.0f;
+    record.centerY = 30.0f;
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    float fh = 0.0f, fv = 0.0f;
+    ASSERT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
+    const double deg = 180.0 / M_PI;
+    EXPECT_NEAR(fh, 2.0 * std::atan(50.0 / 50.0) * deg, 0.02);
+    EXPECT_NEAR(fv, 2.0 * std::atan(30.0 / 50.0) * deg, 0.02);
+
+    // A view beside the camera: every scan ends on its far entry (-1, -1).
+    record.flags = 0;
+    record.offsetX = 100000.0f;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    float unseen;
+    kxGetFOV(&cam, -1.0f, -1.0f, &unseen);
+    ASSERT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
+    EXPECT_FLOAT_EQ(fh, std::fabs(2.0f * unseen));
+    EXPECT_EQ(kxSingleviewGetFOV(v.h, nullptr, &fv), 0);
+}
+
+}  // namespace
