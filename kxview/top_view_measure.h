@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "synth_rig.h"
-#include "top_view_2d.h"
 
 namespace kxtest {
 
@@ -27,17 +26,26 @@ struct GroundFrame {
     }
 };
 
+/* The four camera tables of a top view in its unturned frame: per camera id,
+ * height rows of 2 x width floats (x, y camera pixels; (-1, -1) unseen). */
+struct TopviewTables {
+    int width = 0, height = 0;
+    int centerX = 0, centerY = 0;   // the car centre, which is the ground origin
+    std::vector<float> camera[4];
+    const float* entry(int cam, int i, int j) const { return camera[cam].data() + (size_t(i) * width + j) * 2; }
+};
+
 // Bilinear value of a table at working position (x, y); false where any of
 // the four entries is not seen.
-inline bool tableAt(float** lut, int w, int h, double x, double y, double out[2], double jac[2][2])
+inline bool tableAt(const TopviewTables& t, int cam, double x, double y, double out[2], double jac[2][2])
 {
     const int j = static_cast<int>(std::floor(x)), i = static_cast<int>(std::floor(y));
-    if (j < 0 || i < 0 || j + 1 >= w || i + 1 >= h)
+    if (j < 0 || i < 0 || j + 1 >= t.width || i + 1 >= t.height)
         return false;
-    const float* e00 = lut[i] + 2 * j;
-    const float* e10 = lut[i] + 2 * (j + 1);
-    const float* e01 = lut[i + 1] + 2 * j;
-    const float* e11 = lut[i + 1] + 2 * (j + 1);
+    const float* e00 = t.entry(cam, i, j);
+    const float* e10 = t.entry(cam, i, j + 1);
+    const float* e01 = t.entry(cam, i + 1, j);
+    const float* e11 = t.entry(cam, i + 1, j + 1);
     for (const float* e : {e00, e10, e01, e11})
         if (e[0] < 0.0f)
             return false;
@@ -55,12 +63,13 @@ inline bool tableAt(float** lut, int w, int h, double x, double y, double out[2]
 // Where in the top view a camera shows the image point `target`: the
 // rendered picture is the camera picture looked up through the table, so the
 // table is inverted by Newton's method from `start`. False when it fails.
-inline bool topviewPositionOf(float** lut, int w, int h, const double target[2], double start[2], double found[2])
+inline bool topviewPositionOf(const TopviewTables& t, int cam, const double target[2], const double start[2],
+                              double found[2])
 {
     double p[2] = {start[0], start[1]};
     for (int iter = 0; iter < 20; ++iter) {
         double v[2], J[2][2];
-        if (!tableAt(lut, w, h, p[0], p[1], v, J))
+        if (!tableAt(t, cam, p[0], p[1], v, J))
             return false;
         const double rx = v[0] - target[0], ry = v[1] - target[1];
         const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
@@ -87,7 +96,7 @@ struct CornerMeasure {
 };
 
 // Measures every marker corner in each of the two cameras that see it.
-inline CornerMeasure measureCorners(const kxrig::Rig& rig, kx::KxTopview2DContext& ctx, float scale,
+inline CornerMeasure measureCorners(const kxrig::Rig& rig, const TopviewTables& tables, float scale,
                                     const GroundFrame& frame, const char* label)
 {
     CornerMeasure m;
@@ -96,16 +105,15 @@ inline CornerMeasure measureCorners(const kxrig::Rig& rig, kx::KxTopview2DContex
     bool has[kxrig::kMarkers][3][kxrig::kCameras] = {};
     for (int cam = 0; cam < kxrig::kCameras; ++cam) {
         const kxrig::Camera& camera = rig.cameras[cam];
-        float** lut = ctx.lut[kx::topviewSlotOfCamera(cam)];
         for (int half = 0; half < 2; ++half) {
             const int marker = camera.markers[half];
             for (int c = 0; c < 3; ++c) {
                 double world[2];
                 frame.map(rig.markerCorners[marker][c][0], rig.markerCorners[marker][c][1], world);
-                double truth[2] = {world[0] / scale + ctx.workCenterX, world[1] / scale + ctx.workCenterY};
+                const double truth[2] = {world[0] / scale + tables.centerX, world[1] / scale + tables.centerY};
                 const double target[2] = {camera.corners[half][c][0], camera.corners[half][c][1]};
                 double found[2] = {0, 0};
-                EXPECT_TRUE(topviewPositionOf(lut, ctx.workWidth, ctx.workHeight, target, truth, found))
+                EXPECT_TRUE(topviewPositionOf(tables, cam, target, truth, found))
                     << label << " camera " << cam << " marker " << marker << " corner " << c;
                 const double error = std::hypot(found[0] - truth[0], found[1] - truth[1]);
                 m.worstErrorPx = std::max(m.worstErrorPx, error);

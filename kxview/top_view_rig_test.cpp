@@ -53,6 +53,21 @@ KxMultiviewParam rigRecord(KxCameraParam* cameras, uint32_t flags = VIEW_FLAG_BI
     return view;
 }
 
+kxtest::TopviewTables tablesOf(const KxTopview2DContext& ctx)
+{
+    kxtest::TopviewTables t;
+    t.width = ctx.workWidth;
+    t.height = ctx.workHeight;
+    t.centerX = ctx.workCenterX;
+    t.centerY = ctx.workCenterY;
+    for (int cam = 0; cam < 4; ++cam) {
+        float** rows = ctx.lut[kx::topviewSlotOfCamera(cam)];
+        for (int i = 0; i < t.height; ++i)
+            t.camera[cam].insert(t.camera[cam].end(), rows[i], rows[i] + 2 * t.width);
+    }
+    return t;
+}
+
 // Mean absolute grey difference of two warped camera pictures over the
 // blending band of one corner region (mask weight 1..254, both cameras seeing).
 double seamDifference(const KxTopview2DContext& ctx, int slotA, int slotB, bool front, bool left)
@@ -112,7 +127,7 @@ TEST_F(TopviewOnRig, MarkerCornersLieOnTheirGroundPositionsWithTruePoses)
     KxMultiviewParam record = rigRecord(set);
     Topview view;
     ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
-    const CornerMeasure m = measureCorners(*rig_, view.ctx(), kScale, kxtest::GroundFrame(), "true poses");
+    const CornerMeasure m = measureCorners(*rig_, tablesOf(view.ctx()), kScale, kxtest::GroundFrame(), "true poses");
     EXPECT_EQ(m.measured, 24);
     EXPECT_LT(m.worstErrorPx, 1.5);
     EXPECT_LT(m.worstSeamPx, 1.5);
@@ -177,7 +192,7 @@ TEST_F(TopviewOnRig, AMisplacedCameraShowsInTheMeasures)
     KxMultiviewParam record = rigRecord(set);
     Topview view;
     kx::topview2DInit(view.handle, &record);
-    const CornerMeasure m = measureCorners(*rig_, view.ctx(), kScale, kxtest::GroundFrame(), "left camera moved");
+    const CornerMeasure m = measureCorners(*rig_, tablesOf(view.ctx()), kScale, kxtest::GroundFrame(), "left camera moved");
     EXPECT_GT(m.worstErrorPx, 4.0);
     EXPECT_GT(m.worstSeamPx, 4.0);
     std::vector<uint8_t> out;
