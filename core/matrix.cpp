@@ -105,6 +105,20 @@ void svdcmp(float** a_, int m, int n, float* w_, float** v_)
         std::printf("Number of rows in A must be greater or equal to number of columns");
         return;
     }
+    // A NaN or an infinity defeats every convergence test below and walks the
+    // index off the front of the arrays; such a matrix has no decomposition.
+    for (int i = 0; i < m; ++i) {
+        for (int j = 0; j < n; ++j) {
+            if (!std::isfinite(a_[i][j])) {
+                for (int k = 0; k < n; ++k) {
+                    w_[k] = std::numeric_limits<float>::quiet_NaN();
+                    for (int q = 0; q < n; ++q)
+                        v_[k][q] = std::numeric_limits<float>::quiet_NaN();
+                }
+                return;
+            }
+        }
+    }
     float* rv1_ = allocFloats(n);
     if (rv1_ == nullptr)
         return;

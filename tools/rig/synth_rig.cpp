@@ -482,9 +482,13 @@ Rig makeRig(const Options& options)
     }
 
     const Scene scene{&rig, &options, options.seed * 7919u + 13u};
-    Random noise(options.seed ^ 0x5bd1e995u);
-    for (int id = 0; id < kCameras; ++id)
-        renderCamera(scene, rig.cameras[id], noise);
+    for (int id = 0; id < kCameras; ++id) {
+        // Each camera has its own noise, so a camera's image does not depend
+        // on which others are rendered.
+        Random noise(options.seed ^ 0x5bd1e995u ^ (static_cast<uint32_t>(id) * 0x9e3779b9u));
+        if (options.render[id])
+            renderCamera(scene, rig.cameras[id], noise);
+    }
     return rig;
 }
 

@@ -33,16 +33,28 @@
  *   and a ground point G is seen at R * (G - C). All angles 0 looks straight
  *   down with the image x along X and the image y along Y. Tilt raises the
  *   optical axis towards the horizon (90 = horizontal), Rotate turns the
- *   camera about the vertical: front 0, rear 180, left -90, right 90.
+ *   camera about the vertical: front 0, rear 180, left -90, right 90
+ *   (compare rotations modulo 360: 180 and -180 are the same pose).
  * Lens: rho(theta) = k0 t + k1 t^3 + k2 t^5 + k3 t^7 (mm on the sensor,
  *   k4 = 0, i.e. OpenCV's fisheye model with fx = k0 mu, fy = k0 mv,
  *   D = (k1/k0, k2/k0, k3/k0, 0)); d is fitted so that d(rho(theta)) = theta.
  *   Pixel centres are at integer coordinates.
  *
- * Layout: markers 0..3 lie near the front-left, front-right, rear-right and
- * rear-left corners of the car. Each camera sees two of them, one in each image
- * half (camera: left half, right half): front: 0, 1; rear: 2, 3; left: 3, 0;
- * right: 1, 2.
+ * Layout: markers 0..3 (600 mm sides) lie near the front-left, front-right,
+ * rear-right and rear-left corners of the car. Each camera sees two of them,
+ * one in each image half (camera: left half, right half): front: 0, 1;
+ * rear: 2, 3; left: 3, 0; right: 1, 2. Their places and turns are chosen so
+ * that every marker lies below the horizon, outside the centre band and in
+ * its half, and passes the triangle detector's shape tests in both views with
+ * a margin of several degrees of turn.
+ *
+ * Scene: dark grey textured ground (asphalt-like) under a bright sky, which
+ * is the brightest thing in every view. The ground must stay dark relative to
+ * the brightest pixel: the triangle detector scales the image by its
+ * brightest pixel, and the side cameras' filter saturates ground brighter than
+ * about a third of it, which would cut off the thin tips of far markers. The
+ * texture is fine grain over a gentle large-scale variation; a smooth ground
+ * with only a gradient makes threshold artefacts no real ground has.
  *
  * Images are 1280 x 720, 3 bytes per pixel in the order blue, green, red, top
  * row first, rows of exactly 3 * 1280 bytes; anti-aliased by supersampling.
@@ -79,6 +91,7 @@ struct Options {
     double textureAmplitude = 8.0;  /* grey levels of the ground's texture */
     std::array<bool, kMarkers> markerPresent{{true, true, true, true}};
     std::array<bool, kMarkers> markerHole{{false, false, false, false}};  /* a light hole in the middle */
+    std::array<bool, kCameras> render{{true, true, true, true}};  /* cameras whose image is made */
 };
 
 /* One camera of the rig. */

@@ -1,0 +1,42 @@
+// Marker detection of one 1280 x 720 camera image with the camera-record-driven
+// triangle detector: the synthetic rig's front camera (0) and left camera (2).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "kxmarker.h"
+#include "synth_rig.h"
+
+namespace {
+
+void BM_DetectCameraTriangles(benchmark::State& state)
+{
+    const kxrig::Rig rig = kxrig::makeRig();
+    const int id = static_cast<int>(state.range(0));
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_CAMERA);
+    kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0);
+    // The detector prints the camera report on every call; keep it out of
+    // the benchmark's output.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        state.SkipWithError("cannot silence the report");
+    int found = 0;
+    for (auto _ : state) {
+        KxCameraParam camera = rig.cameras[id].param;
+        found += kxMultiMarkerApply(h, rig.cameras[id].image.data(), nullptr, &camera, id) == 0;
+        benchmark::DoNotOptimize(camera.imagePoints);
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    kxMultiMarkerRelease(&h);
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DetectCameraTriangles)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,497 @@
+// The calibration run on camera records: patterns, substitution, codes and
+// what is written where.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "calib_context.h"
+#include "calib_test_support.h"
+#include "kxcalib.h"
+#include "reference_camera.h"
+
+namespace {
+
+using calibtest::RectangleRig;
+
+struct RunFixture {
+    RectangleRig rig;
+    KxCalibContext ctx = {};
+    KxCameraParam cams[5];
+
+    explicit RunFixture(int pattern = EQUILATERAL_TRIANGLE, bool rightTriangles = false)
+        : rig(rightTriangles)
+    {
+        calibtest::rectangleRigRecords(rig, &ctx, cams, kxtest::realisticCamera(), pattern);
+    }
+
+    // Camera records with every field but calibValid equal.
+    bool onlyCalibValidDiffers(const KxCameraParam* before) const
+    {
+        for (int i = 0; i < 5; ++i) {
+            KxCameraParam a = before[i], b = cams[i];
+            a.calibValid = b.calibValid = 0;
+            if (std::memcmp(&a, &b, sizeof(a)) != 0)
+                return false;
+        }
+        return true;
+    }
+};
+
+TEST(CalibRun, ExactRectangleRigPlacesEveryMarkerCorner)
+{
+    RunFixture f;
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+    for (int cam = 0; cam < 4; ++cam) {
+        const KxCameraParam& c = f.cams[cam];
+        EXPECT_EQ(c.calibValid, 1);
+        ASSERT_EQ(c.pointCount, 6);
+        // The calibration frame of this symmetric rig is the vehicle frame;
+        // the records' y runs the other way.
+        for (int k = 0; k < 6; ++k) {
+            const double* truth = f.rig.marker[RectangleRig::seen(cam, k / 3)][k % 3];
+            EXPECT_NEAR(c.worldPoints[k][0], truth[0], 25.0) << cam << " " << k;
+            EXPECT_NEAR(c.worldPoints[k][1], -truth[1], 25.0) << cam << " " << k;
+        }
+        EXPECT_NEAR(c.CamTransX, f.rig.position[cam][0], 40.0) << cam;
+        EXPECT_NEAR(c.CamTransY, -f.rig.position[cam][1], 40.0) << cam;
+        EXPECT_NEAR(c.CamHeight, -f.rig.height[cam], 40.0) << cam;
+    }
+}
+
+TEST(CalibRun, ImageToWorldAgreesWithTheStoredWorldPoints)
+{
+    KxHandle* h = kxMultiCalibCreate(0);
+    ASSERT_NE(h, nullptr);
+    RunFixture f;
+    ASSERT_EQ(kxMultiCalibInit(h, 0, 600, f.cams, 0), 0);
+    ASSERT_EQ(kxMultiCalibApply(h, f.cams, nullptr, 5000), 0);
+    for (int cam = 0; cam < 4; ++cam) {
+        for (int k = 0; k < 6; ++k) {
+            float world[2] = {0.0f, 0.0f};
+            ASSERT_EQ(kxMultiCalibGetImage2World(h, f.cams[cam].imagePoints[k], world, cam), 0);
+            EXPECT_EQ(world[0], f.cams[cam].worldPoints[k][0]);
+            EXPECT_EQ(world[1], -f.cams[cam].worldPoints[k][1]);
+        }
+    }
+    // Beyond the lens there is no ground point: nothing is written.
+    const float outside[2] = {1e6f, 1e6f};
+    float world[2] = {7.0f, 7.0f};
+    EXPECT_EQ(kxMultiCalibGetImage2World(h, outside, world, 1), -1);
+    EXPECT_EQ(world[0], 7.0f);
+    kxMultiCalibRelease(&h);
+}
+
+TEST(CalibRun, NotEnoughCamerasChangesOnlyCalibValid)
+{
+    struct Case {
+        int counts[4];
+        int code;
+    } cases[] = {
+        {{0, 0, 6, 6}, -5},
+        {{6, 6, 5, 6}, -5},
+        {{0, 6, 6, 0}, -5},
+        {{7, 7, 7, 7}, -5},
+    };
+    for (const Case& c : cases) {
+        RunFixture f;
+        for (int i = 0; i < 4; ++i)
+            f.cams[i].pointCount = c.counts[i];
+        KxCameraParam before[5];
+        std::memcpy(before, f.cams, sizeof(before));
+        const KxCalibContext ctxBefore = f.ctx;
+        EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), c.code);
+        EXPECT_TRUE(f.onlyCalibValidDiffers(before));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(f.cams[i].calibValid, c.counts[i] == 6 ? 1 : 0);
+        EXPECT_EQ(std::memcmp(&ctxBefore, &f.ctx, sizeof(KxCalibContext)), 0);
+    }
+}
+
+TEST(CalibRun, UnknownPatternOfCameraThree)
+{
+    RunFixture f;
+    f.cams[3].markerType = 6;
+    f.cams[1].markerType = 4;
+    KxCameraParam before[5];
+    std::memcpy(before, f.cams, sizeof(before));
+    EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -1);
+    EXPECT_EQ(f.cams[0].calibValid, 1);
+    EXPECT_EQ(f.cams[1].calibValid, 1);  // 6 > 3 point pairs
+    EXPECT_EQ(f.cams[2].calibValid, 1);
+    EXPECT_EQ(f.cams[3].calibValid, 0);
+    EXPECT_TRUE(f.onlyCalibValidDiffers(before));
+}
+
+TEST(CalibRun, MissingRearTakesTheFrontRecord)
+{
+    RunFixture f;
+    f.cams[CAMERA_REAR].pointCount = 0;
+    KxCalibAdjust adjust = {0.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const KxCameraParam front = f.cams[CAMERA_FRONT];
+    const int code = kxCalibApply(&f.ctx, f.cams, &adjust, 5000);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(f.cams[CAMERA_REAR].camIndex, CAMERA_FRONT);
+    EXPECT_EQ(std::memcmp(f.cams[CAMERA_REAR].imagePoints, front.imagePoints, sizeof(front.imagePoints)), 0);
+    EXPECT_NEAR(f.ctx.block[CAMERA_FRONT].y, 2500.0f + 100.0f, 1e-3f);
+    EXPECT_EQ(f.cams[CAMERA_REAR].calibValid, 1);
+    EXPECT_EQ(f.cams[CAMERA_REAR].pointCount, 6);
+}
+
+TEST(CalibRun, MissingFrontTakesTheRearRecord)
+{
+    RunFixture f;
+    f.cams[CAMERA_FRONT].pointCount = 3;
+    kxCalibApply(&f.ctx, f.cams, nullptr, 4000);
+    EXPECT_EQ(f.cams[CAMERA_FRONT].camIndex, CAMERA_REAR);
+    EXPECT_NEAR(f.ctx.block[CAMERA_REAR].y, -2000.0f, 1e-3f);
+}
+
+TEST(CalibRun, SwappedVerticesFailThatCamera)
+{
+    // Across the two triangles of an equilateral pattern, or inside a right
+    // triangle: the camera's plane no longer fits, and it is the worst.
+    struct Case {
+        int pattern;
+        bool right;
+        int a, b;
+    } cases[] = {{EQUILATERAL_TRIANGLE, false, 0, 3},
+                 {EQUILATERAL_TRIANGLE, false, 2, 4},
+                 {RIGHT_TRIANGLE, true, 0, 1},
+                 {RIGHT_TRIANGLE, true, 3, 5}};
+    for (const Case& c : cases) {
+        for (int cam = 0; cam < 4; ++cam) {
+            RunFixture f(c.pattern, c.right);
+            ASSERT_EQ(RunFixture(c.pattern, c.right).ctx.block[0].distance[1][2],
+                      c.right ? 600.0f * std::sqrt(2.0f) : 600.0f);
+            std::swap(f.cams[cam].imagePoints[c.a], f.cams[cam].imagePoints[c.b]);
+            EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -(cam + 1))
+                << c.pattern << " " << c.a << "-" << c.b << " camera " << cam;
+            EXPECT_EQ(f.cams[cam].pointCount, 6);  // results are still written
+        }
+    }
+}
+
+TEST(CalibRun, RightTrianglesCalibrateToo)
+{
+    RunFixture f(RIGHT_TRIANGLE, true);
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+    for (int cam = 0; cam < 4; ++cam)
+        EXPECT_NEAR(f.cams[cam].CamHeight, -f.rig.height[cam], 40.0) << cam;
+}
+
+TEST(CalibRun, DegenerateCameraEndsWithItsCode)
+{
+    struct Case {
+        int cam;
+        float x, y;  // every point of the camera, or NaN
+    } cases[] = {{1, 600.0f, 500.0f}, {2, std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                 {3, 1e7f, 1e7f}, {0, 600.0f, 500.0f}};
+    for (const Case& c : cases) {
+        RunFixture f;
+        for (int k = 0; k < 6; ++k) {
+            f.cams[c.cam].imagePoints[k][0] = c.x;
+            f.cams[c.cam].imagePoints[k][1] = c.y;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -(c.cam + 1)) << c.cam;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    }
+}
+
+TEST(CalibRun, SquareMarkersMapCornersIntoTheBlocks)
+{
+    for (int count : {8, 12}) {
+        RunFixture f(SQUARE);
+        for (int i = 0; i < 4; ++i) {
+            f.cams[i].markerType = SQUARE;
+            f.cams[i].pointCount = count;
+            for (int k = 0; k < 12; ++k) {
+                f.cams[i].imagePoints[k][0] = 100.0f * i + k;  // recognisable, inside the lens
+                f.cams[i].imagePoints[k][1] = 300.0f;
+            }
+        }
+        kxCalibApply(&f.ctx, f.cams, nullptr, 5000);
+        const int triangle[6] = {2, 3, 1, 7, 4, 6};
+        const int left[4] = {10, 11, 9, 8}, right[4] = {11, 8, 10, 9};
+        for (int i = 0; i < 4; ++i) {
+            const KxCalibBlock& b = f.ctx.block[i];
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(b.points[k][0], 100.0f * i + triangle[k]) << i << " " << k;
+            const bool square = count == 12 && (i == CAMERA_LEFT || i == CAMERA_RIGHT);
+            EXPECT_EQ(b.count, square ? 10 : 6) << i;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(b.points[6 + k][0], square ? 100.0f * i + (i == CAMERA_LEFT ? left : right)[k] : -1.0f);
+            EXPECT_EQ(f.cams[i].calibValid, 1);
+        }
+    }
+}
+
+TEST(CalibRun, UnusableSquareCameraIsCleared)
+{
+    RunFixture f(SQUARE);
+    for (int i = 0; i < 4; ++i) {
+        f.cams[i].markerType = SQUARE;
+        f.cams[i].pointCount = i == 2 ? 4 : 8;
+    }
+    kxCalibApply(&f.ctx, f.cams, nullptr, 5000);
+    const KxCameraParam& c = f.cams[2];
+    EXPECT_EQ(c.calibValid, 0);
+    EXPECT_EQ(c.pointCount, 0);
+    for (int k = 0; k < KX_MAX_POINTS; ++k) {
+        EXPECT_EQ(c.imagePoints[k][0], 0.0f);
+        EXPECT_EQ(c.worldPoints[k][1], 0.0f);
+    }
+    EXPECT_EQ(c.CamHeight, 0.0f);
+    EXPECT_EQ(c.TiltAngle, 0.0f);
+}
+
+TEST(CalibRun, AdjustmentOffsetsMoveEveryCamera)
+{
+    RunFixture plain;
+    ASSERT_EQ(kxCalibApply(&plain.ctx, plain.cams, nullptr, 5000), 0);
+    RunFixture f;
+    const KxCalibAdjust adjust = {30.0f, -40.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, &adjust, 5000), 0);
+    for (int cam = 0; cam < 4; ++cam) {
+        EXPECT_NEAR(f.ctx.block[cam].x, plain.ctx.block[cam].x + 30.0f, 1e-3f) << cam;
+        EXPECT_NEAR(f.ctx.block[cam].y, plain.ctx.block[cam].y - 40.0f, 1e-3f) << cam;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_NEAR(f.cams[cam].worldPoints[k][0], plain.cams[cam].worldPoints[k][0] + 30.0f, 1e-2f);
+            EXPECT_NEAR(f.cams[cam].worldPoints[k][1], plain.cams[cam].worldPoints[k][1] + 40.0f, 1e-2f);
+        }
+        EXPECT_NEAR(f.cams[cam].CamTransX, plain.cams[cam].CamTransX + 30.0f, 0.05f);
+        EXPECT_NEAR(f.cams[cam].CamTransY, plain.cams[cam].CamTransY + 40.0f, 0.05f);
+    }
+}
+
+TEST(CalibRun, SideHeightOffsetIsKeptUntilTheNextInit)
+{
+    RunFixture plain;
+    ASSERT_EQ(kxCalibApply(&plain.ctx, plain.cams, nullptr, 5000), 0);
+
+    RunFixture f;
+    const KxCalibAdjust adjust = {30.0f, -40.0f, 25.0f, 0.0f, 0.0f, 0.0f};
+    kxCalibApply(&f.ctx, f.cams, &adjust, 5000);
+    EXPECT_EQ(f.ctx.block[CAMERA_FRONT].height, plain.ctx.block[CAMERA_FRONT].height);
+    EXPECT_EQ(f.ctx.block[CAMERA_REAR].height, plain.ctx.block[CAMERA_REAR].height);
+    const float left = f.ctx.block[CAMERA_LEFT].height, right = f.ctx.block[CAMERA_RIGHT].height;
+    EXPECT_GT(left, plain.ctx.block[CAMERA_LEFT].height + 5.0f);
+    EXPECT_GT(right, plain.ctx.block[CAMERA_RIGHT].height + 5.0f);
+
+    // Without an adjustment the copy's side height offset still counts, but
+    // the offsets (read from the caller's record only) do not.
+    KxCalibContext same = f.ctx;
+    const KxCalibAdjust sameNoOffsets = {0.0f, 0.0f, 25.0f, 0.0f, 0.0f, 0.0f};
+    kxCalibApply(&f.ctx, f.cams, nullptr, 5000);
+    EXPECT_EQ(f.ctx.block[CAMERA_LEFT].height, left);
+    EXPECT_EQ(f.ctx.block[CAMERA_RIGHT].height, right);
+    kxCalibApply(&same, f.cams, &sameNoOffsets, 5000);
+    for (int cam = 0; cam < 4; ++cam) {
+        EXPECT_EQ(f.ctx.block[cam].x, same.block[cam].x) << cam;
+        EXPECT_EQ(f.ctx.block[cam].y, same.block[cam].y) << cam;
+    }
+
+    // Init clears the copy.
+    RunFixture cleared;
+    kxCalibApply(&cleared.ctx, cleared.cams, nullptr, 5000);
+    EXPECT_EQ(cleared.ctx.block[CAMERA_LEFT].height, plain.ctx.block[CAMERA_LEFT].height);
+}
+
+TEST(CalibRun, RotationTurnsTheWholeRig)
+{
+    RunFixture plain;
+    kxCalibApply(&plain.ctx, plain.cams, nullptr, 5000);
+    RunFixture f;
+    KxCalibAdjust adjust = {0.0f, 0.0f, 0.0f, 0.0f, 90.0f, 0.0f};
+    kxCalibApply(&f.ctx, f.cams, &adjust, 5000);
+    for (int cam = 0; cam < 4; ++cam) {
+        EXPECT_NEAR(f.ctx.block[cam].yaw, plain.ctx.block[cam].yaw + 90.0f, 1e-3f);
+        EXPECT_NEAR(f.ctx.block[cam].x, -plain.ctx.block[cam].y, 0.05f);
+        EXPECT_NEAR(f.ctx.block[cam].y, plain.ctx.block[cam].x, 0.05f);
+        for (int k = 0; k < 6; ++k) {
+            // Record frame (x, -y): turned by -90 degrees.
+            EXPECT_NEAR(f.cams[cam].worldPoints[k][0], plain.cams[cam].worldPoints[k][1], 0.1f);
+            EXPECT_NEAR(f.cams[cam].worldPoints[k][1], -plain.cams[cam].worldPoints[k][0], 0.1f);
+        }
+    }
+}
+
+TEST(CalibRun, ApplyWithoutInitIsRefusedBeforeAnyPoseIsWritten)
+{
+    RunFixture f;
+    f.cams[CAMERA_REAR].pointCount = 0;  // would otherwise take the front record
+    KxCameraParam before[5];
+    std::memcpy(before, f.cams, sizeof(before));
+    KxCalibContext fresh = {};
+    EXPECT_EQ(kxCalibApply(&fresh, f.cams, nullptr, 5000), -1);
+    EXPECT_TRUE(f.onlyCalibValidDiffers(before));
+}
+
+}  // namespace
+
+namespace {
+
+// A camera set for the grid and point-pair patterns: every camera hangs
+// 1 m above the middle of its own grid of known ground points and sees them
+// through the realistic lens.
+struct GridFixture {
+    KxCalibContext ctx = {};
+    KxCameraParam cams[5];
+    KxCameraParam truth[4];
+    int rows = 4, columns = 5, spacing = 200;
+
+    explicit GridFixture(int pattern, int gridRows = 4, int gridColumns = 5) : rows(gridRows), columns(gridColumns)
+    {
+        std::memset(cams, 0, sizeof(cams));
+        for (int i = 0; i < 5; ++i) {
+            cams[i] = kxtest::realisticCamera();
+            cams[i].camIndex = i;
+        }
+        kxCalibInit(&ctx, pattern, spacing, cams);
+        cams[3].gridRows = rows;
+        cams[3].gridColumns = columns;
+        const float angles[4][3] = {{12.0f, 3.0f, -4.0f}, {-8.0f, 175.0f, 2.5f}, {5.0f, -92.0f, 6.0f},
+                                    {-6.0f, 88.0f, -3.0f}};
+        for (int i = 0; i < 4; ++i) {
+            KxCameraParam& c = cams[i];
+            const int n = std::min(rows * columns, KX_MAX_POINTS);
+            float ground[KX_MAX_POINTS][2];
+            double sx = 0, sy = 0;
+            for (int r = 0; r < rows; ++r) {
+                for (int col = 0; col < columns && r * columns + col < n; ++col) {
+                    const float along = float(col * spacing), across = float(r * spacing);
+                    float* g = ground[r * columns + col];
+                    const float table[4][2] = {{along, across}, {-along, -across}, {across, -along}, {-across, along}};
+                    g[0] = table[i][0];
+                    g[1] = table[i][1];
+                    sx += g[0];
+                    sy += g[1];
+                }
+            }
+            c.CamTransX = float(sx / n);
+            c.CamTransY = float(sy / n);
+            c.CamHeight = -1000.0f;
+            c.TiltAngle = angles[i][0];
+            c.RotateAngle = angles[i][1];
+            c.PanAngle = angles[i][2];
+            kxWorldToImage2D(&c, ground[0], c.imagePoints[0], n);
+            std::memcpy(c.worldPoints, ground, sizeof(float) * 2 * n);
+            c.pointCount = n;
+            c.markerType = pattern;
+            truth[i] = c;
+        }
+    }
+};
+
+TEST(CalibRunGrid, EveryCameraTakesItsAnglesFromItsGrid)
+{
+    GridFixture f(GRID);
+    for (int i = 0; i < 4; ++i) {
+        // Only the angles come from the grid: start from a wrong pose.
+        f.cams[i].TiltAngle = f.cams[i].RotateAngle = f.cams[i].PanAngle = 0.0f;
+        std::memset(f.cams[i].worldPoints, 0, sizeof(f.cams[i].worldPoints));
+    }
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+    for (int i = 0; i < 4; ++i) {
+        const KxCameraParam& c = f.cams[i];
+        const KxCameraParam& t = f.truth[i];
+        EXPECT_EQ(c.calibValid, 1);
+        EXPECT_EQ(c.pointCount, 20);
+        EXPECT_NEAR(c.TiltAngle, t.TiltAngle, 0.05f) << i;
+        EXPECT_NEAR(c.PanAngle, t.PanAngle, 0.05f) << i;
+        EXPECT_NEAR(c.RotateAngle, t.RotateAngle, 0.05f) << i;
+        EXPECT_NEAR(c.CamTransX, t.CamTransX, 2.0f) << i;
+        EXPECT_NEAR(c.CamTransY, t.CamTransY, 2.0f) << i;
+        EXPECT_NEAR(c.CamHeight, t.CamHeight, 2.0f) << i;
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_NEAR(c.worldPoints[k][0], t.worldPoints[k][0], 2.0f) << i << " " << k;
+            EXPECT_NEAR(c.worldPoints[k][1], t.worldPoints[k][1], 2.0f) << i << " " << k;
+        }
+    }
+}
+
+TEST(CalibRunGrid, UnusableCameraIsReportedAfterTheOthers)
+{
+    GridFixture f(GRID);
+    f.cams[1].pointCount = 5;
+    for (int i = 0; i < 4; ++i)
+        f.cams[i].TiltAngle = f.cams[i].RotateAngle = f.cams[i].PanAngle = 0.0f;
+    const KxCalibAdjust adjust = {100.0f, 100.0f, 0.0f, 0.0f, 45.0f, 0.0f};
+    EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, &adjust, 5000), -2);
+    EXPECT_EQ(f.cams[1].calibValid, 0);
+    EXPECT_EQ(f.cams[1].CamHeight, 0.0f);
+    EXPECT_EQ(f.cams[1].TiltAngle, 0.0f);
+    for (int i : {0, 2, 3}) {
+        // Angles from the grid; neither turned nor moved by the adjustment.
+        EXPECT_NEAR(f.cams[i].RotateAngle, f.truth[i].RotateAngle, 0.05f) << i;
+        EXPECT_EQ(f.cams[i].CamTransX, f.truth[i].CamTransX) << i;
+        EXPECT_EQ(f.cams[i].CamHeight, f.truth[i].CamHeight) << i;
+    }
+}
+
+TEST(CalibRunGrid, MoreThanTwentyPointsIsUnusableAndWritesNothingPastThem)
+{
+    struct Case {
+        int rows, columns;
+    } cases[] = {{5, 5}, {21, 1}, {-4, -6}, {1 << 16, 1 << 16}};
+    for (const Case& g : cases) {
+        GridFixture f(GRID);
+        f.cams[3].gridRows = g.rows;
+        f.cams[3].gridColumns = g.columns;
+        for (int i = 0; i < 4; ++i)
+            f.cams[i].pointCount = 20;
+        KxCameraParam before[5];
+        std::memcpy(before, f.cams, sizeof(before));
+        EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -4) << g.rows;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(f.cams[i].calibValid, 0);
+            EXPECT_EQ(f.cams[i].CamHeight, 0.0f);
+            EXPECT_EQ(std::memcmp(f.cams[i].worldPoints, before[i].worldPoints, sizeof(before[i].worldPoints)), 0);
+            EXPECT_EQ(f.cams[i].pointCount, 20);
+        }
+        EXPECT_EQ(std::memcmp(&f.cams[4], &before[4], sizeof(KxCameraParam)), 0);
+    }
+}
+
+TEST(CalibRunPointPairs, RotationAndOffsetsTurnAndMoveEveryPose)
+{
+    GridFixture f(POINT_PAIRS, 3, 3);
+    KxCameraParam expected[4];
+    for (int i = 0; i < 4; ++i) {
+        expected[i] = f.cams[i];
+        kxGetCameraPos(&expected[i]);
+    }
+    const KxCalibAdjust adjust = {10.0f, 20.0f, 0.0f, 0.0f, 90.0f, 0.0f};
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, &adjust, 5000), 0);
+    for (int i = 0; i < 4; ++i) {
+        const KxCameraParam& c = f.cams[i];
+        const KxCameraParam& e = expected[i];
+        EXPECT_NEAR(c.RotateAngle, e.RotateAngle - 90.0f, 1e-3f) << i;
+        EXPECT_EQ(c.TiltAngle, e.TiltAngle);
+        EXPECT_EQ(c.PanAngle, e.PanAngle);
+        // Turned by -90 degrees: (x, y) becomes (y, -x); then x + 10, y - 20.
+        EXPECT_NEAR(c.CamTransX, e.CamTransY + 10.0f, 0.05f) << i;
+        EXPECT_NEAR(c.CamTransY, -e.CamTransX - 20.0f, 0.05f) << i;
+        EXPECT_EQ(c.CamHeight, e.CamHeight);
+        EXPECT_EQ(std::memcmp(c.worldPoints, e.worldPoints, sizeof(c.worldPoints)), 0);
+    }
+}
+
+TEST(CalibRunPointPairs, UnusableCameraGivesItsCodeAndZeroPose)
+{
+    GridFixture f(POINT_PAIRS, 3, 3);
+    f.cams[2].pointCount = 3;
+    f.cams[0].pointCount = 2;
+    EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), -3);
+    EXPECT_EQ(f.cams[0].CamHeight, 0.0f);
+    EXPECT_EQ(f.cams[2].CamHeight, 0.0f);
+    EXPECT_NEAR(f.cams[1].CamHeight, -1000.0f, 1.0f);
+    EXPECT_NEAR(f.cams[3].CamHeight, -1000.0f, 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,400 @@
+#include "camera_triangle_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kx::IntPoint;
+
+/* Builds a w x h plane from rows of '#' (255) and '.' (0). */
+std::vector<uint8_t> plane(const std::vector<std::string>& rows)
+{
+    std::vector<uint8_t> p;
+    for (const std::string& r : rows)
+        for (char c : r)
+            p.push_back(c == '#' ? 255 : 0);
+    return p;
+}
+
+std::vector<std::string> rowsOf(const std::vector<uint8_t>& p, int w)
+{
+    std::vector<std::string> rows;
+    for (size_t y = 0; y * w < p.size(); ++y) {
+        std::string r;
+        for (int x = 0; x < w; ++x)
+            r += p[y * w + x] == 255 ? '#' : (p[y * w + x] == 0 ? '.' : '?');
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+/* A filled triangle, optionally with a triangular hole of half its size. */
+std::vector<uint8_t> triangleBlob(int w, int h, IntPoint a, IntPoint b, IntPoint c, bool hole)
+{
+    auto inside = [](IntPoint p, IntPoint q, IntPoint r, float x, float y) {
+        const float d1 = (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+        const float d2 = (r.x - q.x) * (y - q.y) - (r.y - q.y) * (x - q.x);
+        const float d3 = (p.x - r.x) * (y - r.y) - (p.y - r.y) * (x - r.x);
+        return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+    };
+    const float cx = (a.x + b.x + c.x) / 3.0f, cy = (a.y + b.y + c.y) / 3.0f;
+    auto half = [&](IntPoint p) {
+        return IntPoint{static_cast<int>(cx + 0.5f * (p.x - cx)), static_cast<int>(cy + 0.5f * (p.y - cy))};
+    };
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (inside(a, b, c, x, y) && !(hole && inside(half(a), half(b), half(c), x, y)))
+                p[static_cast<size_t>(y) * w + x] = 255;
+    return p;
+}
+
+TEST(AdaptiveThreshold, MeanOfTheClippedWindow)
+{
+    // A ramp of 10 per column: the window mean equals the pixel except at the
+    // last column, where the clipped window holds only columns 3 and 4.
+    std::vector<uint8_t> p;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            p.push_back(static_cast<uint8_t>(10 * x));
+    std::vector<uint8_t> even = p;
+    kx::adaptiveThreshold(p.data(), 5, 5, 3);
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(rowsOf(p, 5)[y], "....#");
+    kx::adaptiveThreshold(even.data(), 5, 5, 4);  // an even window loses 1
+    EXPECT_EQ(even, p);
+
+    std::vector<uint8_t> spot(25, 0);
+    spot[12] = 100;
+    kx::adaptiveThreshold(spot.data(), 5, 5, 3);
+    EXPECT_EQ(rowsOf(spot, 5), (std::vector<std::string>{".....", ".....", "..#..", ".....", "....."}));
+
+    std::vector<uint8_t> untouched(25, 7);
+    kx::adaptiveThreshold(untouched.data(), 5, 5, 5);  // window not below the height
+    EXPECT_EQ(untouched, std::vector<uint8_t>(25, 7));
+}
+
+TEST(Erosion, KeepsPixelsWhoseUpperLeftBlockIsSet)
+{
+    std::vector<uint8_t> p = plane({
+        "......",
+        ".###..",
+        ".###..",
+        ".###..",
+        "......",
+        "......",
+    });
+    kx::erodePlane(p.data(), 6, 6);
+    EXPECT_EQ(rowsOf(p, 6), (std::vector<std::string>{
+                                "......",
+                                "......",
+                                "..##..",
+                                "..##..",
+                                "......",
+                                "......",
+                            }));
+}
+
+TEST(Dilation, GrowsDownAndRightAndCopiesTheBorder)
+{
+    std::vector<uint8_t> p = plane({
+        ".......",
+        ".......",
+        ".......",
+        "...#...",
+        ".......",
+        ".......",
+        "#......",
+    });
+    kx::dilatePlane(p.data(), 7, 7, 3);
+    // The window of size 2c x 2c with c = 1 reaches up and left, so a set
+    // pixel spreads down and right; the border pixel at (0, 6) is not
+    // examined and the last row copies row 5.
+    EXPECT_EQ(rowsOf(p, 7), (std::vector<std::string>{
+                                ".......",
+                                ".......",
+                                ".......",
+                                "...##..",
+                                "...##..",
+                                ".......",
+                                ".......",
+                            }));
+}
+
+TEST(Flood, FillsTheRegionOfTheFirstDarkPixel)
+{
+    std::vector<uint8_t> p = plane({
+        ".....",
+        ".###.",
+        ".#.#.",
+        ".###.",
+        ".....",
+    });
+    kx::floodFirstDarkRegion(p.data(), 5, 5);
+    EXPECT_EQ(rowsOf(p, 5), (std::vector<std::string>{"#####", "#####", "##.##", "#####", "#####"}));
+}
+
+TEST(Blobs, LabelsInRasterOrderAndRemovesSmallOnes)
+{
+    std::vector<uint8_t> p = plane({
+        "##..#",
+        "#...#",
+        "...##",
+        "#.#..",
+    });
+    std::vector<uint16_t> labels;
+    std::vector<int> counts;
+    ASSERT_EQ(kx::labelPlane(p.data(), 5, 4, labels, counts), 4);
+    EXPECT_EQ(labels[0], 1);
+    EXPECT_EQ(labels[4], 2);
+    EXPECT_EQ(labels[15], 3);
+    EXPECT_EQ(labels[17], 4);  // diagonal neighbours are separate blobs
+    EXPECT_EQ(counts[1], 3);
+    EXPECT_EQ(counts[2], 4);
+    kx::removeSmallBlobs(p.data(), 5, 4, 3);
+    EXPECT_EQ(rowsOf(p, 5), (std::vector<std::string>{"....#", "....#", "...##", "....."}));
+}
+
+TEST(CropEnlarge, StaysInsideTheImageAtTheFarEdges)
+{
+    const int w = 10, h = 8;
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(10 * x + y);
+    int ow = 0, oh = 0;
+    // right = w and bottom = h reach one past the image, as the side windows do.
+    const std::vector<uint8_t> out = kx::cropEnlarge(p.data(), w, h, 2, 2, w, h, &ow, &oh);
+    EXPECT_EQ(ow, 12);  // trunc(1.5 * 9 + 0.5) = 14, low two bits cleared
+    EXPECT_EQ(oh, 8);   // trunc(1.5 * 7 + 0.5) = 11 -> 8
+    ASSERT_EQ(out.size(), static_cast<size_t>(ow * oh));
+    EXPECT_EQ(out[0], p[2 * w + 2]);
+    EXPECT_EQ(out[1], static_cast<uint8_t>(p[2 * w + 2] + 10 / 1.5f));  // column 2 + 1/1.5
+    // Column 2 + 11/1.5 = 9.33 lies at or beyond w - 1: column w - 2 with fraction 0.
+    EXPECT_EQ(out[11], p[2 * w + 8]);
+
+    EXPECT_TRUE(kx::cropEnlarge(p.data(), w, h, 0, 2, 5, 5, &ow, &oh).empty());  // a bound of 0
+    EXPECT_EQ(ow, 0);
+}
+
+// The enlarged window is rounded down to a multiple of 4 pixels, so its last
+// image rows and columns have no source: they stay clear instead of being
+// read from past the enlarged image.
+TEST(SideWindow, MapsBackOnlyWhatTheEnlargedWindowHolds)
+{
+    kx::TrianglePlanes planes;
+    planes.width = 64;
+    planes.height = 48;
+    planes.mask.assign(64 * 48, 255);
+    planes.smoothed.assign(64 * 48, 60);
+    for (int y = 20; y < 30; ++y)
+        for (int x = 20; x < 34; ++x)
+            planes.smoothed[static_cast<size_t>(y) * 64 + x] = 10;  // a dark patch
+    // Columns 2..63 (63 wide) enlarge to 92 columns: column 63 maps to 92.
+    // Rows 2..47 enlarge to 68 rows: row 47 maps to 68.
+    const std::vector<uint8_t> out = kx::sideWindowImage(planes, {2, 2, 64, 48});
+    ASSERT_EQ(out.size(), 64u * 48u);
+    for (int y = 0; y < 48; ++y) {
+        EXPECT_EQ(out[static_cast<size_t>(y) * 64 + 63], 0) << y;
+        EXPECT_EQ(out[static_cast<size_t>(y) * 64 + 0], 0) << y;
+    }
+    for (int x = 0; x < 64; ++x)
+        EXPECT_EQ(out[47 * 64 + x], 0) << x;
+}
+
+TEST(SharpenAndWeightedSum, InteriorOnlyWithAbsoluteProducts)
+{
+    const int w = 7, h = 7;
+    std::vector<uint8_t> flat(static_cast<size_t>(w) * h, 10);
+    const std::vector<uint8_t> sharp = kx::sharpenPlane(flat.data(), w, h);
+    EXPECT_EQ(sharp[0], 0);
+    EXPECT_EQ(sharp[3 * w + 3], 10);  // the kernel sums to 1
+    // The absolute value of every product turns the derivative kernel into a
+    // sum: 10 * 16 * 6 / 25 = 38.
+    const std::vector<uint8_t> sum = kx::weightedAbsoluteSum(flat.data(), w, h);
+    EXPECT_EQ(sum[3 * w + 3], 38);
+    EXPECT_EQ(sum[1 * w + 3], 0);
+    std::vector<uint8_t> bright(static_cast<size_t>(w) * h, 200);
+    EXPECT_EQ(kx::weightedAbsoluteSum(bright.data(), w, h)[3 * w + 3], 255);  // capped
+}
+
+TEST(Outline, SolidBlobHasOneOutline)
+{
+    const int w = 80, h = 80;
+    const std::vector<uint8_t> blob = triangleBlob(w, h, {10, 70}, {70, 70}, {40, 10}, false);
+    kx::Outline o;
+    ASSERT_TRUE(kx::traceBlobOutline(blob.data(), w, h, &o));
+    EXPECT_GT(o.count, 100);
+    EXPECT_LT(o.count, 200);
+    EXPECT_NEAR(o.perimeter, 60 + 2 * std::hypot(30.0f, 60.0f), 15.0f);
+}
+
+TEST(Outline, BlobWithAHoleIsRejected)
+{
+    const int w = 120, h = 120;
+    const std::vector<uint8_t> blob = triangleBlob(w, h, {10, 110}, {110, 110}, {60, 10}, true);
+    kx::Outline o;
+    EXPECT_FALSE(kx::traceBlobOutline(blob.data(), w, h, &o));
+}
+
+// The outline record holds 800 points; a longer outline is dropped, never
+// written past the record.
+TEST(Outline, LongOutlineIsDroppedWithinTheRecord)
+{
+    const int w = 320, h = 320;
+    std::vector<uint8_t> blob(static_cast<size_t>(w) * h, 0);
+    for (int y = 5; y < 305; ++y)
+        for (int x = 5; x < 305; ++x)
+            blob[static_cast<size_t>(y) * w + x] = 255;
+    kx::Outline o;
+    EXPECT_FALSE(kx::traceBlobOutline(blob.data(), w, h, &o));
+    std::vector<uint8_t> traced(blob.size(), 0);
+    std::vector<IntPoint> points(10);
+    EXPECT_GT(kx::traceFrom(blob.data(), w, h, 5, 5, traced.data(), points.data(), 10), 800);
+}
+
+TEST(Outline, IsolatedPixelYieldsNothing)
+{
+    std::vector<uint8_t> p = plane({"...", ".#.", "..."});
+    std::vector<uint8_t> traced(9, 0);
+    IntPoint points[4];
+    EXPECT_EQ(kx::traceFrom(p.data(), 3, 3, 1, 1, traced.data(), points, 4), 0);
+}
+
+std::vector<IntPoint> polyline(const std::vector<IntPoint>& corners)
+{
+    // Closed outline through the corners with unit steps.
+    std::vector<IntPoint> out;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const IntPoint a = corners[i], b = corners[(i + 1) % corners.size()];
+        const int steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+        for (int s = 0; s < steps; ++s)
+            out.push_back({a.x + (b.x - a.x) * s / steps, a.y + (b.y - a.y) * s / steps});
+    }
+    return out;
+}
+
+TEST(Polygon, TriangleAndSquareKeepTheirCorners)
+{
+    const std::vector<IntPoint> tri = polyline({{0, 0}, {40, 0}, {0, 40}});
+    std::vector<IntPoint> poly;
+    ASSERT_TRUE(kx::approximatePolygon(tri.data(), static_cast<int>(tri.size()), 3.0f, &poly));
+    ASSERT_EQ(poly.size(), 3u);
+    // Starting at the first point of the farthest pair, in outline order.
+    EXPECT_EQ(poly[0].x, 40);
+    EXPECT_EQ(poly[0].y, 0);
+    EXPECT_EQ(poly[1].x, 0);
+    EXPECT_EQ(poly[1].y, 40);
+    EXPECT_EQ(poly[2].x, 0);
+    EXPECT_EQ(poly[2].y, 0);
+
+    const std::vector<IntPoint> square = polyline({{0, 0}, {30, 0}, {30, 30}, {0, 30}});
+    ASSERT_TRUE(kx::approximatePolygon(square.data(), static_cast<int>(square.size()), 2.0f, &poly));
+    EXPECT_EQ(poly.size(), 4u);
+}
+
+TEST(Polygon, EpsilonBeyondTheOutlineIsRejected)
+{
+    const std::vector<IntPoint> tri = polyline({{0, 0}, {40, 0}, {0, 40}});
+    std::vector<IntPoint> poly;
+    // Farthest pair: (40, 0) and (0, 40), 3200 squared.
+    EXPECT_FALSE(kx::approximatePolygon(tri.data(), static_cast<int>(tri.size()), std::sqrt(3200.0f), &poly));
+    EXPECT_TRUE(kx::approximatePolygon(tri.data(), static_cast<int>(tri.size()), 56.0f, &poly));
+}
+
+kx::Outline outlineOf(const std::vector<IntPoint>& points)
+{
+    kx::Outline o;
+    for (const IntPoint& p : points)
+        o.points[o.count++] = p;
+    return o;
+}
+
+TEST(FlatRun, FrontCameraRejectsAFlatApexRow)
+{
+    // Vertices with |y0 - y1| <= 30: the apex row y2 is the reference.
+    const IntPoint tri[3] = {{0, 100}, {50, 100}, {25, 10}};
+    std::vector<IntPoint> points;
+    for (int x = 10; x < 38; ++x)
+        points.push_back({x, 10});  // 28 points on the reference row
+    EXPECT_FALSE(kx::passesFlatRun(outlineOf(points), tri, false));
+    points.pop_back();  // 27 points are not a run
+    EXPECT_TRUE(kx::passesFlatRun(outlineOf(points), tri, false));
+    std::vector<IntPoint> endingAtVertex;
+    for (int x = -2; x <= 25; ++x)
+        endingAtVertex.push_back({x, 11});  // a run whose far end is a vertex's x
+    EXPECT_TRUE(kx::passesFlatRun(outlineOf(endingAtVertex), tri, false));
+}
+
+TEST(FlatRun, SideCameraCountsEitherSideOfTheFirstVertex)
+{
+    const IntPoint tri[3] = {{50, 20}, {20, 90}, {90, 80}};
+    std::vector<IntPoint> right, left;
+    for (int i = 0; i < 28; ++i) {
+        right.push_back({50 + i, 21});
+        left.push_back({49 - i, 19});
+    }
+    EXPECT_FALSE(kx::passesFlatRun(outlineOf(right), tri, true));
+    EXPECT_FALSE(kx::passesFlatRun(outlineOf(left), tri, true));
+    right.pop_back();
+    EXPECT_TRUE(kx::passesFlatRun(outlineOf(right), tri, true));
+}
+
+TEST(TriangleTest, FrontRearHalvesSplitAt640)
+{
+    struct Case {
+        const char* name;
+        IntPoint tri[3];
+        bool expected;
+    };
+    const Case cases[] = {
+        // Left half: the tip points left, the inner edge is upright.
+        {"left tip", {{100, 400}, {160, 340}, {160, 460}}, true},
+        {"left tip, any order", {{160, 460}, {100, 400}, {160, 340}}, true},
+        {"left, flat top pointing down", {{100, 340}, {220, 340}, {160, 460}}, false},
+        // Right half, the mirror image.
+        {"right tip", {{1180, 400}, {1120, 340}, {1120, 460}}, true},
+        {"right, flat top pointing down", {{1060, 340}, {1180, 340}, {1120, 460}}, true},
+        {"right, tip pointing left", {{1060, 400}, {1120, 340}, {1120, 460}}, false},
+        // One vertex beyond 640 moves the triangle to the right-half rules.
+        {"left tip crossing 640", {{590, 400}, {650, 340}, {650, 460}}, false},
+        {"too small", {{100, 400}, {112, 390}, {112, 410}}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::frontRearTriangleTest(c.tri), c.expected) << c.name;
+}
+
+TEST(TriangleTest, SideCameraLimitsDependOnCameraAndHalf)
+{
+    // The rear marker as the left camera sees it: longest side from upper
+    // right to lower left, apex up and left of it.
+    const IntPoint leftHalf[3] = {{178, 341}, {216, 303}, {182, 385}};
+    EXPECT_TRUE(kx::sideTriangleTest(leftHalf, CAMERA_LEFT));
+    // Larger (longest side 124 px): beyond the left camera's 100 for its left
+    // half, within the right camera's 180.
+    const IntPoint bigger[3] = {{178, 341}, {231, 288}, {184, 403}};
+    EXPECT_FALSE(kx::sideTriangleTest(bigger, CAMERA_LEFT));
+    EXPECT_TRUE(kx::sideTriangleTest(bigger, CAMERA_RIGHT));
+    // Apex below the longest side.
+    const IntPoint flipped[3] = {{178, 341}, {140, 379}, {182, 385}};
+    EXPECT_FALSE(kx::sideTriangleTest(flipped, CAMERA_LEFT));
+}
+
+// The search of one image half: a triangle of the expected shape is found; the
+// same triangle with a hole is rejected, its hole edge being a second outline.
+TEST(SearchHalf, HoleRejectsAnOtherwiseGoodTriangle)
+{
+    const int w = 1280, h = 720;
+    for (bool hole : {false, true}) {
+        const std::vector<uint8_t> half = triangleBlob(w, h, {100, 400}, {200, 300}, {200, 500}, hole);
+        kx::MarkerList list{};
+        EXPECT_EQ(kx::searchHalf(half.data(), w, h, CAMERA_FRONT, false, &list), !hole);
+        EXPECT_EQ(list.count, hole ? 0 : 1);
+    }
+}
+
+}  // namespace
