@@ -92,6 +92,7 @@ struct CornerMeasure {
     double worstSeamPx = 0;        // the two cameras of a marker against each other
     double meanErrorPx = 0;
     double meanSeamPx = 0;
+    double meanOffsetPx[2] = {0, 0};   // the common shift of all corners
     int measured = 0;
 };
 
@@ -118,6 +119,8 @@ inline CornerMeasure measureCorners(const kxrig::Rig& rig, const TopviewTables& 
                 const double error = std::hypot(found[0] - truth[0], found[1] - truth[1]);
                 m.worstErrorPx = std::max(m.worstErrorPx, error);
                 m.meanErrorPx += error;
+                m.meanOffsetPx[0] += found[0] - truth[0];
+                m.meanOffsetPx[1] += found[1] - truth[1];
                 ++m.measured;
                 seen[marker][c][cam][0] = found[0];
                 seen[marker][c][cam][1] = found[1];
@@ -144,8 +147,11 @@ inline CornerMeasure measureCorners(const kxrig::Rig& rig, const TopviewTables& 
             std::printf("%s: marker %d corner %d: cameras %d and %d %.3f px (%.1f mm) apart\n", label, marker, c,
                         cams[0], cams[1], d, d * scale);
         }
-    if (m.measured > 0)
+    if (m.measured > 0) {
         m.meanErrorPx /= m.measured;
+        m.meanOffsetPx[0] /= m.measured;
+        m.meanOffsetPx[1] /= m.measured;
+    }
     if (pairs > 0)
         m.meanSeamPx /= pairs;
     return m;
