@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "flash_data.h"
@@ -39,11 +40,14 @@ constexpr int kSingleViewCamera[KX_SINGLE_VIEW_COUNT] = {
     CAMERA_FRONT, CAMERA_FRONT, CAMERA_REAR,  CAMERA_REAR,  CAMERA_LEFT,  CAMERA_LEFT,
     CAMERA_LEFT,  CAMERA_RIGHT, CAMERA_RIGHT, CAMERA_RIGHT, CAMERA_FRONT, CAMERA_REAR};
 
-template <typename T>
-T* relink(T* pointer, const KxCameraParam* oldSet, KxCameraParam* newSet)
+// A view's camera pointer into another configuration's camera set becomes a
+// pointer to the same camera of this one; outside pointers stay.
+KxCameraParam* relink(KxCameraParam* pointer, const KxCameraParam* oldSet, KxCameraParam* newSet)
 {
-    if (pointer >= oldSet && pointer < oldSet + KX_CAMERA_COUNT)
-        return newSet + (pointer - oldSet);
+    for (int i = 0; i < KX_CAMERA_COUNT; ++i) {
+        if (pointer == &oldSet[i])
+            return &newSet[i];
+    }
     return pointer;
 }
 
@@ -115,7 +119,12 @@ KxVehicleConfig& KxVehicleConfig::operator=(const KxVehicleConfig& other)
 {
     if (this == &other)
         return *this;
-    modelName = other.modelName;
+    // What can run out of memory is copied first, so a failed copy leaves
+    // this configuration as it was.
+    std::string name = other.modelName;
+    KxPicture car = other.carPicture;
+    KxPicture overlay = other.overlayPicture;
+    modelName.swap(name);
     modelNumber = other.modelNumber;
     cameraCount = other.cameraCount;
     topviewCount = other.topviewCount;
@@ -133,8 +142,8 @@ KxVehicleConfig& KxVehicleConfig::operator=(const KxVehicleConfig& other)
         v.cameras = relink(v.cameras, other.cameraSet, cameraSet);
     pgs = other.pgs;
     pgsTablePresent = other.pgsTablePresent;
-    carPicture = other.carPicture;
-    overlayPicture = other.overlayPicture;
+    carPicture = std::move(car);
+    overlayPicture = std::move(overlay);
     return *this;
 }
 

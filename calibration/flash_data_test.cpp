@@ -166,6 +166,22 @@ TEST(FlashData, DateAndVersionWords)
     EXPECT_EQ(EncodeLutVersion(12, 34), 0x1234);
     EXPECT_EQ(EncodeLutVersion(0, 0), 0);
     EXPECT_EQ(EncodeLutVersion(99, 99), 0x9999);
+    // Parts above 99 follow the same formula, cut to 16 bits.
+    EXPECT_EQ(EncodeLutVersion(100, 0), 0xA000);
+    EXPECT_EQ(EncodeLutVersion(1000, 1000), static_cast<uint16_t>((100u << 12) | (100u << 4)));
+}
+
+TEST(FlashData, PayloadsBeyondTheSizeWordsAreRefused)
+{
+    const uint8_t byte = 0;
+    std::vector<uint8_t> file{9};
+    if (sizeof(size_t) > 4) {
+        EXPECT_FALSE(BuildFlashData(configInfo(), &byte, static_cast<size_t>(0x100000000ull), &file));
+    }
+    EXPECT_FALSE(BuildFlashData(configInfo(), nullptr, 1, &file));
+    EXPECT_EQ(file, std::vector<uint8_t>{9});
+    EXPECT_TRUE(BuildFlashData(configInfo(), nullptr, 0, &file));
+    EXPECT_EQ(file.size(), 32u);
 }
 
 TEST(FlashData, EveryFlippedByteIsNoticedExceptDateVersionAndSum)
