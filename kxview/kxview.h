@@ -182,6 +182,53 @@ KX_API void kxMakeBinView(int32_t width, int32_t height, const float* table, uin
 KX_API void kxMakeBinViewHalf(int32_t width, int32_t height, const float* table, uint8_t* dst, int32_t* length,
                               int32_t mode);
 
+/*
+ * Device masks. `mask` is a width x height picture of 3-byte pixels (blue,
+ * green, red), top row first, rows of (3 * width + 3) & ~3 bytes. A pixel whose
+ * green and blue bytes are each 0 or 255 is a camera code (front G 0 B 0, left
+ * G 0 B 255, rear G 255 B 255, right G 255 B 0) with its red byte as the blend
+ * weight; every other pixel is a literal colour. The 16- and 32-bit formats hold
+ * all even rows first, then all odd rows, width little-endian words per row;
+ * the 24-bit format is the picture itself. `dst` has room for the length the
+ * matching Len function gives; `length` (may be null) receives the bytes
+ * written, 0 when a size is not positive or too large or a buffer is null.
+ */
+KX_API void kxMakeBinMaskRGB16(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+KX_API void kxMakeBinMaskRGB32(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+KX_API void kxMakeBinMaskYCbCr(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+KX_API void kxMakeBinMaskRGB24(int width, int height, const uint8_t* mask, uint8_t* dst, int* length);
+/* 2 * width * height; 4 * width * height; 2 * width * height;
+ * ((3 * width + 3) & ~3) * height. 0 for sizes that are not usable. */
+KX_API void kxMakeBinMaskRGB16Len(int width, int height, int* length);
+KX_API void kxMakeBinMaskRGB32Len(int width, int height, int* length);
+KX_API void kxMakeBinMaskYCbCrLen(int width, int height, int* length);
+KX_API void kxMakeBinMaskRGB24Len(int width, int height, int* length);
+
+/*
+ * Marker point blocks: the first pointCount points of camera records 0..3
+ * (front, rear, left, right) in that order, each point int16 x then int16 y,
+ * rounded half away from zero, little-endian. The image block takes
+ * imagePoints (px), the ground block worldPoints (mm). The block holds at most
+ * 20 points in all; `length` (may be null) receives 4 x the points written.
+ */
+KX_API void kxMakeBinIPoint(const KxCameraParam* cameras, uint8_t* dst, int* length);
+KX_API void kxMakeBinWPoint(const KxCameraParam* cameras, uint8_t* dst, int* length);
+
+/*
+ * Top-view layout: 72 bytes, nine rectangles (x, y, width, height) of uint16
+ * values, each halved, walking counter-clockwise around the car and ending
+ * with the car. The plain block has the car's length down the view, the full
+ * block across it. `length` (may be null) receives 72; a record whose scale is
+ * not positive writes nothing and gives length 0.
+ */
+KX_API void kxMakeTopviewParam(const KxMultiviewParam* view, uint8_t* dst, int* length);
+KX_API void kxMakeFullTopviewParam(const KxMultiviewParam* view, uint8_t* dst, int* length);
+
+/* Car rectangle of a top view in mask pixels, in the view's frame before any
+ * turn of its output; each non-null pointer is written (0 for a record
+ * without a positive scale). */
+KX_API void kxGetMaskCarPos(const KxMultiviewParam* view, int* top, int* left, int* right, int* bottom);
+
 
 /* ---------------------------------------------------------------------------
  * Parking guide functions.
@@ -214,6 +261,25 @@ KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSp
 /* ---------------------------------------------------------------------------
  * Image helpers: colour conversions, labelling, drawing.
  * ------------------------------------------------------------------------- */
+
+/*
+ * Colour conversions of a width x height picture of 3-byte pixels (blue,
+ * green, red), top row first, rows padded to a multiple of 4 bytes (the
+ * stride). Outputs are contiguous rows; the caller provides room for them. A
+ * null buffer or a size that is not positive converts nothing.
+ */
+/* R, G, B, A per pixel; A is 0 for black (the transparent key), 255 otherwise.
+ * Returns the source stride, also when nothing is converted. */
+KX_API int kxRGB24toRGB32(const uint8_t* src, uint8_t* dst, int width, int height);
+/* RGB565 words, little-endian. */
+KX_API void kxRGB24toRGB565(const uint8_t* src, uint16_t* dst, int width, int height);
+/* U, Y0, V, Y1 per pixel pair (BT.709, values within 1..254), ceil(width / 2)
+ * pairs per row; the chroma of a pair is that of its first pixel, and the last
+ * pixel of an odd row stands for both of its pair. Returns the source stride. */
+KX_API int kxRGB24toYUV422(const uint8_t* src, uint8_t* dst, int width, int height);
+/* Cb, Y0, Cr, Y1 per pixel pair (BT.601 studio range) from an unpadded source
+ * read as height x floor(width / 2) consecutive pairs. */
+KX_API void kxRGB24toYUV_UY_VY(const uint8_t* src, uint8_t* dst, int width, int height);
 
 /* Labels the 8-connected regions of a binary picture (rows of `width` bytes;
  * 0 = object, 255 = background) by contour tracing. `labels` (rows of `width`

@@ -13,7 +13,7 @@ const KxSingleviewOps* const kSingleviewTypes[] = {
 
 /* 0: 2-D top view; 1, 2: bowl views. Their tables join as they are built. */
 const KxMultiviewOps* const kMultiviewTypes[] = {
-    nullptr,
+    &kTopview2DOps,  // 0: 2-D top view
     nullptr,
     nullptr,
 };

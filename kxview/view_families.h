@@ -45,4 +45,7 @@ struct KxMultiviewOps {
 /* Type 0 of the single-view family: the single-camera view (single_view.cpp). */
 extern const KxSingleviewOps kSingleCameraViewOps;
 
+/* Type 0 of the multi-view family: the 2-D top view (top_view_2d.cpp). */
+extern const KxMultiviewOps kTopview2DOps;
+
 #endif

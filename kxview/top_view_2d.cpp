@@ -1,0 +1,423 @@
+// The 2-D top view (multi-view type 0): a flat bird's-eye picture of the
+// ground around the car, each pixel taken from one camera or blended from
+// two, with the car's own rectangle in the middle. Init builds the four
+// per-camera tables and the masks; Apply is table lookups and integer blending.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "kx_internal.h"
+#include "kx_object.h"
+#include "file_output.h"
+#include "mask_encoding.h"
+#include "matrix.h"
+#include "top_view_2d.h"
+#include "view_families.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kCameraSlotOrder[TOPVIEW_SLOTS] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
+constexpr double kPi = 3.141592653589793;
+constexpr float kNoAngle = -6.2831855f;
+
+KxTopview2DContext* contextOfHandle(KxHandle* handle)
+{
+    return handle == nullptr ? nullptr : contextOf<KxTopview2DContext>(handle);
+}
+
+void freeWorkBuffers(KxTopview2DContext& ctx)
+{
+    for (float**& table : ctx.lut) {
+        freeFloat2D(table, ctx.workHeight);
+        table = nullptr;
+    }
+    for (KxImage*& w : ctx.warped)
+        kxReleaseImage(&w);
+    kxReleaseImage(&ctx.carPicture);
+    kxReleaseImage(&ctx.seamMask);
+    kxReleaseImage(&ctx.finalMask);
+    std::free(ctx.composeBuffer);
+    ctx.composeBuffer = nullptr;
+    std::free(ctx.deviceMaskBuffer);
+    ctx.deviceMaskBuffer = nullptr;
+    ctx.workWidth = 0;
+    ctx.workHeight = 0;
+}
+
+bool workBuffersReady(const KxTopview2DContext& ctx)
+{
+    if (ctx.seamMask == nullptr || ctx.finalMask == nullptr || ctx.carPicture == nullptr ||
+        ctx.composeBuffer == nullptr || ctx.deviceMaskBuffer == nullptr)
+        return false;
+    for (int s = 0; s < TOPVIEW_SLOTS; ++s)
+        if (ctx.lut[s] == nullptr || ctx.warped[s] == nullptr)
+            return false;
+    return true;
+}
+
+// All of the working-size buffers, zeroed, or none of them: a failure leaves
+// the object without buffers, so the next Init tries again.
+bool makeWorkBuffers(KxTopview2DContext& ctx, int width, int height, int turn)
+{
+    freeWorkBuffers(ctx);
+    ctx.workWidth = width;
+    ctx.workHeight = height;
+    bool ok = true;
+    for (float**& table : ctx.lut) {
+        table = ok ? kxAllocFloat2D(2 * width, height) : nullptr;
+        if (table == nullptr) {
+            ok = false;
+            continue;
+        }
+        for (int i = 0; i < height; ++i)
+            std::memset(table[i], 0, sizeof(float) * 2 * static_cast<size_t>(width));
+    }
+    for (KxImage*& w : ctx.warped)
+        ok = ok && (w = kxCreateImage(3, width, height)) != nullptr;
+    ok = ok && (ctx.carPicture = kxCreateImage(3, width, height)) != nullptr;
+    ok = ok && (ctx.seamMask = kxCreateImage(3, width, height)) != nullptr;
+    ok = ok && (ctx.finalMask = kxCreateImage(3, width, height)) != nullptr;
+    if (ok) {
+        const size_t composeBytes = static_cast<size_t>(ctx.finalMask->stride) * static_cast<size_t>(height);
+        const int outW = outputWidth(turn, width, height), outH = outputHeight(turn, width, height);
+        const size_t deviceBytes = static_cast<size_t>(pixelRowBytes(outW)) * static_cast<size_t>(outH);
+        ctx.composeBuffer = static_cast<uint8_t*>(std::calloc(composeBytes, 1));
+        ctx.deviceMaskBuffer = static_cast<uint8_t*>(std::calloc(deviceBytes, 1));
+        ok = ctx.composeBuffer != nullptr && ctx.deviceMaskBuffer != nullptr;
+    }
+    if (!ok)
+        freeWorkBuffers(ctx);
+    return ok;
+}
+
+void ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
+{
+    if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
+        return;
+    kxReleaseImage(&ctx.cameraImage);
+    ctx.cameraImage = kxCreateImage(3, width, height);
+}
+
+int narrowInt(int64_t v)
+{
+    return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
+}
+
+void setCarRectangle(KxTopview2DContext& ctx, const KxMultiviewParam& view)
+{
+    const int32_t s = truncOr(view.scale, 1);
+    const int64_t cw = carPixels(view.carWidth, s);
+    const int64_t cl = carPixels(view.carLength, s);
+    ctx.carWidthPx = narrowInt(cw);
+    ctx.carLengthPx = narrowInt(cl);
+    const int64_t cx = ctx.workCenterX, cy = ctx.workCenterY;
+    ctx.rectLeft = narrowInt(std::max<int64_t>(cx - ctx.carWidthPx / 2, 0));
+    ctx.rectRight = narrowInt(std::min<int64_t>(cx + ctx.carWidthPx / 2, ctx.workWidth - 1));
+    ctx.rectTop = narrowInt(std::max<int64_t>(cy - ctx.carLengthPx / 2, 0));
+    ctx.rectBottom = narrowInt(std::min<int64_t>(cy + ctx.carLengthPx / 2, ctx.workHeight - 1));
+}
+
+void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
+{
+    const KxCameraParam* cameras = view.cameras;
+    for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
+        float P[3][4] = {};
+        float* rows[3] = {P[0], P[1], P[2]};
+        KxMat projection{rows, 3, 4};
+        kxGetProjection3x4(&projection, &cameras[kCameraSlotOrder[s]]);
+        fillCameraTable(ctx.lut[s], ctx.workWidth, ctx.workHeight, ctx.workCenterX, ctx.workCenterY, view.scale, P,
+                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height);
+    }
+}
+
+// The final mask in output layout (turned as the output is).
+void finalMaskInOutputLayout(const KxTopview2DContext& ctx, uint8_t* out)
+{
+    turnPicture(ctx.turn, ctx.workWidth, ctx.workHeight, ctx.finalMask->rowData, out);
+}
+
+// Viewing ray of image point (x, y), as the pose tuning of the top view
+// forms it from the camera's inverse lens polynomial.
+KxPoint3f viewingRay(const KxCameraParam& cam, float x, float y)
+{
+    const float a = x - cam.cx;
+    const float b = cam.cy - y;
+    float r = -1.0f;
+    if (cam.mu != 0.0f) {
+        const float xs = (cam.ssize_width % 2 == 0) ? (a + 0.5f) / cam.mu : a / cam.mu;
+        const float ys = (cam.ssize_height % 2 == 0) ? (b - 0.5f) / cam.mv : b / cam.mv;
+        r = std::sqrt(xs * xs + ys * ys);
+    }
+    float theta = kNoAngle;
+    if (cam.d[0] != 0.0f) {
+        const float r2 = r * r, r3 = r2 * r, r4 = r3 * r, r5 = r4 * r, r6 = r5 * r, r7 = r6 * r, r8 = r7 * r;
+        theta = cam.d[0] + cam.d[1] * r + cam.d[2] * r2 + cam.d[3] * r3 + cam.d[4] * r4 + cam.d[5] * r5 +
+                cam.d[6] * r6 + cam.d[7] * r7 + cam.d[8] * r8;
+    }
+    float phi = kNoAngle;
+    if (cam.mu != 0.0f) {
+        const float py = b / cam.mv, px = a / cam.mv;
+        phi = (py == 0.0f && px == 0.0f) ? 0.0f : std::atan2(py, px);
+    }
+    return {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), -std::cos(theta)};
+}
+
+}  // namespace
+
+KxHandle* topview2DCreate(int /*type*/)
+{
+    return newHandle<KxTopview2DContext>(&kTopview2DOps);
+}
+
+int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (view == nullptr || view->cameras == nullptr)
+        return 0;
+    // The scale's integer part divides the car size: below 1 it would be 0.
+    WorkingFrame frame;
+    if (!(view->scale >= 1.0f) || !std::isfinite(view->scale) || !workingFrameOf(*view, &frame))
+        return 0;
+    ctx->flags = view->flags;
+    ctx->turn = frame.turn;
+    ctx->workCenterX = frame.centerX;
+    ctx->workCenterY = frame.centerY;
+    const KxCameraParam* cameras = view->cameras;
+    ensureCameraImage(*ctx, cameras[0].ssize_width, cameras[0].ssize_height);
+    if (!workBuffersReady(*ctx) || ctx->workWidth != frame.width || ctx->workHeight != frame.height ||
+        ctx->deviceMaskBuffer == nullptr) {
+        if (!makeWorkBuffers(*ctx, frame.width, frame.height, frame.turn))
+            return 0;
+    } else {
+        // The device mask's layout follows the turn even at the same working size.
+        std::free(ctx->deviceMaskBuffer);
+        const int outW = outputWidth(frame.turn, frame.width, frame.height);
+        const int outH = outputHeight(frame.turn, frame.width, frame.height);
+        ctx->deviceMaskBuffer = static_cast<uint8_t*>(
+            std::calloc(static_cast<size_t>(pixelRowBytes(outW)) * static_cast<size_t>(outH), 1));
+        if (ctx->deviceMaskBuffer == nullptr) {
+            freeWorkBuffers(*ctx);
+            return 0;
+        }
+    }
+    ctx->frontFov = view->frontFov;
+    ctx->rearFov = view->rearFov;
+    ctx->blendWidth = view->blendWidth;
+    ctx->lineWidth = view->lineWidth;
+    ctx->lineColor = view->lineColor;
+    ctx->maskType = view->maskType;
+    setCarRectangle(*ctx, *view);
+    buildCameraTables(*ctx, *view);
+    kxClear2D(ctx->seamMask->stride, ctx->seamMask->height, ctx->seamMask->rowData);
+    buildSeamWeights(*ctx);
+    if (view->maskType == MASK_LINE)
+        drawSeamLines(*ctx);
+    buildFinalMask(*ctx);
+    return 0;
+}
+
+int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const uint8_t* right,
+                   const uint8_t* rear, uint8_t* out)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    KxImage* camera = ctx->cameraImage;
+    if (camera == nullptr || camera->width == 0 || camera->height == 0 || !workBuffersReady(*ctx))
+        return 0;
+    const uint8_t* pictures[TOPVIEW_SLOTS] = {front, left, right, rear};
+    for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
+        // A camera without a picture keeps its last warped picture.
+        if (pictures[s] == nullptr)
+            continue;
+        for (int i = 0; i < camera->height; ++i)
+            std::memcpy(camera->rowData[i], pictures[s] + int64_t(i) * camera->stride,
+                        static_cast<size_t>(camera->stride));
+        kxRemap(camera, ctx->warped[s], ctx->lut[s], ctx->flags, ctx->fillColor);
+    }
+    if (out == nullptr)
+        return 0;
+    const int stride = ctx->finalMask->stride;
+    composeTopview(*ctx, ctx->composeBuffer, stride);
+    if (ctx->turn == kTurnNone) {
+        std::memcpy(out, ctx->composeBuffer, static_cast<size_t>(stride) * static_cast<size_t>(ctx->workHeight));
+        return 0;
+    }
+    // Row pointers into the composed picture for the turned copy.
+    uint8_t** rows = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(ctx->workHeight)));
+    if (rows == nullptr)
+        return 0;
+    for (int i = 0; i < ctx->workHeight; ++i)
+        rows[i] = ctx->composeBuffer + int64_t(i) * stride;
+    turnPicture(ctx->turn, ctx->workWidth, ctx->workHeight, rows, out);
+    std::free(rows);
+    return 0;
+}
+
+int topview2DGetLUTLen(KxHandle* handle, int* length)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (length != nullptr)
+        *length = 4 * ctx->workWidth * ctx->workHeight;   // checked to fit at Init
+    return 0;
+}
+
+int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    const int slot = topviewSlotOfCamera(cameraId);
+    if (dst == nullptr || slot < 0 || ctx->lut[slot] == nullptr || length != 4 * ctx->workWidth * ctx->workHeight)
+        return 0;
+    const int outW = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
+    const int outH = outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight);
+    float* pairs = static_cast<float*>(std::malloc(sizeof(float) * 2 * static_cast<size_t>(outW) * outH));
+    if (pairs == nullptr)
+        return 0;
+    float* p = pairs;
+    for (int r = 0; r < outH; ++r)
+        for (int c = 0; c < outW; ++c, p += 2) {
+            int row, col;
+            workingPixelOf(ctx->turn, ctx->workWidth, ctx->workHeight, r, c, &row, &col);
+            p[0] = ctx->lut[slot][row][2 * col];
+            p[1] = ctx->lut[slot][row][2 * col + 1];
+        }
+    kxMakeBinView(outW, outH, pairs, dst, nullptr, static_cast<int>(ctx->flags & VIEW_FLAG_BILINEAR));
+    std::free(pairs);
+    return 0;
+}
+
+int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    const int slot = topviewSlotOfCamera(cameraId);
+    // The text file holds the table unturned, in the working frame.
+    if (path == nullptr || ctx->seamMask == nullptr || ctx->seamMask->width == 0 || ctx->seamMask->height == 0 ||
+        slot < 0 || ctx->lut[slot] == nullptr)
+        return 0;
+    writeLutTextFile(path, ctx->lut[slot], ctx->workWidth, ctx->workHeight);
+    return 0;
+}
+
+int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    const int64_t bytes = maskEncodedLength(format, outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight),
+                                            outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight));
+    if (length != nullptr)
+        *length = bytes < 0 ? 0 : static_cast<int>(bytes);
+    return 0;
+}
+
+int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (dst == nullptr || !workBuffersReady(*ctx))
+        return 0;
+    const int outW = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
+    const int outH = outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight);
+    const int64_t bytes = maskEncodedLength(format, outW, outH);
+    // The caller's length must hold the whole mask.
+    if (bytes < 0 || length < bytes)
+        return 0;
+    finalMaskInOutputLayout(*ctx, ctx->deviceMaskBuffer);
+    encodeMask(format, outW, outH, ctx->deviceMaskBuffer, dst);
+    return 0;
+}
+
+int topview2DSaveImage(KxHandle* handle, const char* path)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (path == nullptr || !workBuffersReady(*ctx))
+        return 0;
+    const int outW = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
+    const int outH = outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight);
+    KxImage* picture = kxCreateImage(3, outW, outH);
+    if (picture == nullptr)
+        return 0;
+    for (int r = 0; r < outH; ++r)
+        for (int c = 0; c < outW; ++c) {
+            int row, col;
+            workingPixelOf(ctx->turn, ctx->workWidth, ctx->workHeight, r, c, &row, &col);
+            std::memcpy(picture->rowData[r] + 3 * int64_t(c), ctx->finalMask->rowData[row] + 3 * int64_t(col), 3);
+        }
+    int32_t size = 0;
+    uint8_t* bmp = kxImageToBmp(picture, &size);
+    if (bmp != nullptr && size > 0)
+        writeWholeFile(path, bmp, static_cast<size_t>(size));
+    std::free(bmp);
+    kxReleaseImage(&picture);
+    return 0;
+}
+
+int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float delta[6], int cameraId)
+{
+    KxTopview2DContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    // The id indexes the camera set: only the four cameras of a top view.
+    if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
+        return 0;
+    KxCameraParam& cam = view->cameras[cameraId];
+    const float transX = cam.CamTransX + delta[0];
+    const float transY = cam.CamTransY + delta[1];
+    const float height = cam.CamHeight + delta[2];
+    const float tilt = cam.TiltAngle + delta[3];
+    const float rotate = cam.RotateAngle + delta[4];
+    const float degToRad = static_cast<float>(kPi / 180.0);
+    const float q = rotate * degToRad;
+    const float cosQ = std::cos(q), sinQ = std::sin(q);
+    const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
+    for (int k = 0; k < count; ++k) {
+        const KxPoint3f ray = viewingRay(cam, cam.imagePoints[k][0], cam.imagePoints[k][1]);
+        const KxPoint3f g = kxRayToGround(ray, height, tilt * degToRad, q);
+        const float X = cosQ * g.x - sinQ * g.y + transX;
+        const float Y = sinQ * g.x + cosQ * g.y + transY;
+        cam.worldPoints[k][0] = X;
+        cam.worldPoints[k][1] = -Y;
+    }
+    // The tables follow the camera records as they stand; the masks stay.
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale))
+        buildCameraTables(*ctx, *view);
+    return 0;
+}
+
+int topview2DRelease(KxHandle** address)
+{
+    if (address == nullptr || *address == nullptr)
+        return 0;
+    KxTopview2DContext* ctx = contextOf<KxTopview2DContext>(*address);
+    if (ctx != nullptr) {
+        freeWorkBuffers(*ctx);
+        kxReleaseImage(&ctx->cameraImage);
+    }
+    return deleteHandle<KxTopview2DContext>(address);
+}
+
+}  // namespace kx
+
+const KxMultiviewOps kTopview2DOps = {
+    kx::topview2DCreate,     kx::topview2DInit,       kx::topview2DApply,     kx::topview2DGetLUTLen,
+    kx::topview2DGetLUT,     kx::topview2DSaveLUT,    kx::topview2DGetMaskLen, kx::topview2DGetMask,
+    kx::topview2DSetImage,   kx::topview2DSaveImage,  kx::topview2DAdjustCameraPose, kx::topview2DRelease,
+};

@@ -1,0 +1,269 @@
+// Which camera shows each pixel of the 2-D top view: seam parameters, the
+// blend weights of the four corner regions, the seam lines of the "Line" mask
+// type, and the final mask with the car picture laid over it.
+#include <cmath>
+#include <cstdint>
+
+#include "kx_internal.h"
+#include "top_view_2d.h"
+
+namespace kx {
+
+namespace {
+
+constexpr float kSeamLimit = 88.0f;
+constexpr float kHalfLimit = 44.0f;
+constexpr float kMinHalf = 0.01f;
+constexpr float kAutoSeam = 48.0f;
+
+// Keeps the blending band inside 0..88 degrees around its seam.
+void limitBand(float fov, float half, float* seam, float* bandHalf)
+{
+    float s = (180.0f - fov) * 0.5f;
+    if (s > kSeamLimit)
+        s = kSeamLimit;
+    if (s - half < 0.0f)
+        half = s;
+    if (s + half > kSeamLimit)
+        half = kSeamLimit - s;
+    *seam = s;
+    *bandHalf = half;
+}
+
+void setPixel(uint8_t* px, uint8_t b, uint8_t g, uint8_t r)
+{
+    px[0] = b;
+    px[1] = g;
+    px[2] = r;
+}
+
+bool isLayerColour(const uint8_t* px)
+{
+    return px[0] >= 1 && px[0] <= 254 && px[1] >= 1 && px[1] <= 254 && px[2] >= 1 && px[2] <= 254;
+}
+
+}  // namespace
+
+SeamParams seamParamsOf(int maskType, float frontFov, float rearFov, float blendWidth)
+{
+    SeamParams p{kAutoSeam, kHalfLimit, kAutoSeam, kHalfLimit};
+    if (maskType == MASK_BLEND_FOV || maskType == MASK_LINE) {
+        float half = kMinHalf;
+        if (maskType == MASK_BLEND_FOV) {
+            half = blendWidth;
+            if (half > kHalfLimit)
+                half = kHalfLimit;
+            if (half <= 0.0f)
+                half = kMinHalf;
+        }
+        limitBand(frontFov, half, &p.frontSeam, &p.frontHalf);
+        limitBand(rearFov, half, &p.rearSeam, &p.rearHalf);
+    }
+    return p;
+}
+
+uint8_t cornerWeight(float a, float b, float c, float d, float seam, float half)
+{
+    float g;
+    if (b == d)
+        g = a >= c ? 0.0f : 180.0f;
+    else
+        g = std::atan2(b - d, a - c) * 57.29578f;
+    float h = g - seam;
+    if (h > 180.0f)
+        h -= 360.0f;
+    if (std::fabs(h) < half)
+        return static_cast<uint8_t>(128 - truncOr(127.0f * h / half, 0));
+    return h >= 0.0f ? 0 : 255;
+}
+
+void buildSeamWeights(KxTopview2DContext& ctx)
+{
+    KxImage* mask = ctx.seamMask;
+    if (mask == nullptr || mask->rowData == nullptr)
+        return;
+    const SeamParams seams = seamParamsOf(ctx.maskType, ctx.frontFov, ctx.rearFov, ctx.blendWidth);
+    const float hw = static_cast<float>(ctx.carWidthPx / 2);
+    const float hl = static_cast<float>(ctx.carLengthPx / 2);
+    const uint8_t carR = static_cast<uint8_t>(ctx.lineColor & 0xFF);
+    const uint8_t carG = static_cast<uint8_t>((ctx.lineColor >> 8) & 0xFF);
+    const uint8_t carB = static_cast<uint8_t>((ctx.lineColor >> 16) & 0xFF);
+    for (int i = 0; i < mask->height; ++i) {
+        uint8_t* px = mask->rowData[i];
+        const float dy = static_cast<float>(i - ctx.workCenterY);
+        for (int j = 0; j < mask->width; ++j, px += 3) {
+            const float dx = static_cast<float>(j - ctx.workCenterX);
+            const bool left = j < ctx.rectLeft;
+            const bool right = j > ctx.rectRight;
+            if (i < ctx.rectTop) {
+                if (left) {
+                    setPixel(px, 0, 0, cornerWeight(-dx, -dy, hw, hl, seams.frontSeam, seams.frontHalf));
+                } else if (right) {
+                    const uint8_t r = cornerWeight(dx, -dy, hw, hl, seams.frontSeam, seams.frontHalf);
+                    setPixel(px, 0, r != 0 ? 255 : 0, r);
+                } else {
+                    setPixel(px, 0, 0, 0);
+                }
+            } else if (i > ctx.rectBottom) {
+                if (left) {
+                    const uint8_t r = cornerWeight(-dx, dy, hw, hl, seams.rearSeam, seams.rearHalf);
+                    setPixel(px, 255, r != 0 ? 0 : 255, r);
+                } else if (right) {
+                    setPixel(px, 255, 255, cornerWeight(dx, dy, hw, hl, seams.rearSeam, seams.rearHalf));
+                } else {
+                    setPixel(px, 255, 255, 0);
+                }
+            } else if (left) {
+                setPixel(px, 255, 0, 0);
+            } else if (right) {
+                setPixel(px, 0, 255, 0);
+            } else {
+                setPixel(px, carB, carG, carR);
+            }
+        }
+    }
+}
+
+void seamLinesOf(const KxTopview2DContext& ctx, SeamLine (&lines)[4])
+{
+    const float W = static_cast<float>(ctx.workWidth);
+    const float H = static_cast<float>(ctx.workHeight);
+    const float T = static_cast<float>(ctx.rectTop);
+    const float L = static_cast<float>(ctx.rectLeft);
+    const float R = static_cast<float>(ctx.rectRight);
+    const float B = static_cast<float>(ctx.rectBottom);
+    const float lw = static_cast<float>(ctx.lineWidth);
+    // The factor is a little below pi / 180, so a field of view of 0 still
+    // gives a finite slope.
+    const float tF = std::tan((90.0f - ctx.frontFov * 0.5f) * 0.017453f);
+    const float tR = std::tan((90.0f - ctx.rearFov * 0.5f) * 0.017453f);
+    const float xL = L - lw + 1.0f;
+    const float yB = B - lw + 1.0f;
+
+    float x1, y1 = T - tF * xL;
+    if (y1 < 0.0f) {
+        y1 = 0.0f;
+        x1 = (tF * xL - T) / tF;
+    } else {
+        x1 = 0.0f;
+    }
+    float x3, y3 = T - tF * (W - 1.0f - R);
+    if (y3 < 0.0f) {
+        y3 = 0.0f;
+        x3 = (T + tF * R) / tF;
+    } else {
+        x3 = W - 1.0f;
+    }
+    float x4, y4 = yB + tR * (W - 1.0f - R);
+    if (y4 >= H) {
+        y4 = H - 1.0f;
+        x4 = (H - 1.0f - yB + tR * R) / tR;
+    } else {
+        x4 = W - 1.0f;
+    }
+    float x2, y2 = yB + tR * xL;
+    if (y2 >= H) {
+        y2 = H - 1.0f;
+        x2 = (H - 1.0f - yB - tR * xL) / (-tR);
+    } else {
+        x2 = 0.0f;
+    }
+    // An end point that does not convert lies outside, so its line is not drawn.
+    const auto px = [](float v) { return truncOr(v, -1); };
+    lines[0] = {px(xL), px(T), px(x1), px(y1)};
+    lines[1] = {px(R - 1.0f), px(T), px(x3), px(y3)};
+    lines[2] = {px(R - 1.0f), px(yB), px(x4), px(y4)};
+    lines[3] = {px(xL), px(yB), px(x2), px(y2)};
+}
+
+void drawSeamLines(KxTopview2DContext& ctx)
+{
+    if (ctx.seamMask == nullptr)
+        return;
+    SeamLine lines[4];
+    seamLinesOf(ctx, lines);
+    for (const SeamLine& l : lines)
+        kxDrawLineBresenham(ctx.seamMask, l.x0, l.y0, l.x1, l.y1, static_cast<int32_t>(ctx.lineColor), ctx.lineWidth);
+}
+
+void buildFinalMask(KxTopview2DContext& ctx)
+{
+    const KxImage* seam = ctx.seamMask;
+    const KxImage* layer = ctx.carPicture;
+    KxImage* out = ctx.finalMask;
+    if (seam == nullptr || layer == nullptr || out == nullptr || seam->width != layer->width ||
+        seam->height != layer->height || out->width != seam->width || out->height != seam->height)
+        return;
+    for (int i = 0; i < seam->height; ++i) {
+        const uint8_t* s = seam->rowData[i];
+        const uint8_t* c = layer->rowData[i];
+        uint8_t* o = out->rowData[i];
+        for (int j = 0; j < seam->width; ++j, s += 3, c += 3, o += 3) {
+            const uint8_t* from = isLayerColour(c) ? c : s;
+            o[0] = from[0];
+            o[1] = from[1];
+            o[2] = from[2];
+        }
+    }
+}
+
+void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride)
+{
+    const KxImage* mask = ctx.finalMask;
+    if (mask == nullptr)
+        return;
+    for (const KxImage* w : ctx.warped)
+        if (w == nullptr || w->width != mask->width || w->height != mask->height)
+            return;
+    const bool tint = (ctx.flags & VIEW_FLAG_BLEND_TINT) != 0;
+    for (int i = 0; i < mask->height; ++i) {
+        const uint8_t* m = mask->rowData[i];
+        const uint8_t* front = ctx.warped[SLOT_FRONT]->rowData[i];
+        const uint8_t* left = ctx.warped[SLOT_LEFT]->rowData[i];
+        const uint8_t* right = ctx.warped[SLOT_RIGHT]->rowData[i];
+        const uint8_t* rear = ctx.warped[SLOT_REAR]->rowData[i];
+        uint8_t* o = out + int64_t(i) * outStride;
+        for (int j = 0; j < mask->width; ++j, m += 3, o += 3) {
+            const int64_t at = 3 * int64_t(j);
+            const uint8_t b = m[0], g = m[1], r = m[2];
+            // A camera code names the camera shown alone (weight 0) and the
+            // front-or-rear and side pair blended otherwise.
+            const uint8_t* alone = nullptr;
+            const uint8_t* primary = nullptr;
+            const uint8_t* side = nullptr;
+            if (g == 0 && b == 0) {
+                alone = front;
+                primary = front;
+                side = left;
+            } else if (g == 0 && b == 255) {
+                alone = left;
+                primary = rear;
+                side = left;
+            } else if (g == 255 && b == 0) {
+                alone = right;
+                primary = front;
+                side = right;
+            } else if (g == 255 && b == 255) {
+                alone = rear;
+                primary = rear;
+                side = right;
+            }
+            if (alone == nullptr) {
+                o[0] = b;
+                o[1] = g;
+                o[2] = r;
+            } else if (r == 0) {
+                o[0] = alone[at];
+                o[1] = alone[at + 1];
+                o[2] = alone[at + 2];
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    o[c] = blendChannel(primary[at + c], side[at + c], r);
+            }
+            if (tint && r >= 1 && r <= 254)
+                o[2] = static_cast<uint8_t>((o[2] + r) >> 1);
+        }
+    }
+}
+
+}  // namespace kx
