@@ -9,6 +9,7 @@
 
 #include "config_writer.h"
 #include "flash_data.h"
+#include "scratch_folder.h"
 
 using namespace kxtools;
 
@@ -610,8 +611,8 @@ TEST(ConfigFile, AFailedReadChangesNothing)
 
 TEST(ConfigFile, ReadFromDiskAndReplaceThePreviousConfiguration)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "kxconfig_read_test";
-    std::filesystem::create_directories(dir);
+    const kxtest::ScratchFolder scratch;
+    const std::filesystem::path& dir = scratch.path();
     const std::string path = (dir / "Config.bin").string();
     const std::vector<uint8_t> payload = SampleConfig().Payload();
     FlashDataInfo info;
@@ -638,5 +639,4 @@ TEST(ConfigFile, ReadFromDiskAndReplaceThePreviousConfiguration)
     EXPECT_EQ(ReadConfigFile(&c, (dir / "missing.bin").string()), 1);
     EXPECT_EQ(ReadConfigFile(&c, dir.string()), 1) << "a folder is not a file";
     EXPECT_EQ(c.modelNumber, 610);
-    std::filesystem::remove_all(dir);
 }

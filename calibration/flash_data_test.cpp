@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "scratch_folder.h"
 
 namespace {
 
@@ -69,26 +70,9 @@ FlashDataInfo configInfo()
     return info;
 }
 
-class TempDir {
+class TempDir : public kxtest::ScratchFolder {
 public:
-    TempDir()
-    {
-        path_ = std::filesystem::temp_directory_path() /
-                ("kxflash_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
-    size_t entries() const
-    {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(path_),
-                                                 std::filesystem::directory_iterator()));
-    }
-
-private:
-    std::filesystem::path path_;
+    size_t entries() const { return names().size(); }
 };
 
 std::vector<uint8_t> readAll(const std::filesystem::path& p)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include "scratch_folder.h"
 
 namespace {
 
@@ -55,13 +56,6 @@ std::vector<uint8_t> makeBmp(int32_t width, int32_t height, uint16_t bits)
 
 class BmpFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kxbmp_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string write(const char* name, const std::vector<uint8_t>& bytes)
     {
         const auto p = dir_ / name;
@@ -69,7 +63,8 @@ protected:
                                                  static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
-    std::filesystem::path dir_;
+    kxtest::ScratchFolder scratch_;
+    const std::filesystem::path& dir_ = scratch_.path();
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include "scratch_folder.h"
 
 namespace kxp {
 namespace {
@@ -15,25 +16,14 @@ namespace fs = std::filesystem;
 
 class FileIoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("kxp_file_io_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::set<std::string> names() const
     {
-        std::set<std::string> out;
-        for (const auto& entry : fs::directory_iterator(folder_))
-            out.insert(entry.path().filename().string());
-        return out;
+        const std::vector<std::string> sorted = scratch_.names();
+        return std::set<std::string>(sorted.begin(), sorted.end());
     }
 
-    fs::path folder_;
+    kxtest::ScratchFolder scratch_;
+    const fs::path& folder_ = scratch_.path();
 };
 
 TEST_F(FileIoTest, ReplaceWritesAndReadsBackWithoutLeftovers)

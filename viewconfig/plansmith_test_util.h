@@ -15,33 +15,19 @@
 #include <vector>
 
 #include "flash_data.h"
+#include "scratch_folder.h"
 
 namespace plansmith::test {
 
+// Scratch folder whose paths come out as strings, the form the controller takes.
 class ScratchFolder {
 public:
-    ScratchFolder()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("plansmith_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::string operator/(const std::string& name) const { return (folder_ / name).string(); }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::vector<std::string> names() const { return folder_.names(); }
 
 private:
-    std::filesystem::path path_;
+    kxtest::ScratchFolder folder_;
 };
 
 inline std::vector<uint8_t> readBytes(const std::string& path)
