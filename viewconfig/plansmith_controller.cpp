@@ -321,23 +321,32 @@ void PlansmithController::OnSaveFile()
     SaveAppConfigFile(currentPath, false);
 }
 
-void PlansmithController::OnSaveAs()
+bool PlansmithController::askSavePath(const char* filter, std::string* chosen)
 {
     kxp::FileDialogRequest request;
     request.kind = kxp::FileDialogKind::Save;
-    request.filter = kTlvFilter;
+    request.filter = filter;
     request.defaultName = defaultFileName();
     request.defaultExt = ".tlv";
     request.initialFolder = startFolder();
     request.hideReadOnly = true;
-    // The question about an existing file is asked below, about the file
-    // that is actually written.
+    // The question about an existing file is asked by the caller, about the
+    // file that is actually written.
     request.overwritePrompt = false;
     const kxp::FileDialogAnswer answer = kxp::fileDialog(request);
     if (!answer.accepted)
-        return;
+        return false;
     lastFolder = folderOf(answer.path);
-    const std::string path = tlvPathFor(answer.path);
+    *chosen = answer.path;
+    return true;
+}
+
+void PlansmithController::OnSaveAs()
+{
+    std::string chosen;
+    if (!askSavePath(kTlvFilter, &chosen))
+        return;
+    const std::string path = tlvPathFor(chosen);
     if (!confirmOverwrite(path))
         return;
     takeLimitedPulse();
@@ -376,19 +385,10 @@ void PlansmithController::OnMakeBinFile()
         kxp::messageBox(failure, kAppCaption, kxp::MsgIcon::Warning);
         return;
     }
-    kxp::FileDialogRequest request;
-    request.kind = kxp::FileDialogKind::Save;
-    request.filter = kBinFilter;
-    request.defaultName = defaultFileName();
-    request.defaultExt = ".tlv";
-    request.initialFolder = startFolder();
-    request.hideReadOnly = true;
-    request.overwritePrompt = false;
-    const kxp::FileDialogAnswer answer = kxp::fileDialog(request);
-    if (!answer.accepted)
+    std::string chosen;
+    if (!askSavePath(kBinFilter, &chosen))
         return;
-    lastFolder = folderOf(answer.path);
-    const std::string base = binBasePathFor(answer.path);
+    const std::string base = binBasePathFor(chosen);
     if (!confirmOverwrite(base + ".bin"))
         return;
     takeLimitedPulse();

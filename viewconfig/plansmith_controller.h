@@ -127,6 +127,8 @@ private:
     void takeLimitedPulse();
     std::string startFolder() const;
     bool confirmOverwrite(const std::string& path) const;
+    // Save dialog for the given filter; false when the user cancels.
+    bool askSavePath(const char* filter, std::string* chosen);
     void info(const std::string& text) const;
 };
 
