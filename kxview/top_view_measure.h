@@ -8,11 +8,40 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "kxview.h"
 #include "synth_rig.h"
 
 namespace kxtest {
+
+// The top view both rig tests look through: the rig's car at 10 mm per pixel.
+constexpr float kRigTopviewScale = 10.0f;
+constexpr int kRigTopviewWidth = 800;
+constexpr int kRigTopviewHeight = 1000;
+
+inline KxMultiviewParam rigTopviewRecord(KxCameraParam* cameras, uint32_t flags = VIEW_FLAG_BILINEAR)
+{
+    KxMultiviewParam view;
+    std::memset(&view, 0, sizeof(view));
+    view.flags = flags;
+    view.carWidth = 1900;
+    view.carLength = 4600;
+    view.frontFov = 100.0f;
+    view.rearFov = 100.0f;
+    view.blendWidth = 20.0f;
+    view.lineColor = 0x00505A64;
+    view.lineWidth = 3;
+    view.maskType = MASK_BLEND_AUTO;
+    view.scale = kRigTopviewScale;
+    view.width = kRigTopviewWidth;
+    view.height = kRigTopviewHeight;
+    view.carCenterX = kRigTopviewWidth / 2;
+    view.carCenterY = kRigTopviewHeight / 2;
+    view.cameras = cameras;
+    return view;
+}
 
 /* The ground frame a set of poses lives in, relative to the rig's: turned by
  * `angle` (radians) about the vertical, then shifted by -offset. */

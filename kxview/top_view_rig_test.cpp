@@ -20,9 +20,9 @@ using kx::KxTopview2DContext;
 using kxtest::CornerMeasure;
 using kxtest::measureCorners;
 
-constexpr float kScale = 10.0f;   // mm per top-view pixel
-constexpr int kWidth = 800;
-constexpr int kHeight = 1000;
+constexpr float kScale = kxtest::kRigTopviewScale;
+constexpr int kWidth = kxtest::kRigTopviewWidth;
+constexpr int kHeight = kxtest::kRigTopviewHeight;
 
 // A type-0 object driven through its slots.
 struct Topview {
@@ -30,28 +30,6 @@ struct Topview {
     ~Topview() { kx::topview2DRelease(&handle); }
     KxTopview2DContext& ctx() { return *static_cast<KxTopview2DContext*>(handle->context); }
 };
-
-KxMultiviewParam rigRecord(KxCameraParam* cameras, uint32_t flags = VIEW_FLAG_BILINEAR)
-{
-    KxMultiviewParam view;
-    std::memset(&view, 0, sizeof(view));
-    view.flags = flags;
-    view.carWidth = 1900;
-    view.carLength = 4600;
-    view.frontFov = 100.0f;
-    view.rearFov = 100.0f;
-    view.blendWidth = 20.0f;
-    view.lineColor = 0x00505A64;
-    view.lineWidth = 3;
-    view.maskType = MASK_BLEND_AUTO;
-    view.scale = kScale;
-    view.width = kWidth;
-    view.height = kHeight;
-    view.carCenterX = kWidth / 2;
-    view.carCenterY = kHeight / 2;
-    view.cameras = cameras;
-    return view;
-}
 
 kxtest::TopviewTables tablesOf(const KxTopview2DContext& ctx)
 {
@@ -124,7 +102,7 @@ TEST_F(TopviewOnRig, MarkerCornersLieOnTheirGroundPositionsWithTruePoses)
 {
     KxCameraSet set;
     cameraSet(set);
-    KxMultiviewParam record = rigRecord(set);
+    KxMultiviewParam record = kxtest::rigTopviewRecord(set);
     Topview view;
     ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
     const CornerMeasure m = measureCorners(*rig_, tablesOf(view.ctx()), kScale, kxtest::GroundFrame(), "true poses");
@@ -189,7 +167,7 @@ TEST_F(TopviewOnRig, AMisplacedCameraShowsInTheMeasures)
     cameraSet(set);
     set[CAMERA_LEFT].CamTransY += 50.0f;
     set[CAMERA_LEFT].RotateAngle += 1.0f;
-    KxMultiviewParam record = rigRecord(set);
+    KxMultiviewParam record = kxtest::rigTopviewRecord(set);
     Topview view;
     kx::topview2DInit(view.handle, &record);
     const CornerMeasure m = measureCorners(*rig_, tablesOf(view.ctx()), kScale, kxtest::GroundFrame(), "left camera moved");
@@ -201,7 +179,7 @@ TEST_F(TopviewOnRig, AMisplacedCameraShowsInTheMeasures)
 
     KxCameraSet truth;
     cameraSet(truth);
-    KxMultiviewParam trueRecord = rigRecord(truth);
+    KxMultiviewParam trueRecord = kxtest::rigTopviewRecord(truth);
     Topview trueView;
     kx::topview2DInit(trueView.handle, &trueRecord);
     render(trueView, out);

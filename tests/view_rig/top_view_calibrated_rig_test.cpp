@@ -26,9 +26,9 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kScale = 10.0f;
-constexpr int kWidth = 800;
-constexpr int kHeight = 1000;
+constexpr float kScale = kxtest::kRigTopviewScale;
+constexpr int kWidth = kxtest::kRigTopviewWidth;
+constexpr int kHeight = kxtest::kRigTopviewHeight;
 
 // The calibration places the cameras in its own ground frame: turned so that
 // the front camera looks along -y, centred between the cameras.
@@ -44,28 +44,6 @@ kxtest::GroundFrame calibrationFrame(const kxrig::Rig& rig)
     frame.offsetX = (centre[CAMERA_LEFT][0] + centre[CAMERA_RIGHT][0]) / 2;
     frame.offsetY = (centre[CAMERA_FRONT][1] + centre[CAMERA_REAR][1]) / 2;
     return frame;
-}
-
-KxMultiviewParam rigRecord(KxCameraParam* cameras)
-{
-    KxMultiviewParam view;
-    std::memset(&view, 0, sizeof(view));
-    view.flags = VIEW_FLAG_BILINEAR;
-    view.carWidth = 1900;
-    view.carLength = 4600;
-    view.frontFov = 100.0f;
-    view.rearFov = 100.0f;
-    view.blendWidth = 20.0f;
-    view.lineColor = 0x00505A64;
-    view.lineWidth = 3;
-    view.maskType = MASK_BLEND_AUTO;
-    view.scale = kScale;
-    view.width = kWidth;
-    view.height = kHeight;
-    view.carCenterX = kWidth / 2;
-    view.carCenterY = kHeight / 2;
-    view.cameras = cameras;
-    return view;
 }
 
 // One camera's table from the view's text file ("col row x y" lines; a
@@ -132,7 +110,7 @@ TEST(TopviewCalibratedRig, CornerErrorsAndSeamMisalignmentInMillimetres)
     ASSERT_EQ(kxMultiCalibApply(calib, cams, nullptr, 4700), 0);
     kxMultiCalibRelease(&calib);
 
-    KxMultiviewParam record = rigRecord(cams);
+    KxMultiviewParam record = kxtest::rigTopviewRecord(cams);
     KxHandle* view = kxMultiviewCreate(0);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(kxMultiviewInit(view, &record), 0);
