@@ -1,12 +1,10 @@
 #include "flash_data.h"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <new>
-#include <random>
-#include <system_error>
+
+#include "file_io.h"
 
 namespace {
 
@@ -24,17 +22,6 @@ uint16_t getWord(const uint8_t* p)
 uint16_t bcd2(int v)
 {
     return static_cast<uint16_t>(((v / 10) << 4) | (v % 10));
-}
-
-// A name in the target's folder that no other writer uses at the same time.
-std::string temporaryNameFor(const std::string& path, unsigned attempt)
-{
-    static std::atomic<unsigned> counter{0};
-    static thread_local std::mt19937 mix{std::random_device{}()};
-    char suffix[40];
-    std::snprintf(suffix, sizeof suffix, ".tmp%08x%04x%u", static_cast<unsigned>(mix()),
-                  counter.fetch_add(1) & 0xFFFFu, attempt);
-    return path + suffix;
 }
 
 }  // namespace
@@ -195,26 +182,7 @@ bool WriteFlashDataFile(const std::string& path, const uint8_t* payload, size_t 
     std::vector<uint8_t> bytes;
     if (!BuildFlashData(info, payload, payloadSize, &bytes))
         return false;
-
-    std::string temporary;
-    std::FILE* f = nullptr;
-    for (unsigned attempt = 0; attempt < 16 && !f; ++attempt) {
-        temporary = temporaryNameFor(path, attempt);
-        f = std::fopen(temporary.c_str(), "wbx");   // never opens an existing file
-    }
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temporary, path, ec);
-        ok = !ec;
-    }
-    if (!ok)
-        std::filesystem::remove(temporary, ec);
-    return ok;
+    return kxp::replaceFile(path, bytes) == 0;
 }
 
 bool WriteFlashDataFile(const std::string& path, const uint8_t* payload, size_t payloadSize,

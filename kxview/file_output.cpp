@@ -4,92 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "file_io.h"
 
 namespace kx {
-
-AtomicFile::~AtomicFile()
-{
-    abandon();
-}
-
-void AtomicFile::abandon()
-{
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (temporary_ != nullptr) {
-        ::unlink(temporary_);
-        std::free(temporary_);
-        temporary_ = nullptr;
-    }
-    std::free(target_);
-    target_ = nullptr;
-}
-
-bool AtomicFile::open(const char* path)
-{
-    abandon();
-    failed_ = false;
-    if (path == nullptr || path[0] == '\0')
-        return false;
-    const std::size_t length = std::strlen(path);
-    static const char kSuffix[] = ".kxtmpXXXXXX";
-    target_ = static_cast<char*>(std::malloc(length + 1));
-    temporary_ = static_cast<char*>(std::malloc(length + sizeof(kSuffix)));
-    if (target_ == nullptr || temporary_ == nullptr) {
-        std::free(temporary_);
-        temporary_ = nullptr;
-        abandon();
-        return false;
-    }
-    std::memcpy(target_, path, length + 1);
-    std::memcpy(temporary_, path, length);
-    std::memcpy(temporary_ + length, kSuffix, sizeof(kSuffix));
-    const int fd = ::mkstemp(temporary_);
-    if (fd < 0) {
-        std::free(temporary_);
-        temporary_ = nullptr;
-        abandon();
-        return false;
-    }
-    ::fchmod(fd, 0644);
-    file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        ::close(fd);
-        abandon();
-        return false;
-    }
-    return true;
-}
-
-bool AtomicFile::write(const void* data, std::size_t size)
-{
-    if (file_ == nullptr || failed_)
-        return false;
-    if (size > 0 && std::fwrite(data, 1, size, file_) != size)
-        failed_ = true;
-    return !failed_;
-}
-
-bool AtomicFile::commit()
-{
-    if (file_ == nullptr)
-        return false;
-    bool ok = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (ok)
-        ok = std::rename(temporary_, target_) == 0;
-    if (ok) {
-        std::free(temporary_);
-        temporary_ = nullptr;
-    }
-    abandon();
-    return ok;
-}
 
 namespace {
 
@@ -120,10 +37,10 @@ bool formatLine(char* line, std::size_t capacity, int32_t col, int32_t row, floa
 
 }  // namespace
 
-bool writeLutTextFile(const char* path, float* const* rows, int32_t width, int32_t height)
-{
-    AtomicFile file;
-    if (rows == nullptr || !file.open(path))
+bool writeLutTextFile(const char* path, float* const* rows, int32_t width, int32_t height) noexcept
+try {
+    kxp::ReplacingFile file;
+    if (rows == nullptr || path == nullptr || path[0] == '\0' || file.open(path) != 0)
         return false;
     char line[512];
     for (int32_t row = 0; row < height; ++row) {
@@ -134,13 +51,17 @@ bool writeLutTextFile(const char* path, float* const* rows, int32_t width, int32
                 return false;
         }
     }
-    return file.commit();
+    return file.commit() == 0;
+} catch (...) {
+    return false;  // no memory for the file's names
 }
 
-bool writeWholeFile(const char* path, const void* data, std::size_t size)
-{
-    AtomicFile file;
-    return file.open(path) && file.write(data, size) && file.commit();
+bool writeWholeFile(const char* path, const void* data, std::size_t size) noexcept
+try {
+    return path != nullptr && path[0] != '\0' &&
+           kxp::replaceFile(path, static_cast<const uint8_t*>(data), size) == 0;
+} catch (...) {
+    return false;
 }
 
 }  // namespace kx

@@ -6,40 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace kx {
-
-class AtomicFile {
-public:
-    AtomicFile() = default;
-    AtomicFile(const AtomicFile&) = delete;
-    AtomicFile& operator=(const AtomicFile&) = delete;
-    ~AtomicFile();  // abandons an uncommitted file
-
-    /* Starts the temporary file next to `path`; false when it cannot be made. */
-    bool open(const char* path);
-    bool write(const void* data, std::size_t size);
-    /* Flushes, closes and renames over the target; false (and the target
-     * untouched) when anything failed on the way. */
-    bool commit();
-
-private:
-    void abandon();
-    std::FILE* file_ = nullptr;
-    char* target_ = nullptr;
-    char* temporary_ = nullptr;
-    bool failed_ = false;
-};
 
 /* The lookup-table text file: one line "col row x y" per entry, rows from 0
  * down, columns from 0 up, numbers in the C locale with 6 decimals, CR LF
  * line ends; a negative coordinate is written as 36245.000000. `rows` holds
  * `height` rows of 2 * `width` floats. */
-bool writeLutTextFile(const char* path, float* const* rows, int32_t width, int32_t height);
+bool writeLutTextFile(const char* path, float* const* rows, int32_t width, int32_t height) noexcept;
 
 /* A complete file in one piece. */
-bool writeWholeFile(const char* path, const void* data, std::size_t size);
+bool writeWholeFile(const char* path, const void* data, std::size_t size) noexcept;
 
 }  // namespace kx
 

@@ -27,23 +27,6 @@ struct Fd {
     }
 };
 
-int writeAll(int fd, const uint8_t* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return EIO;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(022);
@@ -87,45 +70,99 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
     return 0;
 }
 
-int replaceFile(const std::string& requested, const uint8_t* bytes, size_t size)
+ReplacingFile::~ReplacingFile()
 {
-    std::string path = requested;
+    abandon();
+}
+
+void ReplacingFile::abandon()
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+int ReplacingFile::open(const std::string& requested)
+{
+    abandon();
+    error_ = 0;
+    target_ = requested;
     struct stat link;
     if (::lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         char* resolved = ::realpath(requested.c_str(), nullptr);
         if (!resolved)
-            return errno;
-        path = resolved;
+            return error_ = errno;
+        target_ = resolved;
         std::free(resolved);
     }
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto slash = target_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     if (name.empty())
-        return EISDIR;
+        return error_ = EISDIR;
     struct stat info;
-    const bool exists = ::stat(path.c_str(), &info) == 0;
+    const bool exists = ::stat(target_.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
-        return EISDIR;
-    const mode_t mode = exists ? (info.st_mode & 07777) : (0666 & ~currentUmask());
+        return error_ = EISDIR;
+    mode_ = exists ? (info.st_mode & 07777) : (0666 & ~currentUmask());
 
-    std::string temp = folder + "." + name + ".XXXXXX";
-    Fd file;
-    file.fd = ::mkstemp(temp.data());
-    if (file.fd < 0)
-        return errno;
-    int error = writeAll(file.fd, bytes, size);
-    if (error == 0 && ::fchmod(file.fd, mode) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(file.fd) != 0)
-        error = errno;
-    if (error == 0 && ::close(file.release()) != 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(temp.c_str());
-    return error;
+    std::string temporary = folder + "." + name + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return error_ = errno;
+    temporary_ = temporary;
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        error_ = errno;
+        ::close(fd);
+        abandon();
+    }
+    return error_;
+}
+
+bool ReplacingFile::write(const void* data, size_t size)
+{
+    if (file_ == nullptr || error_ != 0)
+        return false;
+    if (size > 0 && std::fwrite(data, 1, size, file_) != size)
+        error_ = errno != 0 ? errno : EIO;
+    return error_ == 0;
+}
+
+int ReplacingFile::commit()
+{
+    if (file_ == nullptr)
+        return error_ != 0 ? error_ : EBADF;
+    if (error_ == 0 && std::fflush(file_) != 0)
+        error_ = errno;
+    if (error_ == 0 && ::fchmod(::fileno(file_), static_cast<mode_t>(mode_)) != 0)
+        error_ = errno;
+    if (error_ == 0 && ::fsync(::fileno(file_)) != 0)
+        error_ = errno;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (error_ == 0 && closed != 0)
+        error_ = errno;
+    if (error_ == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+        error_ = errno;
+    if (error_ == 0)
+        temporary_.clear();
+    abandon();
+    return error_;
+}
+
+int replaceFile(const std::string& path, const uint8_t* bytes, size_t size)
+{
+    ReplacingFile file;
+    if (const int error = file.open(path))
+        return error;
+    file.write(bytes, size);
+    return file.commit();
 }
 
 std::string fileErrorText(const std::string& path, int error)

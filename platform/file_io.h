@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,36 @@ namespace kxp {
 // Reads the file, at most `limit` bytes from its start; returns 0 or an errno
 // value (the buffer then holds nothing usable).
 int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
+
+// A file written under a temporary name in the target's folder and renamed
+// over the target only when complete, so the target holds either its old
+// content or the complete new one. A replaced file keeps its permissions (a
+// new one gets those of an ordinary new file), and a symbolic link stays a
+// link: its target is replaced. Writes are buffered; an uncommitted file is
+// removed when the object goes.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    // Starts the temporary file for `path`; 0 or an errno value.
+    int open(const std::string& path);
+    // False once anything has failed.
+    bool write(const void* data, size_t size);
+    // Flushes to disk and renames over the target; 0 or an errno value. On
+    // failure the target is untouched and nothing is left behind.
+    int commit();
+
+private:
+    void abandon();
+    std::FILE* file_ = nullptr;
+    std::string target_;
+    std::string temporary_;
+    unsigned mode_ = 0;
+    int error_ = 0;
+};
 
 // Writes the bytes to a new file in the target's folder, flushes it to disk
 // and renames it over the target, so the target holds either its old content

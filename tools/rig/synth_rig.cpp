@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "file_io.h"
+
 namespace kxrig {
 
 namespace {
@@ -361,16 +363,7 @@ void fillRecord(Camera& camera, int id, const Rig& rig)
 
 bool writeText(const std::string& path, const std::string& text)
 {
-    const std::string temp = path + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !ok) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return std::rename(temp.c_str(), path.c_str()) == 0;
+    return kxp::replaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size()) == 0;
 }
 
 void appendf(std::string& s, const char* format, double a, double b = 0, double c = 0)
