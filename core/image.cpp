@@ -76,21 +76,7 @@ KX_API void kxReleaseImage(KxImage** image)
 
 KX_API uint8_t** kxAlloc2D(int32_t rowBytes, int32_t rows)
 {
-    if (rowBytes < 0 || rows < 0)
-        return nullptr;
-    uint8_t** array = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * static_cast<size_t>(rows > 0 ? rows : 1)));
-    if (array == nullptr)
-        return nullptr;
-    for (int32_t i = 0; i < rows; ++i) {
-        array[i] = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(rowBytes > 0 ? rowBytes : 1)));
-        if (array[i] == nullptr) {
-            for (int32_t j = 0; j < i; ++j)
-                std::free(array[j]);
-            std::free(array);
-            return nullptr;
-        }
-    }
-    return array;
+    return kx::allocRows<uint8_t>(rowBytes, rows);
 }
 
 KX_API void kxCopy2D(int32_t rows, uint8_t* const* src, uint8_t** dst, int32_t rowBytes)
@@ -111,11 +97,7 @@ KX_API void kxClear2D(int32_t rowBytes, int32_t rows, uint8_t** data)
 
 KX_API void kxFree2D(int32_t rows, uint8_t** data)
 {
-    if (data == nullptr)
-        return;
-    for (int32_t i = 0; i < rows; ++i)
-        std::free(data[i]);
-    std::free(data);
+    kx::freeRows(data, rows);
 }
 
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)

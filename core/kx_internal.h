@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace kx {
@@ -53,6 +54,39 @@ inline int64_t strideFor(int64_t width, int64_t channels)
     const int64_t bytes = width * channels;
     const int64_t stride = (bytes + 3) / 4 * 4;
     return stride > std::numeric_limits<int32_t>::max() ? -1 : stride;
+}
+
+/* Row-pointer array of `rows` rows of `perRow` elements each (contents
+ * undefined), all or nothing: null when any part cannot be allocated or a
+ * count is negative. Freed with freeRows. */
+template <class T>
+T** allocRows(int32_t perRow, int32_t rows)
+{
+    if (perRow < 0 || rows < 0)
+        return nullptr;
+    T** array = static_cast<T**>(std::malloc(sizeof(T*) * static_cast<size_t>(rows > 0 ? rows : 1)));
+    if (array == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < rows; ++i) {
+        array[i] = static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(perRow > 0 ? perRow : 1)));
+        if (array[i] == nullptr) {
+            for (int32_t j = 0; j < i; ++j)
+                std::free(array[j]);
+            std::free(array);
+            return nullptr;
+        }
+    }
+    return array;
+}
+
+template <class T>
+void freeRows(T** array, int32_t rows)
+{
+    if (array == nullptr)
+        return;
+    for (int32_t i = 0; i < rows; ++i)
+        std::free(array[i]);
+    std::free(array);
 }
 
 }  // namespace kx

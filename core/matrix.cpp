@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kx_internal.h"
 #include "kxcore.h"
 
 namespace {
@@ -33,32 +34,14 @@ float** snapshot(const KxMat* m)
 
 KX_API float** kxAllocFloat2D(int32_t cols, int32_t rows)
 {
-    if (cols < 0 || rows < 0)
-        return nullptr;
-    float** array = static_cast<float**>(std::malloc(sizeof(float*) * static_cast<size_t>(rows > 0 ? rows : 1)));
-    if (array == nullptr)
-        return nullptr;
-    for (int32_t i = 0; i < rows; ++i) {
-        array[i] = allocFloats(cols);
-        if (array[i] == nullptr) {
-            for (int32_t j = 0; j < i; ++j)
-                std::free(array[j]);
-            std::free(array);
-            return nullptr;
-        }
-    }
-    return array;
+    return kx::allocRows<float>(cols, rows);
 }
 
 namespace kx {
 
 void freeFloat2D(float** rows, int32_t count)
 {
-    if (rows == nullptr)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        std::free(rows[i]);
-    std::free(rows);
+    freeRows(rows, count);
 }
 
 KxMat* createMat(int32_t rows, int32_t cols)
