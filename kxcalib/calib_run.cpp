@@ -331,19 +331,39 @@ int writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
             clearPose(cam);
             continue;
         }
+        // A point without a viewing ray (not found, or outside the lens) has
+        // no ground point: its world point is the camera's own ground
+        // position, and the pose is fitted without it.
         const int count = std::min(std::max(cam.pointCount, 0), static_cast<int>(KX_MAX_POINTS));
+        bool rayless[KX_MAX_POINTS] = {};
         for (int k = 0; k < count; ++k) {
             float ray[3];
-            kx::imageToRay(block.lens, cam.imagePoints[k][0], cam.imagePoints[k][1], block.cx, block.cy,
-                           block.pixelScaleX, block.pixelScaleY, ray);
+            rayless[k] = kx::imageToRay(block.lens, cam.imagePoints[k][0], cam.imagePoints[k][1], block.cx,
+                                        block.cy, block.pixelScaleX, block.pixelScaleY,
+                                        ray) != kx::RayStatus::Valid;
             float ground[3];
             kx::blockPointToGround(&block, ray, ground);
             cam.worldPoints[k][0] = ground[0];
             cam.worldPoints[k][1] = -ground[1];
         }
-        if (pairsFixAPose(cam))
-            kxGetCameraPos(&cam);
-        if (!resultIsSound(cam)) {
+        KxCameraParam fit = cam;
+        for (int k = 0; k < count; ++k) {
+            if (rayless[k]) {
+                fit.imagePoints[k][0] = -1.0f;
+                fit.imagePoints[k][1] = -1.0f;
+            }
+        }
+        const bool fixed = pairsFixAPose(fit);
+        if (fixed) {
+            kxGetCameraPos(&fit);
+            cam.CamTransX = fit.CamTransX;
+            cam.CamTransY = fit.CamTransY;
+            cam.CamHeight = fit.CamHeight;
+            cam.TiltAngle = fit.TiltAngle;
+            cam.RotateAngle = fit.RotateAngle;
+            cam.PanAngle = fit.PanAngle;
+        }
+        if (!fixed || !poseIsFinite(cam) || !worldPointsAreFinite(cam)) {
             // The world points came from this run and mean nothing now.
             failCamera(cam);
             std::memset(cam.worldPoints, 0, sizeof(cam.worldPoints));
