@@ -653,7 +653,7 @@ TEST(CalibRunUnusable, NoCameraKeepsAPoseItsPointsCannotFix)
         std::memcpy(before, cams, sizeof(before));
         const KxCalibContext ctxBefore = ctx;
 
-        ASSERT_EQ(kxCalibApply(&ctx, cams, &adjust, 5000), c.code);
+        EXPECT_EQ(kxCalibApply(&ctx, cams, &adjust, 5000), c.code);
         if (c.code == -5) {
             EXPECT_EQ(std::memcmp(before, cams, sizeof(before)), 0);
             EXPECT_EQ(std::memcmp(&ctxBefore, &ctx, sizeof(ctx)), 0);
