@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "calib_context.h"
@@ -635,11 +636,16 @@ TEST(CalibRunUnusable, NoCameraKeepsAPoseItsPointsCannotFix)
 {
     for (const UnusableCase& c : kUnusableCases) {
         SCOPED_TRACE(c.name);
+        // Only one fixture: each Init rebuilds the library's one lens table.
         const bool grid = c.pattern == GRID || c.pattern == POINT_PAIRS;
-        RunFixture rig;
-        GridFixture pairs(grid ? c.pattern : POINT_PAIRS);
-        KxCalibContext& ctx = grid ? pairs.ctx : rig.ctx;
-        KxCameraParam* cams = grid ? pairs.cams : rig.cams;
+        std::unique_ptr<RunFixture> rig;
+        std::unique_ptr<GridFixture> pairs;
+        if (grid)
+            pairs = std::make_unique<GridFixture>(c.pattern);
+        else
+            rig = std::make_unique<RunFixture>();
+        KxCalibContext& ctx = grid ? pairs->ctx : rig->ctx;
+        KxCameraParam* cams = grid ? pairs->cams : rig->cams;
         KxCameraParam clean[5];
         KxCalibContext cleanCtx = ctx;
         std::memcpy(clean, cams, sizeof(clean));

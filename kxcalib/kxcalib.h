@@ -98,7 +98,10 @@ KX_API int kxCalibInit(KxCalibContext* ctx, int markerType, int markerLength, Kx
  * pairs are usable, when its image or ground points all lie on one line
  * (within half a pixel or millimetre) or when its pose or world points come
  * out non-finite; its pose is then zero (for the triangle and square
- * patterns its world points too), its image points and calibValid stay. */
+ * patterns its world points too), its image points and calibValid stay.
+ * For those patterns a point without a viewing ray (not found, or outside
+ * the lens) gets the camera's ground position as its world point and is
+ * left out of the camera's pose. */
 KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibAdjust* adjust,
                         int length);
 
