@@ -43,6 +43,7 @@ private:
     std::string target_;
     std::string temporary_;
     unsigned mode_ = 0;
+    bool keepMode_ = false;     // the target exists: give the new file its mode
     int error_ = 0;
 };
 

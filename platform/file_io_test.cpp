@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
 #include "scratch_folder.h"
 
 namespace kxp {
@@ -56,6 +59,43 @@ TEST_F(FileIoTest, ReplaceKeepsPermissionsAndLinks)
     // Reading stops at the limit.
     ASSERT_EQ(readWholeFile(target, read, 1), 0);
     EXPECT_EQ(read, std::vector<uint8_t>{2});
+}
+
+// New files get the mode the process umask gives them, even while another
+// thread is writing files too, and the umask itself is left alone.
+TEST_F(FileIoTest, NewFilesFollowTheUmaskWhileTwoThreadsWrite)
+{
+    const mode_t saved = ::umask(077);
+    constexpr int kFilesPerThread = 300;
+    constexpr int kAttemptsPerFile = 10;
+    // Most writes are given up before they are committed (as when a
+    // generator fails half-way), so the two threads start files far more
+    // often than the disk lets them finish one.
+    auto writeFiles = [this](char prefix) {
+        for (int i = 0; i < kFilesPerThread * kAttemptsPerFile; ++i) {
+            ReplacingFile file;
+            file.open((folder_ / (prefix + std::to_string(i / kAttemptsPerFile))).string());
+            file.write("x", 1);
+            if (i % kAttemptsPerFile == kAttemptsPerFile - 1)
+                file.commit();
+        }
+    };
+    std::thread first(writeFiles, 'a');
+    std::thread second(writeFiles, 'b');
+    first.join();
+    second.join();
+    const mode_t after = ::umask(saved);
+
+    EXPECT_EQ(after, 077u);
+    int written = 0, open = 0;
+    for (const std::string& name : names()) {
+        ++written;
+        struct stat info;
+        ASSERT_EQ(::stat((folder_ / name).c_str(), &info), 0) << name;
+        open += (info.st_mode & 07777) != 0600;
+    }
+    EXPECT_EQ(written, 2 * kFilesPerThread);
+    EXPECT_EQ(open, 0) << "files not 0600";
 }
 
 TEST_F(FileIoTest, FailedReplaceKeepsTargetAndLeavesNothing)
