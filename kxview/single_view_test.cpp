@@ -12,6 +12,8 @@
 
 #include "kxview.h"
 #include "reference_camera.h"
+#include "scratch_folder.h"
+#include "unwritable_targets.h"
 
 namespace {
 
@@ -446,6 +448,30 @@ TEST(SingleView, SaveImageWritesTheDisplayScaledOverlay)
     EXPECT_EQ(le32(22), 480u);
     EXPECT_EQ(bmp.size(), 54u + 576 * 3 * 480);
     EXPECT_EQ(kxSingleviewSaveImage(v.h, (folder / "no" / "such.bmp").c_str()), -1);
+}
+
+// A table or overlay file that could not be written is reported, and what
+// stood at the target stays.
+TEST(SingleView, FilesThatCannotBeWrittenAreReported)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    View v;
+    Picture ground(40, 40, 120);
+    kxSingleviewSetImage(v.h, 40, 40, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    kxtest::ScratchFolder folder;
+    for (const kxtest::UnwritableTarget& target : kxtest::unwritableTargets(folder.path())) {
+        const auto before = kxtest::ScratchFolder::namesIn(target.path.parent_path());
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxSingleviewSaveLUT(v.h, path); }), -1)
+            << target.what;
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxSingleviewSaveImage(v.h, path); }), -1)
+            << target.what;
+        EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
+        if (target.diskFull) {
+            EXPECT_EQ(readAll(target.path), kxtest::kOlderFile);
+        }
+    }
 }
 
 TEST(SingleView, FieldOfViewFromTheTableEnds)

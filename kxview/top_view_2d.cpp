@@ -309,8 +309,7 @@ int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
     if (path == nullptr || ctx->seamMask == nullptr || ctx->seamMask->width == 0 || ctx->seamMask->height == 0 ||
         slot < 0 || ctx->lut[slot] == nullptr)
         return 0;
-    writeLutTextFile(path, ctx->lut[slot], ctx->workWidth, ctx->workHeight);
-    return 0;
+    return writeLutTextFile(path, ctx->lut[slot], ctx->workWidth, ctx->workHeight) ? 0 : -1;
 }
 
 int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
@@ -363,11 +362,14 @@ int topview2DSaveImage(KxHandle* handle, const char* path)
         }
     int32_t size = 0;
     uint8_t* bmp = kxImageToBmp(picture, &size);
-    if (bmp != nullptr && size > 0)
-        writeWholeFile(path, bmp, static_cast<size_t>(size));
-    std::free(bmp);
     kxReleaseImage(&picture);
-    return 0;
+    if (bmp == nullptr || size <= 0) {
+        std::free(bmp);
+        return 0;
+    }
+    const bool written = writeWholeFile(path, bmp, static_cast<size_t>(size));
+    std::free(bmp);
+    return written ? 0 : -1;
 }
 
 int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float delta[6], int cameraId)

@@ -14,8 +14,10 @@
 
 #include "mask_encoding.h"
 #include "reference_camera.h"
+#include "scratch_folder.h"
 #include "synth_rig.h"
 #include "top_view_2d.h"
+#include "unwritable_targets.h"
 
 namespace {
 
@@ -388,7 +390,7 @@ TEST(Topview2D, SaveImageWritesOnlyWhereItCan)
     EXPECT_FALSE(cv::imread(tempPath("early.bmp")).data);
     kx::topview2DInit(view.handle, &record);
     EXPECT_EQ(kx::topview2DSaveImage(view.handle, nullptr), 0);
-    EXPECT_EQ(kx::topview2DSaveImage(view.handle, "/nonexistent-folder/mask.bmp"), 0);
+    EXPECT_EQ(kx::topview2DSaveImage(view.handle, "/nonexistent-folder/mask.bmp"), -1);
     const std::string path = tempPath("mask.bmp");
     EXPECT_EQ(kx::topview2DSaveImage(view.handle, path.c_str()), 0);
     const cv::Mat image = cv::imread(path);
@@ -565,6 +567,35 @@ TEST(Topview2DFamily, TheExportsReachEverySlotOfTypeZero)
 
     EXPECT_EQ(kxMultiviewRelease(&h), 0);
     EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(kxMultiviewRelease(&h), 0);
+}
+
+// A table or mask file that could not be written is reported, and what
+// stood at the target stays.
+TEST(Topview2DFamily, FilesThatCannotBeWrittenAreReported)
+{
+    Cameras cams;
+    KxHandle* h = kxMultiviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    KxMultiviewParam record = smallRecord(cams.set, 9, 7, 4, 3);
+    ASSERT_EQ(kxMultiviewInit(h, &record), 0);
+    kxtest::ScratchFolder folder;
+    for (const kxtest::UnwritableTarget& target : kxtest::unwritableTargets(folder.path())) {
+        const auto before = kxtest::ScratchFolder::namesIn(target.path.parent_path());
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveLUT(h, path, CAMERA_REAR); }),
+                  -1)
+            << target.what;
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveImage(h, path); }), -1)
+            << target.what;
+        EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
+        if (target.diskFull) {
+            EXPECT_EQ(readText(target.path), kxtest::kOlderFile);
+        }
+    }
+    // Nothing to write is no failure.
+    EXPECT_EQ(kxMultiviewSaveLUT(h, nullptr, CAMERA_REAR), 0);
+    EXPECT_EQ(kxMultiviewSaveLUT(h, (folder / "none.txt").c_str(), 7), 0);
+    EXPECT_EQ(kxMultiviewSaveImage(h, nullptr), 0);
     EXPECT_EQ(kxMultiviewRelease(&h), 0);
 }
 
