@@ -164,6 +164,11 @@ KX_API int32_t kxMultiviewSetImage(KxHandle* h, KxMultiviewParam* view, int32_t 
                                    int32_t rectHeight);
 /* The view's mask as a BMP file; -1 when it could not be written. */
 KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
+/* Ground points of camera cameraId (0..3) seen through its pose plus delta
+ * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
+ * through the lens model meets the ground, and the point goes to worldPoints
+ * (world frame). The pose itself is not changed; the view's tables are
+ * rebuilt from the records. */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
