@@ -216,8 +216,8 @@ KxImage* renderDisplayScale(const Context* ctx, const KxSingleviewParam& record,
     return picture;
 }
 
-/* After a display-scale rendering the caller's record has its centre x at
- * half its width, as the unit's tools have always left it. */
+/* A display-scale rendering leaves the caller's record with its centre x at
+ * half its width; callers have always found it so. */
 void centreRecordAfterRendering(KxSingleviewParam* view, int32_t width)
 {
     const float half = static_cast<float>(width) * 0.5f;
@@ -289,7 +289,8 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     // other objects on the same record do meanwhile.
     const KxSingleviewParam record = *view;
     const KxCameraParam* cam = record.camera;
-    if (cam == nullptr || !usableSize(cam->ssize_width, cam->ssize_height) || !usableSize(record.width, record.height)) {
+    if (cam == nullptr || !usableSize(cam->ssize_width, cam->ssize_height) ||
+        !usableSize(record.width, record.height)) {
         ctx->view = nullptr;
         return 0;
     }

@@ -192,7 +192,8 @@ GroundPointError adjustedGroundPoints(const kxrig::Rig& rig, const float delta[6
         kxConvertImage2World(&changed, changed.imagePoints[0], changed.worldPoints[0], changed.pointCount);
         for (int k = 0; k < param.pointCount; ++k) {
             const auto& truth = rig.cameras[cam].param.worldPoints[k];
-            const double truthError = std::hypot(param.worldPoints[k][0] - truth[0], param.worldPoints[k][1] - truth[1]);
+            const double truthError =
+                std::hypot(param.worldPoints[k][0] - truth[0], param.worldPoints[k][1] - truth[1]);
             const double coreError = std::hypot(param.worldPoints[k][0] - changed.worldPoints[k][0],
                                                 param.worldPoints[k][1] - changed.worldPoints[k][1]);
             e.worstTruthMm = std::max(e.worstTruthMm, truthError);
