@@ -157,6 +157,10 @@ TEST_F(ComboListTest, DropDownOpensAndItsPickCommits)
             // Moving over the list first, as a hand does, before the release.
             popup->scrollTo(popup->model()->index(choice, 0));
             const QPoint at = popup->visualRect(popup->model()->index(choice, 0)).center();
+            // A release too soon after the opening press, with the pointer still
+            // where it was, is taken as the end of that press: the hand moves first
+            // (from wherever an earlier test left the pointer).
+            QTest::mouseMove(popup->viewport(), QPoint(1, 1));
             QTest::mouseMove(popup->viewport(), at);
             QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         } else {

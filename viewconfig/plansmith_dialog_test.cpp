@@ -80,6 +80,10 @@ protected:
         ASSERT_TRUE(item.isValid());
         popup->scrollTo(item);
         const QPoint at = popup->visualRect(item).center();
+        // A release too soon after the opening press, with the pointer still
+        // where it was, is taken as the end of that press: the hand moves first
+        // (from wherever an earlier test left the pointer).
+        QTest::mouseMove(popup->viewport(), QPoint(1, 1));
         QTest::mouseMove(popup->viewport(), at);
         QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QCoreApplication::processEvents();
