@@ -67,7 +67,10 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
 {
     bytes.clear();
     Fd file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer; with it, the
+    // open returns and the file is refused below. It changes nothing for a
+    // regular file.
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0)
         return errno;
     struct stat info;
@@ -75,6 +78,10 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
         return errno;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
+    // A FIFO, a socket or a device has no content to take whole: its reads
+    // may wait or never end.
+    if (!S_ISREG(info.st_mode))
+        return ENODEV;
     uint8_t chunk[65536];
     while (bytes.size() < limit) {
         const size_t want = std::min(sizeof chunk, limit - bytes.size());
