@@ -63,8 +63,8 @@ TEST(PreviewPartsOnScreen, ShowForAWhile)
     std::printf("window %d x %d, client %d x %d\n", dialog.width(), dialog.height(), dialog.clientRect().width(),
                 dialog.clientRect().height());
     std::printf("scroll: hPos %d of %d, vPos %d of %d, bars %d %d, gripper %d\n", dialog.hPos, dialog.hMax,
-                dialog.vPos, dialog.vMax, dialog.horizontalBar()->isVisible(), dialog.verticalBar()->isVisible(),
-                dialog.gripper()->isVisible());
+                dialog.vPos, dialog.vMax, !dialog.horizontalBar()->isHidden(), !dialog.verticalBar()->isHidden(),
+                !dialog.gripper()->isHidden());
     std::printf("item (%d, %d, %d, %d), canvas at (%d, %d)\n", r.left, r.top, r.right, r.bottom, canvas->x(),
                 canvas->y());
 }
