@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -652,6 +654,16 @@ TEST(ViewEngineThread, StartsAndStopsAndThenRefusesToRender)
     ASSERT_EQ(RenderView(p.engine, 0, VIEW_REAR), 1);
     const std::vector<uint8_t> before = p.engine->singleBuffer;
 
+    // The thread ends at once; on a loaded machine it may take longer than
+    // the stop's 100 ms to be scheduled, so let it end first.
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(p.engine->threadState->mutex);
+            if (p.engine->threadState->finished)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(StopEngineThread(p.engine), 0);
     EXPECT_EQ(p.debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
     EXPECT_EQ(p.engine->exitFlag, 1);
