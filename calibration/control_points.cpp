@@ -244,10 +244,10 @@ void PointsToTriangles(int cameraIndex, const KxCameraSet& cameras, MarkerTriang
     if (map == nullptr)
         return;
     for (int v = 0; v < 3; ++v) {
-        *first->X(v) = pixelOf(camera.imagePoints[map->first[v]][0]);
-        *first->Y(v) = pixelOf(camera.imagePoints[map->first[v]][1]);
-        *second->X(v) = pixelOf(camera.imagePoints[map->second[v]][0]);
-        *second->Y(v) = pixelOf(camera.imagePoints[map->second[v]][1]);
+        const float* a = camera.imagePoints[map->first[v]];
+        const float* b = camera.imagePoints[map->second[v]];
+        first->Set(v, pixelOf(a[0]), pixelOf(a[1]));
+        second->Set(v, pixelOf(b[0]), pixelOf(b[1]));
     }
 }
 

@@ -22,11 +22,14 @@ struct MarkerTriangle {
     int32_t x1 = 0, y1 = 0;
     int32_t x2 = 0, y2 = 0;
 
-    /* Vertex 0..2 as (x, y); pointers into this triangle. */
-    int32_t* X(int vertex) { return vertex == 0 ? &x0 : vertex == 1 ? &x1 : &x2; }
-    int32_t* Y(int vertex) { return vertex == 0 ? &y0 : vertex == 1 ? &y1 : &y2; }
+    /* Vertex 0..2 (any other number reads and writes vertex 2). */
     int32_t X(int vertex) const { return vertex == 0 ? x0 : vertex == 1 ? x1 : x2; }
     int32_t Y(int vertex) const { return vertex == 0 ? y0 : vertex == 1 ? y1 : y2; }
+    void Set(int vertex, int32_t x, int32_t y)
+    {
+        (vertex == 0 ? x0 : vertex == 1 ? x1 : x2) = x;
+        (vertex == 0 ? y0 : vertex == 1 ? y1 : y2) = y;
+    }
 };
 
 bool operator==(const MarkerTriangle& a, const MarkerTriangle& b);

@@ -244,13 +244,11 @@ void CImageViewDlg::NudgeVertex(int dx, int dy)
     MarkerTriangle* triangle = Current();
     if (triangle != nullptr && selectedVertex_ >= 1 && selectedVertex_ <= 3) {
         MarkerTriangle moved = *triangle;
-        for (int j = 0; j < 3; ++j) {
-            *moved.X(j) += dx;
-            *moved.Y(j) += dy;
-        }
+        for (int j = 0; j < 3; ++j)
+            moved.Set(j, moved.X(j) + dx, moved.Y(j) + dy);
         if (!TriangleOutside(moved) && (dx != 0 || dy != 0)) {
-            *triangle->X(selectedVertex_ - 1) += dx;
-            *triangle->Y(selectedVertex_ - 1) += dy;
+            const int v = selectedVertex_ - 1;
+            triangle->Set(v, triangle->X(v) + dx, triangle->Y(v) + dy);
             emit trianglesEdited(cameraIndex_);
         }
     }
@@ -493,8 +491,7 @@ void CImageViewDlg::mouseMoveEvent(QMouseEvent* event)
     MarkerTriangle* triangle = Current();
     if (mouseMode_ == MouseDragging && selectedVertex_ != 0) {
         if (triangle != nullptr) {
-            *triangle->X(selectedVertex_ - 1) = at.x() - dragOffset_.x();
-            *triangle->Y(selectedVertex_ - 1) = at.y() - dragOffset_.y();
+            triangle->Set(selectedVertex_ - 1, at.x() - dragOffset_.x(), at.y() - dragOffset_.y());
             emit trianglesEdited(cameraIndex_);
         }
         Refresh();
