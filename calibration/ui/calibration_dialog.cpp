@@ -219,7 +219,10 @@ void CAVM_CalibrationDlg::mouseReleaseEvent(QMouseEvent* event)
 
 void CAVM_CalibrationDlg::mouseMoveEvent(QMouseEvent* event)
 {
-    HighlightButton(this);
+    // A move a button did not take comes here too: what counts is what lies
+    // under the mouse.
+    QWidget* under = childAt(event->position().toPoint());
+    HighlightButton(under ? under : this);
     QDialog::mouseMoveEvent(event);
 }
 
