@@ -400,8 +400,8 @@ void CImageViewDlg::UpdateMagnifier()
     magnifier_->SetPicture(around.scaled(CZoomDlg::kSize, CZoomDlg::kSize, Qt::IgnoreAspectRatio,
                                          Qt::FastTransformation));
     magnifier_->setGeometry(x, y, CZoomDlg::kSize, CZoomDlg::kSize);
+    // A tool window of the main window: shown, it is above its owner.
     magnifier_->show();
-    magnifier_->raise();
 }
 
 void CImageViewDlg::Refresh()
