@@ -282,6 +282,8 @@ void CAVM_CalibrationDlg::done(int result)
 
 bool CAVM_CalibrationDlg::RunConfigLoadDialog(std::string* path)
 {
+    // The mouse leaves for the dialog without a move over this window.
+    HighlightButton(nullptr);
     configLoad_->path = *path;
     if (kxp::runModal(*configLoad_) != QDialog::Accepted)
         return false;
@@ -291,6 +293,7 @@ bool CAVM_CalibrationDlg::RunConfigLoadDialog(std::string* path)
 
 bool CAVM_CalibrationDlg::RunImageLoadDialog(ImageLoadChoice* choice)
 {
+    HighlightButton(nullptr);
     CImageLoadDlg& dialog = *imageLoad_;
     dialog.folder = choice->folder;
     dialog.markerTypeIndex = choice->markerType;

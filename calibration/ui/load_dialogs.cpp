@@ -61,6 +61,9 @@ void CConfigLoadDlg::OnBrowse()
     if (answer.accepted) {
         path = answer.path;
         setItemText(IDC_CONFIG_FILE_EDIT, path);
+        // The next step is Load: Enter should not browse again.
+        if (QWidget* load = item(IDC_CONFIG_LOAD_OK))
+            load->setFocus();
         update();
     }
 }
