@@ -63,6 +63,12 @@ int32_t pixelOf(float value)
     return kx::truncOr(value + 0.5f, 0);
 }
 
+/* White space as the C locale has it: blank, "\t", "\n", "\v", "\f", "\r". */
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 /* Reads numbers the way "%d" and "%f" of the C runtime do in the C locale,
  * whatever the process locale: leading white space (blank, tab, "\r", "\n",
  * ...) is skipped, a number may start with "+". */
@@ -107,7 +113,7 @@ private:
     /* Skips white space and one "+", which from_chars does not take. */
     bool StartNumber()
     {
-        while (at_ < end_ && (*at_ == ' ' || (*at_ >= '\t' && *at_ <= '\r')))
+        while (at_ < end_ && isBlank(*at_))
             ++at_;
         if (at_ < end_ && *at_ == '+') {
             ++at_;
@@ -131,7 +137,7 @@ void appendFixed3(std::string* out, float value)
 }
 
 /* Files of more than this are not control-point files; the reader takes this
- * much from their start. */
+ * much from their start (a count and 20 points need well under 1 KiB). */
 constexpr size_t kControlPointFileLimit = 1 << 20;
 
 }  // namespace
@@ -186,8 +192,14 @@ int ReadControlPoints(int cameraIndex, const std::string& path, KxCameraSet& cam
     if (!validCamera(cameraIndex))
         return 0;
     std::vector<uint8_t> bytes;
-    if (kxp::readWholeFile(path, bytes, kControlPointFileLimit) != 0)
+    if (kxp::readWholeFile(path, bytes, kControlPointFileLimit + 1) != 0)
         return 0;
+    if (bytes.size() > kControlPointFileLimit) {
+        // Cut at the limit without keeping a number that went on beyond it.
+        bytes.resize(kControlPointFileLimit);
+        while (!bytes.empty() && !isBlank(static_cast<char>(bytes.back())))
+            bytes.pop_back();
+    }
     ReadControlPointText(cameraIndex, reinterpret_cast<const char*>(bytes.data()), bytes.size(), cameras);
     return 1;
 }

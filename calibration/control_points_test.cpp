@@ -220,6 +220,30 @@ TEST(ControlPoints, ReadFromFileAndMissingFile)
     EXPECT_EQ(cameras[CAMERA_REAR].worldPoints[2][0], 2.5f);
     // An index outside the views reads nothing.
     EXPECT_EQ(ReadControlPoints(4, (folder / "rear.ini").string(), cameras), 0);
+
+    // A file of more than 1 MiB is read up to the last number that ends
+    // before the limit: "123456" across it is not taken as "123".
+    const size_t limit = size_t{1} << 20;
+    std::string big = "3\n1 2 3 4\n5 ";
+    big += std::string(limit - big.size() - 3, ' ');
+    big += "123456 7 8\n";
+    writeAll(folder / "rear.ini", big);
+    fillMarked(cameras);
+    EXPECT_EQ(ReadControlPoints(CAMERA_REAR, (folder / "rear.ini").string(), cameras), 1);
+    EXPECT_EQ(cameras[CAMERA_REAR].pointCount, 3);
+    EXPECT_EQ(cameras[CAMERA_REAR].imagePoints[0][1], 4.0f);
+    EXPECT_EQ(cameras[CAMERA_REAR].worldPoints[1][0], 5.0f);
+    EXPECT_EQ(cameras[CAMERA_REAR].worldPoints[1][1], 0.0f);    // cleared, not 123
+    // Exactly 1 MiB: all of it.
+    std::string exact = "3\n1 2 3 4\n5 ";
+    const std::string tail = "6 7 8 9 10\n";
+    exact += std::string(limit - exact.size() - tail.size(), ' ');
+    exact += tail;
+    ASSERT_EQ(exact.size(), limit);
+    writeAll(folder / "rear.ini", exact);
+    fillMarked(cameras);
+    EXPECT_EQ(ReadControlPoints(CAMERA_REAR, (folder / "rear.ini").string(), cameras), 1);
+    EXPECT_EQ(cameras[CAMERA_REAR].worldPoints[2][1], 10.0f);
 }
 
 TEST(ControlPoints, NumbersIgnoreTheProcessLocale)
