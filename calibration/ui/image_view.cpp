@@ -182,6 +182,12 @@ void CImageViewDlg::DropImage()
 {
     triangles_.clear();
     currentTriangle_ = 0;
+    // Nothing of the old image stays selected, hovered or dragged.
+    selectedVertex_ = 0;
+    hoverVertex_ = 0;
+    mouseMode_ = MouseIdle;
+    dragOffset_ = QPoint();
+    HideMagnifier();
     loaded_ = false;
     picture_ = QImage();
     rows_.clear();

@@ -90,7 +90,8 @@ public:
     bool LoadCameraBitmap(const std::string& path);
     // The same from a picture already read and checked (8 or 24 bits).
     bool SetCameraPicture(const DibImage& picture);
-    // Drops the image (and the triangles): the view paints blank.
+    // Drops the image with its triangles and any selection: the view paints
+    // blank.
     void DropImage();
     bool Loaded() const { return loaded_; }
     int ImageWidth() const { return imageWidth_; }
