@@ -100,9 +100,13 @@ int PreviewState::CreateViews()
     return ViewObjectCount();
 }
 
-int PreviewState::SetEngineImages(const std::array<CameraImage, 4>& images)
+int PreviewState::SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
+                                  const CameraImage& rear)
 {
-    engineImages = images;
+    engineImages[CAMERA_FRONT] = front;
+    engineImages[CAMERA_LEFT] = left;
+    engineImages[CAMERA_RIGHT] = right;
+    engineImages[CAMERA_REAR] = rear;
     engineHasImages = true;
     return 1;
 }

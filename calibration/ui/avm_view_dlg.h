@@ -49,9 +49,10 @@ public:
     // record, the car picture given to the top views. Returns the number of
     // objects made.
     int CreateViews();
-    // Keeps the four camera pictures (camera id order in `images`) for the
-    // view engine; 1.
-    int SetEngineImages(const std::array<CameraImage, 4>& images);
+    // Keeps the four camera pictures for the view engine (in camera id
+    // order in engineImages); 1.
+    int SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
+                        const CameraImage& rear);
     int ViewObjectCount() const;
 };
 
@@ -66,7 +67,11 @@ public:
 
     bool initialised() const { return initialised_; }
     int CreateViews() { return state_.CreateViews(); }
-    int SetEngineImages(const std::array<CameraImage, 4>& images) { return state_.SetEngineImages(images); }
+    int SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
+                        const CameraImage& rear)
+    {
+        return state_.SetEngineImages(front, left, right, rear);
+    }
 
 private:
     PreviewState state_;

@@ -211,8 +211,8 @@ void CalibrationController::OnImageLoad()
         surface_.ShowCameraView(k, true);
     viewModeShown = viewModeChosen = 0;
 
-    preview_.SetEngineImages({loaded.images[CAMERA_FRONT], loaded.images[CAMERA_REAR], loaded.images[CAMERA_LEFT],
-                              loaded.images[CAMERA_RIGHT]});
+    preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT], loaded.images[CAMERA_RIGHT],
+                             loaded.images[CAMERA_REAR]);
 
     for (int k = 0; k < 4; ++k) {
         surface_.ClearTriangles(k);

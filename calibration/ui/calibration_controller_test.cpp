@@ -261,7 +261,9 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     EXPECT_EQ(surface_.triangles[CAMERA_FRONT][0], (MarkerTriangle{200, 300, 100, 300, 150, 250}));
     EXPECT_EQ(surface_.triangles[CAMERA_LEFT][1], (MarkerTriangle{550, 300, 550, 200, 600, 250}));
     EXPECT_TRUE(preview_.engineHasImages);
-    EXPECT_EQ(preview_.engineImages[CAMERA_FRONT].width, 1280);
+    // In camera order, each camera's own picture.
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(preview_.engineImages[k].rows == calibtest::sampleRig().cameras[k].image) << k;
 
     controller_.worker().Join();
     // Nothing reaches the records or views until the UI thread runs the
