@@ -136,10 +136,15 @@ TEST_F(ImageViewTest, LoadCameraBitmapKeepsTheFileRowsTopFirst)
     writeFile(folder / "front.png", bmpBytes(10, 3, 24));
     CImageViewDlg& v = view();
     addTriangles(v);
+    QTest::mouseClick(&v, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    ASSERT_EQ(v.SelectedVertex(), 1);
+    ASSERT_TRUE(v.Magnifier()->isVisible());
     ASSERT_TRUE(v.LoadCameraBitmap((folder / "front.bmp").string()));
     EXPECT_TRUE(v.Loaded());
     EXPECT_TRUE(v.Triangles().empty());     // a new image drops the old triangles
     EXPECT_EQ(v.CurrentTriangle(), 0);
+    EXPECT_EQ(v.SelectedVertex(), 0);       // and what was selected on them
+    EXPECT_FALSE(v.Magnifier()->isVisible());
     EXPECT_EQ(v.ImageWidth(), 10);
     EXPECT_EQ(v.ImageHeight(), 3);
     EXPECT_EQ(v.RowBytes(), 32);
