@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +34,22 @@ bool isEnterOrEscape(int key)
 bool isArrow(int key)
 {
     return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+// The vertex numbers' font: Arial, bold, with a character cell (ascent plus
+// descent) of 20 pixels, so that the digits fit their 19 x 24 label box.
+QFont labelFont()
+{
+    static const QFont font = [] {
+        QFont f(QStringLiteral("Arial"));
+        f.setBold(true);
+        f.setPixelSize(20);
+        const int cell = QFontMetrics(f).height();
+        if (cell > 20)
+            f.setPixelSize(std::max(8, 20 * 20 / cell));
+        return f;
+    }();
+    return font;
 }
 
 // Pixel a / b x c, truncated, in single precision as the views have always
@@ -72,7 +89,7 @@ void CZoomDlg::paintEvent(QPaintEvent*)
     else
         painter.drawImage(rect(), picture_);
     // The thin border of the popup.
-    painter.setPen(QColor(64, 64, 64));
+    painter.setPen(QColor(210, 210, 210));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
@@ -341,10 +358,7 @@ void CImageViewDlg::RenderWorkingImage()
 
     display_ = overlay_.copy();
     QPainter painter(&display_);
-    QFont labelFont(QStringLiteral("Arial"));
-    labelFont.setPixelSize(20);
-    labelFont.setBold(true);
-    painter.setFont(labelFont);
+    painter.setFont(labelFont());
     for (size_t t = 0; t < triangles_.size(); ++t) {
         const MarkerTriangle& triangle = triangles_[t];
         for (int j = 0; j < 3; ++j) {
