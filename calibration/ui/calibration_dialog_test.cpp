@@ -159,7 +159,7 @@ TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
                 EXPECT_LE(distanceToMarker(rig.cameras[k], half, t.X(v), t.Y(v)), 4.0)
                     << "camera " << k << " triangle " << half + 1 << " vertex " << v;
         }
-        EXPECT_EQ(view->ImageRows(), rig.cameras[k].image) << k;
+        EXPECT_TRUE(view->ImageRows() == rig.cameras[k].image) << k;
     }
     QTest::qWait(50);
     EXPECT_TRUE(dialog_->grab().save(screenshotPath("calibration_main_loaded.png")));
