@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "modal.h"
 #include "prepared_path.h"
 
 namespace calibtool {
@@ -75,7 +74,7 @@ void CalibrationController::Shutdown()
 
 void CalibrationController::Error(const std::string& text)
 {
-    kxp::messageBox(text, kCaption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, true);
+    kxp::messageBox(text, kCaption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, true, messageOwner);
 }
 
 void CalibrationController::ResetWorkflow()
@@ -150,7 +149,8 @@ void CalibrationController::OnConfigLoad()
     modelNumber = preview_.config.modelNumber;
 
     if (!ImagePathsOfModel(modelNumber, &imagePaths)) {
-        kxp::messageBox("The model is not supported by Calibration Tool", kCaption, kxp::MsgIcon::Information);
+        kxp::messageBox("The model is not supported by Calibration Tool", kCaption, kxp::MsgIcon::Information,
+                        kxp::MsgButtons::Ok, false, messageOwner);
         return;
     }
     preview_.CreateViews();

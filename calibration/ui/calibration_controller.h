@@ -18,6 +18,7 @@
 #include "camera_images.h"
 #include "control_points.h"
 #include "marker_worker.h"
+#include "modal.h"
 
 class DibImage;
 
@@ -112,6 +113,8 @@ public:
     // kept between uses as the dialogs keep them.
     std::string configDialogPath;
     ImageLoadChoice imageChoice;
+    // The window the messages are shown over (none: the screen's middle).
+    QWidget* messageOwner = nullptr;
     // The last finished detection run.
     MarkerRunSummary lastRun;
     // Increases whenever a detection result was put into a view.

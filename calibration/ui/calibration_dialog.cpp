@@ -126,6 +126,7 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
         static_cast<CalibrationSurface&>(*this), preview_->state(), [this](std::function<void()> task) {
             QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
         });
+    controller_->messageOwner = this;
     for (int id : kWorkflowButtons)
         SetButtonFaces(id, StartFaces(id));
     LayoutMainDialog();
