@@ -191,6 +191,59 @@ TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
     EXPECT_EQ(dialog.path, "/data/picked.bin");
 }
 
+TEST_F(MainDialogTest, TheImageLoadDialogServesBothUses)
+{
+    CImageLoadDlg& dialog = dialog_->imageLoadDialog();
+    struct Use {
+        void (CImageLoadDlg::*prepare)();
+        const char *title, *label, *ok, *check;
+        bool options;
+    } uses[] = {
+        {&CImageLoadDlg::PrepareSaveLut, "Save As", "Enter or select the parent folder:", "OK", "Save control points",
+         false},
+        {&CImageLoadDlg::PrepareImageLoad, "Open File", "Enter or select the folder:", "Load", "Load control points",
+         true},
+    };
+    for (const Use& use : uses) {
+        (dialog.*use.prepare)();
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle().toStdString(), use.title);
+        EXPECT_EQ(dialog.itemText(IDC_FOLDER_LABEL), use.label);
+        EXPECT_EQ(dialog.itemText(IDC_IMAGE_LOAD_OK), use.ok);
+        EXPECT_EQ(dialog.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->text().toStdString(), use.check);
+        for (int id : {IDC_MARKER_TYPE_LABEL, IDC_MARKER_TYPE, IDC_CALIBRATION_TYPE_LABEL, IDC_CALIBRATION_TYPE})
+            EXPECT_EQ(dialog.item(id)->isVisible(), use.options) << use.title << " " << id;
+        dialog.hide();
+    }
+    ASSERT_EQ(dialog.comboCount(IDC_MARKER_TYPE), 3);
+    EXPECT_EQ(dialog.comboItemText(IDC_MARKER_TYPE, 2), "SQUARE");
+    EXPECT_EQ(dialog.comboItemText(IDC_CALIBRATION_TYPE, 1), "FRONT_TOPVIEW");
+    // No drive chosen yet: none is selected and OK leaves the folder empty.
+    EXPECT_EQ(dialog.comboSel(IDC_DRIVE_LIST), -1);
+    EXPECT_EQ(dialog.folder, "");
+}
+
+TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad(FULL_TOPVIEW, true);
+    click(IDC_IMAGE_LOAD);
+    // Control points were asked for (there are none): no worker.
+    EXPECT_EQ(dialog_->controller().worker().CurrentGeneration(), 0u);
+    int selectedDrive = -2;
+    bool checked = false;
+    hook_.answerDialog([&](QDialog& dialog) {
+        auto& load = dynamic_cast<CImageLoadDlg&>(dialog);
+        selectedDrive = load.comboSel(IDC_DRIVE_LIST);
+        checked = load.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked();
+        return int(QDialog::Rejected);
+    });
+    click(IDC_IMAGE_LOAD);
+    EXPECT_EQ(selectedDrive, 1);
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(MainDialogTest, ClosingTheWindowStopsAndJoinsTheWorker)
 {
     scriptConfigLoad(folder_ / "sample.bin");
