@@ -1,6 +1,7 @@
 // Writes seed inputs for the fuzz targets: the sample configuration (as a
-// file and as a bare payload) and small BMP files of each readable kind.
-//   make_seeds <config corpus folder> <bmp corpus folder>
+// file and as a bare payload), small BMP files of each readable kind and
+// control-point files.
+//   make_seeds <config corpus folder> <bmp corpus folder> [<control-point corpus folder>]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,8 +49,8 @@ std::vector<uint8_t> bmp(uint32_t width, uint32_t height, uint16_t bits)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <config corpus> <bmp corpus>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <config corpus> <bmp corpus> [<control-point corpus>]\n", argv[0]);
         return 2;
     }
     const std::string config = argv[1];
@@ -61,5 +62,17 @@ int main(int argc, char** argv)
     ok = save(pictures + "/colour7x2.bmp", bmp(7, 2, 24)) && ok;
     // A picture the canvas places and turns: sides multiples of 4.
     ok = save(pictures + "/colour8x4.bmp", bmp(8, 4, 24)) && ok;
+    if (argc == 4) {
+        const std::string points = argv[3];
+        const std::string six =
+            "6\r\n-1200.000\t-2400.000\t312.500\t455.250\r\n-600.000\t-2400.000\t401.000\t430.125\r\n"
+            "-900.000\t-1880.385\t360.750\t390.000\r\n600.000\t-2400.000\t880.000\t430.000\r\n"
+            "1200.000\t-2400.000\t968.500\t455.000\r\n900.000\t-1880.385\t920.000\t390.500\r\n";
+        const std::string lfOnly = "3\n1.5 2.5 3.5 4.5\n+5 -6 7e2 8\n9 10 11 12\n";
+        const std::string many = "25\n1 2 3 4\n5 6 7 8\n";
+        ok = save(points + "/front.ini", std::vector<uint8_t>(six.begin(), six.end())) && ok;
+        ok = save(points + "/lf_only.ini", std::vector<uint8_t>(lfOnly.begin(), lfOnly.end())) && ok;
+        ok = save(points + "/many.ini", std::vector<uint8_t>(many.begin(), many.end())) && ok;
+    }
     return ok ? 0 : 1;
 }

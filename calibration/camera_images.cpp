@@ -1,0 +1,81 @@
+#include "camera_images.h"
+
+#include <sys/stat.h>
+
+#include <new>
+
+#include "control_points.h"
+#include "picture.h"
+#include "prepared_path.h"
+
+const char* const kCameraMessageNames[4] = {"FRONT", "REAR", "LEFT", "RIGHT"};
+
+namespace {
+
+bool isFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string sizeText(int32_t width, int32_t height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// Reads one picture into `image`; an empty text, or why it cannot be taken.
+std::string readOne(const std::string& path, const KxCameraParam& camera, int detectorType, const char* name,
+                    DibImage& dib, CameraImage* image)
+{
+    const std::string what = std::string("The ") + name + " image file ";
+    if (!dib.LoadBmpFile(path))
+        return what + "is not a BMP picture this tool reads:\n" + path;
+    if (dib.bitCount != 24)
+        return what + "has " + std::to_string(dib.bitCount) + " bits per pixel; the cameras' pictures have 24.";
+    if (dib.width != camera.ssize_width || dib.height != camera.ssize_height)
+        return what + "is " + sizeText(dib.width, dib.height) + " pixels; the configuration's " + name +
+               " camera takes " + sizeText(camera.ssize_width, camera.ssize_height) + ".";
+    if (!DetectorAcceptsImage(detectorType, dib.width, dib.height))
+        return what + "is " + sizeText(dib.width, dib.height) +
+               " pixels, which the marker detector of this marker type cannot search.";
+    try {
+        image->rows.resize(static_cast<size_t>(dib.height) * static_cast<size_t>(dib.stride));
+    } catch (const std::bad_alloc&) {
+        return what + "is too large to load.";
+    }
+    if (!dib.CopyTopDown(image->rows.data(), image->rows.size()))
+        return what + "could not be read.";
+    image->width = dib.width;
+    image->height = dib.height;
+    image->stride = dib.stride;
+    return {};
+}
+
+}  // namespace
+
+CameraImageSet ReadCameraImages(const std::string& root, const std::array<std::string, 4>& imagePaths,
+                                const KxCameraSet& cameras, int detectorType)
+{
+    CameraImageSet set;
+    for (int k = 0; k < 4; ++k) {
+        set.paths[k] = FindPreparedPath(root, imagePaths[k]);
+        if (!isFile(set.paths[k])) {
+            set.error = std::string("Could not read ") + kCameraMessageNames[k] + " image file.";
+            set.failedCamera = k;
+            return set;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        set.pictures[k] = std::make_unique<DibImage>();
+        const std::string problem =
+            readOne(set.paths[k], cameras[k], detectorType, kCameraMessageNames[k], *set.pictures[k], &set.images[k]);
+        if (!problem.empty()) {
+            set.error = problem;
+            set.failedCamera = k;
+            set.images = {};
+            set.pictures = {};
+            return set;
+        }
+    }
+    return set;
+}

@@ -1,0 +1,55 @@
+/*
+ * camera_images.h - reading the four camera pictures of an Image Load.
+ *
+ * All four are read and checked before anything is replaced, so a bad or
+ * missing picture leaves the views and records as they were. Plain C++.
+ */
+#ifndef KX_CAMERA_IMAGES_H
+#define KX_CAMERA_IMAGES_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kxcore.h"
+#include "picture.h"
+
+/* One camera picture as the views and the libraries take it: 3 bytes per
+ * pixel (blue, green, red), top row first, rows padded to a multiple of 4
+ * bytes. */
+struct CameraImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    std::vector<uint8_t> rows;
+
+    bool empty() const { return rows.empty(); }
+};
+
+/* Upper-case names of the cameras in messages: "FRONT", "REAR", "LEFT", "RIGHT". */
+extern const char* const kCameraMessageNames[4];
+
+struct CameraImageSet {
+    std::array<CameraImage, 4> images;   /* camera id order */
+    std::array<std::unique_ptr<DibImage>, 4> pictures;   /* the same pictures as read, for display */
+    std::array<std::string, 4> paths;    /* where each was found */
+    std::string error;                   /* empty when all four were taken */
+    int failedCamera = -1;
+};
+
+/*
+ * Reads the pictures of the four cameras, `imagePaths` (Windows-style,
+ * relative to `root`; an empty root is the current folder) found as
+ * FindPreparedPath finds them. In camera order the files must exist first:
+ * the first missing one gives "Could not read FRONT image file." (REAR, LEFT,
+ * RIGHT) and nothing is read. Then each must be a 24-bit BMP of its camera
+ * record's image size whose width the detector of `detectorType` accepts;
+ * the first that is not gives a message naming the camera and the reason.
+ * On any failure `images` holds nothing.
+ */
+CameraImageSet ReadCameraImages(const std::string& root, const std::array<std::string, 4>& imagePaths,
+                                const KxCameraSet& cameras, int detectorType);
+
+#endif

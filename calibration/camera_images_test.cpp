@@ -1,0 +1,171 @@
+#include "camera_images.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "control_points.h"
+#include "kxmarker.h"
+#include "scratch_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A BMP of the given size and depth; pixel (x, y) of a 24-bit picture is
+// (x, y, 7) so rows can be told apart.
+void writeBmp(const fs::path& path, int width, int height, int bits)
+{
+    const uint32_t stride = (static_cast<uint32_t>(width) * bits / 8 + 3) / 4 * 4;
+    const uint32_t palette = bits == 8 ? 1024 : 0;
+    std::vector<uint8_t> out = {'B', 'M'};
+    put32(out, 54 + palette + stride * height);
+    put32(out, 0);
+    put32(out, 54 + palette);
+    put32(out, 40);
+    put32(out, width);
+    put32(out, height);
+    out.push_back(1), out.push_back(0);
+    out.push_back(static_cast<uint8_t>(bits)), out.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        put32(out, 0);
+    out.resize(out.size() + palette);
+    for (int row = height - 1; row >= 0; --row) {
+        std::vector<uint8_t> line(stride, 0);
+        for (int x = 0; x < width && bits == 24; ++x) {
+            line[3 * x] = static_cast<uint8_t>(x);
+            line[3 * x + 1] = static_cast<uint8_t>(row);
+            line[3 * x + 2] = 7;
+        }
+        out.insert(out.end(), line.begin(), line.end());
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+}
+
+const std::array<std::string, 4> kPaths = {"wemd\\image\\front.bmp", "wemd\\image\\rear.bmp",
+                                           "wemd\\image\\left.bmp", "wemd\\image\\right.bmp"};
+const char* const kFiles[4] = {"front.bmp", "rear.bmp", "left.bmp", "right.bmp"};
+
+class CameraImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (KxCameraParam& camera : cameras_) {
+            std::memset(&camera, 0, sizeof camera);
+            camera.ssize_width = 64;
+            camera.ssize_height = 48;
+        }
+        for (const char* name : kFiles)
+            writeBmp(folder_ / "wemd/image" / name, 64, 48, 24);
+    }
+    CameraImageSet read(int detectorType = MARKER_TRIANGLE_CAMERA)
+    {
+        return ReadCameraImages(folder_.path().string(), kPaths, cameras_, detectorType);
+    }
+
+    kxtest::ScratchFolder folder_;
+    KxCameraSet cameras_;
+};
+
+TEST_F(CameraImagesTest, ReadsAllFourTopRowFirst)
+{
+    const CameraImageSet set = read();
+    ASSERT_EQ(set.error, "");
+    for (int k = 0; k < 4; ++k) {
+        const CameraImage& image = set.images[k];
+        EXPECT_EQ(image.width, 64);
+        EXPECT_EQ(image.height, 48);
+        EXPECT_EQ(image.stride, 192);
+        ASSERT_EQ(image.rows.size(), 192u * 48u);
+        // Row 0 is the top row: green holds the row number.
+        EXPECT_EQ(image.rows[1], 0);
+        EXPECT_EQ(image.rows[192 * 47 + 3 * 5 + 1], 47);
+        EXPECT_EQ(image.rows[192 * 47 + 3 * 5], 5);
+        ASSERT_TRUE(set.pictures[k]);
+        EXPECT_EQ(set.pictures[k]->width, 64);
+    }
+}
+
+TEST_F(CameraImagesTest, FindsFoldersAndFilesWrittenInAnotherCase)
+{
+    fs::rename(folder_ / "wemd/image", folder_ / "wemd/Image");
+    fs::rename(folder_ / "wemd", folder_ / "WEMD");
+    fs::rename(folder_ / "WEMD/Image/left.bmp", folder_ / "WEMD/Image/LEFT.BMP");
+    const CameraImageSet set = read();
+    ASSERT_EQ(set.error, "");
+    EXPECT_EQ(set.paths[CAMERA_LEFT], folder_.path().string() + "/WEMD/Image/LEFT.BMP");
+}
+
+TEST_F(CameraImagesTest, TheFirstMissingFileInCameraOrderIsNamedBeforeAnyIsRead)
+{
+    // A bad front picture is not looked at while a file is missing.
+    writeBmp(folder_ / "wemd/image/front.bmp", 64, 48, 8);
+    fs::remove(folder_ / "wemd/image/right.bmp");
+    fs::remove(folder_ / "wemd/image/left.bmp");
+    const CameraImageSet set = read();
+    EXPECT_EQ(set.error, "Could not read LEFT image file.");
+    EXPECT_EQ(set.failedCamera, CAMERA_LEFT);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(set.images[k].empty() && !set.pictures[k]);
+}
+
+TEST_F(CameraImagesTest, PicturesThatCannotBeTakenAreRefusedWithTheCameraAndReason)
+{
+    struct Case {
+        const char* what;
+        int camera;
+        int width, height, bits;
+        int detectorType;
+        const char* error;
+    } cases[] = {
+        {"8 bits", CAMERA_REAR, 64, 48, 8, MARKER_TRIANGLE_CAMERA,
+         "The REAR image file has 8 bits per pixel; the cameras' pictures have 24."},
+        {"other size", CAMERA_RIGHT, 64, 40, 24, MARKER_TRIANGLE_CAMERA,
+         "The RIGHT image file is 64 x 40 pixels; the configuration's RIGHT camera takes 64 x 48."},
+        {"not a BMP", CAMERA_FRONT, 0, 0, 0, MARKER_TRIANGLE_CAMERA, nullptr},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const fs::path file = folder_ / "wemd/image" / kFiles[c.camera];
+        if (c.bits)
+            writeBmp(file, c.width, c.height, c.bits);
+        else
+            std::ofstream(file) << "GIF89a";
+        const CameraImageSet set = read(c.detectorType);
+        EXPECT_EQ(set.failedCamera, c.camera) << c.what;
+        if (c.error)
+            EXPECT_EQ(set.error, c.error) << c.what;
+        else
+            EXPECT_EQ(set.error, "The FRONT image file is not a BMP picture this tool reads:\n" + file.string());
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(set.images[k].empty() && !set.pictures[k]) << c.what;
+    }
+}
+
+TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeOnly)
+{
+    // The equilateral-triangle detector reads packed rows: 66 pixels make
+    // rows of 198 bytes in the file (padded to 200).
+    for (KxCameraParam& camera : cameras_)
+        camera.ssize_width = 66;
+    for (const char* name : kFiles)
+        writeBmp(folder_ / "wemd/image" / name, 66, 48, 24);
+    const CameraImageSet refused = read(MARKER_TRIANGLE_CAMERA);
+    EXPECT_EQ(refused.error, "The FRONT image file is 66 x 48 pixels, which the marker detector of this "
+                             "marker type cannot search.");
+    const CameraImageSet taken = read(MARKER_SQUARE);
+    EXPECT_EQ(taken.error, "");
+    EXPECT_EQ(taken.images[CAMERA_LEFT].stride, 200);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include "calibration_controller.h"
+
+#include <cstdio>
+
+#include "prepared_path.h"
+
+namespace calibtool {
+
+const char* const kCaption = "360 Tarvik";
+const int kWorkflowButtons[5] = {IDC_CONFIG_LOAD, IDC_IMAGE_LOAD, IDC_APPLY_AVM, IDC_SAVE_LUT, IDC_EXIT};
+const char* const kCalibrationTypeNames[3] = {"FULL_TOPVIEW", "FRONT_TOPVIEW", "REAR_TOPVIEW"};
+
+namespace {
+
+const ButtonFaces kConfigLoadedFaces = {163, 144, 145};
+const ButtonFaces kImagesLoadedFaces = {164, 148, 149};
+
+}  // namespace
+
+bool operator==(const ButtonFaces& a, const ButtonFaces& b)
+{
+    return a.normal == b.normal && a.pressed == b.pressed && a.disabled == b.disabled;
+}
+
+ButtonFaces StartFaces(int buttonId)
+{
+    switch (buttonId) {
+    case IDC_CONFIG_LOAD: return {145, 144, 145};
+    case IDC_IMAGE_LOAD: return {149, 148, 149};
+    case IDC_APPLY_AVM: return {142, 141, 142};
+    case IDC_SAVE_LUT: return {151, 150, 151};
+    case IDC_EXIT: return {147, 146, 147};
+    default: return {};
+    }
+}
+
+CalibrationController::CalibrationController(CalibrationSurface& surface, PreviewState& preview, PostToUi post,
+                                             const MarkerLibrary& library)
+    : surface_(surface), preview_(preview), post_(std::move(post)),
+      alive_(std::make_shared<CalibrationController*>(this))
+{
+    // The worker's callbacks run on its thread: they only post, and the
+    // posted task finds out on the UI thread whether it still matters.
+    std::weak_ptr<CalibrationController*> alive = alive_;
+    worker_ = std::make_unique<MarkerWorker>(
+        [this, alive](const CameraDetection& detection) {
+            post_([alive, detection] {
+                if (auto self = alive.lock())
+                    (*self)->ApplyDetection(detection);
+            });
+        },
+        [this, alive](const MarkerRunSummary& summary) {
+            post_([alive, summary] {
+                if (auto self = alive.lock())
+                    (*self)->FinishRun(summary);
+            });
+        },
+        library);
+    ResetWorkflow();
+}
+
+CalibrationController::~CalibrationController()
+{
+    Shutdown();
+    alive_.reset();
+}
+
+void CalibrationController::Shutdown()
+{
+    if (worker_)
+        worker_->StopAndJoin();
+    workerRunning = false;
+}
+
+void CalibrationController::Error(const std::string& text)
+{
+    kxp::messageBox(text, kCaption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, true, messageOwner);
+}
+
+void CalibrationController::ResetWorkflow()
+{
+    modelNumber = -1;
+    calibrationType = FULL_TOPVIEW;
+    configPath.clear();
+    rootPath.clear();
+    viewModeShown = 0;
+    viewModeChosen = 0;
+    workerRunning = false;
+    configLoaded = false;
+    imagesLoaded = false;
+    applied = false;
+    imagePaths = {"image\\front.bmp", "image\\rear.bmp", "image\\left.bmp", "image\\right.bmp"};
+    UpdateTitle();
+}
+
+void CalibrationController::UpdateTitle()
+{
+    char title[128];
+    std::snprintf(title, sizeof title, "%s - Tarvik HD Calibration Tool v%hu.%hu.%hu", "Untitled", kVersionMajor,
+                  kVersionMinor, kVersionBuild);
+    titleText = title;
+    surface_.SetTitle(titleText);
+}
+
+bool CalibrationController::ImagePathsOfModel(int32_t model, std::array<std::string, 4>* paths)
+{
+    const char* folder = nullptr;
+    switch (model) {
+    case 610: folder = "trHD"; break;
+    case 800:
+    case 830:
+    case 831:
+    case 832:
+    case 840:
+    case 841: folder = "wemd"; break;
+    default: return false;
+    }
+    const std::string base = std::string(folder) + "\\image\\";
+    *paths = {base + "front.bmp", base + "rear.bmp", base + "left.bmp", base + "right.bmp"};
+    return true;
+}
+
+void CalibrationController::OnConfigLoad()
+{
+    surface_.HidePreview();
+    if (!configPath.empty())
+        configDialogPath = configPath;
+    std::string chosen = configDialogPath;
+    if (!surface_.RunConfigLoadDialog(&chosen))
+        return;
+    configDialogPath = chosen;
+    configPath = chosen;
+
+    // The file is read into a staging configuration: a file that is refused
+    // leaves the loaded configuration, its views and the workflow as they were.
+    auto staging = std::make_unique<KxVehicleConfig>();
+    if (ReadConfigFile(staging.get(), configPath) != 0) {
+        Error("Config File error!");
+        return;
+    }
+    // Results of a detection on the previous configuration's images are of
+    // no use any more.
+    Shutdown();
+    preview_.TakeConfiguration(*staging);
+
+    ResetWorkflow();
+    titleText = "Model: " + preview_.config.modelName;
+    surface_.SetTitle(titleText);
+    modelNumber = preview_.config.modelNumber;
+
+    if (!ImagePathsOfModel(modelNumber, &imagePaths)) {
+        kxp::messageBox("The model is not supported by Calibration Tool", kCaption, kxp::MsgIcon::Information,
+                        kxp::MsgButtons::Ok, false, messageOwner);
+        return;
+    }
+    preview_.CreateViews();
+    surface_.SetButtonFaces(IDC_CONFIG_LOAD, kConfigLoadedFaces);
+    configLoaded = true;
+}
+
+void CalibrationController::OnImageLoad()
+{
+    if (!configLoaded) {
+        Error("First select a configure file.");
+        return;
+    }
+    // Default points and the taking-part cameras are prepared on a copy and
+    // taken over only when the four images are in: a cancelled or failed load
+    // changes no record.
+    KxCameraSet staged;
+    std::copy(std::begin(cameras()), std::end(cameras()), std::begin(staged));
+    SetDefaultPoints(staged);
+    std::array<bool, 4> enabled{{true, true, true, true}};
+
+    imageChoice.markerType = staged[CAMERA_FRONT].markerType;
+    imageChoice.calibrationType = calibrationType;
+    if (!rootPath.empty())
+        imageChoice.folder = rootPath;
+    ImageLoadChoice choice = imageChoice;
+    if (!surface_.RunImageLoadDialog(&choice))
+        return;
+    imageChoice = choice;
+    rootPath = choice.folder;
+
+    CameraImageSet loaded =
+        ReadCameraImages(rootPath, imagePaths, staged, DetectorTypeOfMarker(choice.markerType));
+    if (!loaded.error.empty()) {
+        Error(loaded.error);
+        return;
+    }
+
+    // A detection still running on earlier images must not land in the new
+    // ones.
+    Shutdown();
+    for (int k = 0; k < 4; ++k)
+        surface_.SetCameraPicture(k, *loaded.pictures[k]);
+    surface_.SetButtonFaces(IDC_IMAGE_LOAD, kImagesLoadedFaces);
+    surface_.SetButtonFaces(IDC_APPLY_AVM, StartFaces(IDC_APPLY_AVM));
+    imagesLoaded = true;
+
+    std::copy(std::begin(staged), std::end(staged), std::begin(cameras()));
+    SetMarkerType(cameras(), choice.markerType);
+    calibrationType = choice.calibrationType;
+    if (calibrationType == FRONT_TOPVIEW)
+        enabled[CAMERA_REAR] = false;
+    else if (calibrationType == REAR_TOPVIEW)
+        enabled[CAMERA_FRONT] = false;
+    cameraEnabled = enabled;
+
+    for (int k = 0; k < 4; ++k)
+        surface_.ShowCameraView(k, true);
+    viewModeShown = viewModeChosen = 0;
+
+    preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT], loaded.images[CAMERA_RIGHT],
+                             loaded.images[CAMERA_REAR]);
+
+    for (int k = 0; k < 4; ++k) {
+        surface_.ClearTriangles(k);
+        if (!cameraEnabled[k])
+            continue;
+        MarkerTriangle first, second;
+        PointsToTriangles(k, cameras(), &first, &second);
+        surface_.AddTriangle(k, first);
+        surface_.AddTriangle(k, second);
+    }
+
+    if (choice.loadControlPoints) {
+        for (int k = 0; k < 4; ++k) {
+            if (!cameraEnabled[k])
+                continue;
+            const std::string file =
+                PreparedFolderOf(imagePaths[k]) + "\\" + kControlPointFileNames[k];
+            if (ReadControlPoints(k, FindPreparedPath(rootPath, file), cameras()) != 1)
+                continue;
+            MarkerTriangle first, second;
+            PointsToTriangles(k, cameras(), &first, &second);
+            surface_.ClearTriangles(k);
+            surface_.AddTriangle(k, first);
+            surface_.AddTriangle(k, second);
+        }
+        return;
+    }
+    StartDetection(loaded.images);
+}
+
+void CalibrationController::StartDetection(const std::array<CameraImage, 4>& images)
+{
+    MarkerDetectionJob job;
+    std::copy(std::begin(cameras()), std::end(cameras()), std::begin(job.cameras));
+    job.cameraEnabled = cameraEnabled;
+    for (int k = 0; k < 4; ++k)
+        job.images[k] = images[k].rows;
+    workerRunning = true;
+    if (worker_->Start(std::move(job)) == 0) {
+        workerRunning = false;
+        Error("Thread creation failed.\n\nWait till threads are complete before main continues.");
+    }
+}
+
+void CalibrationController::ApplyDetection(const CameraDetection& detection)
+{
+    if (!worker_->IsCurrent(detection.generation) || !detection.found)
+        return;
+    const int k = detection.camera;
+    if (k < 0 || k >= 4 || !cameraEnabled[k])
+        return;
+    CopyDetectorOutput(detection.record, &cameras()[k]);
+    surface_.ClearTriangles(k);
+    surface_.AddTriangle(k, detection.first);
+    surface_.AddTriangle(k, detection.second);
+    ++detectionsApplied;
+}
+
+void CalibrationController::FinishRun(const MarkerRunSummary& summary)
+{
+    if (!worker_->IsCurrent(summary.generation))
+        return;
+    lastRun = summary;
+    workerRunning = false;
+}
+
+void CalibrationController::OnViewMode(int camera)
+{
+    if (camera < 0 || camera >= 4)
+        return;
+    viewModeChosen = camera;
+    ShowCameraView();
+}
+
+void CalibrationController::ShowCameraView()
+{
+    if (viewModeChosen == viewModeShown)
+        return;
+    surface_.ShowCameraView(viewModeShown, false);
+    surface_.ReleaseCameraView(viewModeShown);
+    surface_.ShowCameraView(viewModeChosen, true);
+    viewModeShown = viewModeChosen;
+}
+
+}  // namespace calibtool

@@ -1,0 +1,160 @@
+// What the calibration tool's main dialog does, apart from its widgets: the
+// workflow state (configuration loaded, images loaded, applied), the Config
+// Load and Image Load commands, the camera images and marker triangles handed
+// to the views, the marker-detection worker and the View Mode choice.
+//
+// The dialog implements CalibrationSurface (its windows) and forwards its
+// buttons here; tests drive the controller with a surface of their own.
+#ifndef CALIBRATION_CONTROLLER_H
+#define CALIBRATION_CONTROLLER_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "avm_view_dlg.h"
+#include "camera_images.h"
+#include "control_points.h"
+#include "marker_worker.h"
+#include "modal.h"
+
+class DibImage;
+
+namespace calibtool {
+
+// Caption of the tool's message boxes.
+extern const char* const kCaption;  // "360 Tarvik"
+// The program's own version, shown in the title.
+constexpr unsigned short kVersionMajor = 2, kVersionMinor = 0, kVersionBuild = 0;
+
+// Button ids of the main dialog.
+enum : int {
+    IDC_CONFIG_LOAD = 1000,
+    IDC_IMAGE_LOAD = 1005,
+    IDC_APPLY_AVM = 1006,
+    IDC_SAVE_LUT = 1007,
+    IDC_EXIT = 1008,
+};
+extern const int kWorkflowButtons[5];
+
+// View Mode menu commands: Front, Rear, Left, Right.
+enum : int { ID_VIEW_FRONT = 32771, ID_VIEW_REAR = 32772, ID_VIEW_LEFT = 32773, ID_VIEW_RIGHT = 32774 };
+
+// Pictures of the buttons by stage (normal, pressed, disabled), as numbered
+// in the tool's picture set.
+struct ButtonFaces {
+    int normal = 0, pressed = 0, disabled = 0;
+};
+bool operator==(const ButtonFaces& a, const ButtonFaces& b);
+// Start pictures of a workflow button.
+ButtonFaces StartFaces(int buttonId);
+
+enum CalibrationType : int { FULL_TOPVIEW = 0, FRONT_TOPVIEW = 1, REAR_TOPVIEW = 2 };
+extern const char* const kCalibrationTypeNames[3];
+
+// What the Image Load dialog is given and gives back.
+struct ImageLoadChoice {
+    std::string folder;         // drive root; empty: the current folder
+    int markerType = 0;         // 0..2
+    int calibrationType = 0;    // 0..2
+    bool loadControlPoints = false;  // kept between uses
+};
+
+// The main dialog's windows as the workflow uses them.
+class CalibrationSurface {
+public:
+    virtual ~CalibrationSurface() = default;
+    // Runs the Config Load dialog with `path` preset; true on OK with the
+    // chosen file in `path`.
+    virtual bool RunConfigLoadDialog(std::string* path) = 0;
+    // Runs the Image Load dialog; true on OK.
+    virtual bool RunImageLoadDialog(ImageLoadChoice* choice) = 0;
+    virtual void HidePreview() = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetButtonFaces(int buttonId, const ButtonFaces& faces) = 0;
+    // A checked picture for camera `camera`'s view; its triangles go.
+    virtual void SetCameraPicture(int camera, const DibImage& picture) = 0;
+    virtual void ClearTriangles(int camera) = 0;
+    virtual void AddTriangle(int camera, const MarkerTriangle& triangle) = 0;
+    virtual void ShowCameraView(int camera, bool show) = 0;
+    // Hides the view's magnifier and forgets its selected vertex.
+    virtual void ReleaseCameraView(int camera) = 0;
+};
+
+// How the worker's results reach the user-interface thread: the function is
+// called on the worker's thread and must run the task on the UI thread later.
+using PostToUi = std::function<void(std::function<void()> task)>;
+
+class CalibrationController {
+public:
+    CalibrationController(CalibrationSurface& surface, PreviewState& preview, PostToUi post,
+                          const MarkerLibrary& library = MarkerLibrary::Exports());
+    ~CalibrationController();
+    CalibrationController(const CalibrationController&) = delete;
+    CalibrationController& operator=(const CalibrationController&) = delete;
+
+    // --- workflow state ----------------------------------------------------
+    std::array<std::string, 4> imagePaths;
+    std::string configPath;
+    std::string rootPath;
+    std::string titleText;
+    int32_t modelNumber = -1;
+    std::array<bool, 4> cameraEnabled{{true, true, true, true}};
+    int calibrationType = FULL_TOPVIEW;
+    int viewModeShown = 0;
+    int viewModeChosen = 0;
+    bool workerRunning = false;
+    bool configLoaded = false;
+    bool imagesLoaded = false;
+    bool applied = false;
+    // The Config Load dialog's file and the Image Load dialog's choices,
+    // kept between uses as the dialogs keep them.
+    std::string configDialogPath;
+    ImageLoadChoice imageChoice;
+    // The window the messages are shown over (none: the screen's middle).
+    QWidget* messageOwner = nullptr;
+    // The last finished detection run.
+    MarkerRunSummary lastRun;
+    // Increases whenever a detection result was put into a view.
+    int detectionsApplied = 0;
+
+    PreviewState& preview() { return preview_; }
+    KxCameraSet& cameras() { return preview_.config.cameraSet; }
+
+    // --- commands ------------------------------------------------------------
+    void ResetWorkflow();
+    void UpdateTitle();
+    void OnConfigLoad();
+    void OnImageLoad();
+    // The View Mode menu's choice (camera 0..3).
+    void OnViewMode(int camera);
+    // Whether a right click may open the View Mode menu.
+    bool ViewModeMenuAvailable() const { return imagesLoaded; }
+    // Stops and joins the worker; its later results are dropped. For closing.
+    void Shutdown();
+    MarkerWorker& worker() { return *worker_; }
+
+    // The image paths of a model (relative to the drive root); false for a
+    // model the tool does not support.
+    static bool ImagePathsOfModel(int32_t model, std::array<std::string, 4>* paths);
+
+private:
+    void ShowCameraView();
+    void StartDetection(const std::array<CameraImage, 4>& images);
+    void ApplyDetection(const CameraDetection& detection);
+    void FinishRun(const MarkerRunSummary& summary);
+    void Error(const std::string& text);
+
+    CalibrationSurface& surface_;
+    PreviewState& preview_;
+    PostToUi post_;
+    // Lets tasks posted by the worker see whether the controller still lives.
+    std::shared_ptr<CalibrationController*> alive_;
+    std::unique_ptr<MarkerWorker> worker_;
+};
+
+}  // namespace calibtool
+
+#endif

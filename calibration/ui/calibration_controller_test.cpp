@@ -1,0 +1,431 @@
+#include "calibration_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "kxmarker.h"
+#include "picture.h"
+#include "sample_fixture_test_util.h"
+#include "scratch_folder.h"
+#include "scripted_modal.h"
+
+namespace calibtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The main dialog's windows as a record of what the workflow did to them.
+class RecordingSurface : public CalibrationSurface {
+public:
+    std::deque<std::string> configAnswers;     // file chosen; "" cancels
+    std::deque<ImageLoadChoice> imageAnswers;  // each OK with this choice
+    bool cancelImageLoad = false;
+    std::string title;
+    std::map<int, ButtonFaces> faces;
+    std::array<int, 4> pictureWidth{};
+    std::array<int, 4> picturesSet{};
+    std::array<std::vector<MarkerTriangle>, 4> triangles;
+    std::array<bool, 4> shown{};
+    int previewHidden = 0;
+    ImageLoadChoice lastOffered;
+
+    bool RunConfigLoadDialog(std::string* path) override
+    {
+        if (configAnswers.empty() || configAnswers.front().empty()) {
+            if (!configAnswers.empty())
+                configAnswers.pop_front();
+            return false;
+        }
+        *path = configAnswers.front();
+        configAnswers.pop_front();
+        return true;
+    }
+    bool RunImageLoadDialog(ImageLoadChoice* choice) override
+    {
+        lastOffered = *choice;
+        if (cancelImageLoad || imageAnswers.empty())
+            return false;
+        *choice = imageAnswers.front();
+        imageAnswers.pop_front();
+        return true;
+    }
+    void HidePreview() override { ++previewHidden; }
+    void SetTitle(const std::string& text) override { title = text; }
+    void SetButtonFaces(int id, const ButtonFaces& f) override { faces[id] = f; }
+    void SetCameraPicture(int camera, const DibImage& picture) override
+    {
+        pictureWidth[camera] = picture.width;
+        ++picturesSet[camera];
+        triangles[camera].clear();
+    }
+    void ClearTriangles(int camera) override { triangles[camera].clear(); }
+    void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
+    void ShowCameraView(int camera, bool show) override { shown[camera] = show; }
+    void ReleaseCameraView(int) override {}
+};
+
+// Tasks the worker posts, run when the test says so.
+class TaskQueue {
+public:
+    PostToUi poster()
+    {
+        return [this](std::function<void()> task) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back(std::move(task));
+        };
+    }
+    int runAll()
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks.swap(tasks_);
+        }
+        for (auto& task : tasks)
+            task();
+        return static_cast<int>(tasks.size());
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// A detector that "finds" six fixed points per camera: camera k's points are
+// shifted by 100 k pixels, so each view's triangles tell whose result they are.
+KxHandle fakeHandle;
+KxHandle* fakeCreate(int) { return &fakeHandle; }
+int fakeInit(KxHandle*, int, int, int, int) { return 0; }
+int fakeApply(KxHandle*, const uint8_t*, const KxMarkerRegions*, KxCameraParam* camera, int camIndex)
+{
+    camera->pointCount = 6;
+    for (int i = 0; i < 6; ++i) {
+        camera->imagePoints[i][0] = 300.0f + 100.0f * camIndex + 10.0f * i;
+        camera->imagePoints[i][1] = 400.0f + i;
+    }
+    return 0;
+}
+int fakeRelease(KxHandle** h)
+{
+    *h = nullptr;
+    return 0;
+}
+const MarkerLibrary kFakeLibrary{fakeCreate, fakeInit, fakeApply, fakeRelease};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "model700.bin", calibtest::configOfModel("SVM 7.0")));
+        drive_ = (folder_ / "drive").string() + "/";
+        ASSERT_TRUE(calibtest::writeRigImages(drive_));
+        ImageLoadChoice choice;
+        choice.folder = drive_;
+        choice_ = choice;
+    }
+
+    void loadConfig(const fs::path& file)
+    {
+        surface_.configAnswers.push_back(file.string());
+        controller_.OnConfigLoad();
+    }
+
+    kxtest::ScratchFolder folder_;
+    std::string drive_;
+    ImageLoadChoice choice_;
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    RecordingSurface surface_;
+    PreviewState preview_;
+    TaskQueue tasks_;
+    CalibrationController controller_{surface_, preview_, tasks_.poster(), kFakeLibrary};
+};
+
+TEST_F(ControllerTest, StartsUntitledWithTheDefaultImagePaths)
+{
+    EXPECT_EQ(surface_.title, "Untitled - Tarvik HD Calibration Tool v2.0.0");
+    EXPECT_EQ(controller_.modelNumber, -1);
+    EXPECT_FALSE(controller_.configLoaded);
+    EXPECT_EQ(controller_.imagePaths[0], "image\\front.bmp");
+    EXPECT_EQ(controller_.imagePaths[3], "image\\right.bmp");
+}
+
+TEST_F(ControllerTest, ConfigLoadTakesTheModelAndItsImagePaths)
+{
+    loadConfig(folder_ / "sample.bin");
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_TRUE(controller_.configLoaded);
+    EXPECT_EQ(controller_.modelNumber, 831);
+    EXPECT_EQ(surface_.title, "Model: SVM 8.31");
+    EXPECT_EQ(controller_.imagePaths[CAMERA_REAR], "wemd\\image\\rear.bmp");
+    EXPECT_EQ(surface_.faces[IDC_CONFIG_LOAD], (ButtonFaces{163, 144, 145}));
+    // One view object per view record of the sample: a top view and four
+    // single views.
+    EXPECT_EQ(preview_.ViewObjectCount(), 5);
+    EXPECT_EQ(preview_.viewNames.size(), 5u);
+    EXPECT_EQ(surface_.previewHidden, 1);
+}
+
+TEST_F(ControllerTest, ImagePathsByModel)
+{
+    std::array<std::string, 4> paths;
+    ASSERT_TRUE(CalibrationController::ImagePathsOfModel(610, &paths));
+    EXPECT_EQ(paths[0], "trHD\\image\\front.bmp");
+    EXPECT_EQ(paths[2], "trHD\\image\\left.bmp");
+    for (int model : {800, 830, 831, 832, 840, 841}) {
+        ASSERT_TRUE(CalibrationController::ImagePathsOfModel(model, &paths)) << model;
+        EXPECT_EQ(paths[3], "wemd\\image\\right.bmp");
+    }
+    for (int model : {700, 600, 611, 833, 842, -1})
+        EXPECT_FALSE(CalibrationController::ImagePathsOfModel(model, &paths)) << model;
+}
+
+TEST_F(ControllerTest, CancelledConfigLoadChangesNothing)
+{
+    surface_.configAnswers.push_back("");
+    controller_.OnConfigLoad();
+    EXPECT_FALSE(controller_.configLoaded);
+    EXPECT_TRUE(hook_.messages().empty());
+}
+
+TEST_F(ControllerTest, ARefusedFileKeepsTheLoadedConfigurationItsViewsAndTheWorkflow)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    ASSERT_TRUE(controller_.imagesLoaded);
+    KxHandle* const topView = preview_.topHandles[0];
+    ASSERT_NE(topView, nullptr);
+
+    std::ofstream(folder_ / "broken.bin") << "not a configuration";
+    loadConfig(folder_ / "broken.bin");
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "Config File error!");
+    EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
+    EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(hook_.messages()[0].request.topmost);
+    EXPECT_TRUE(controller_.configLoaded);
+    EXPECT_TRUE(controller_.imagesLoaded);
+    EXPECT_EQ(preview_.config.modelNumber, 831);
+    EXPECT_EQ(preview_.config.modelName, "SVM 8.31");
+    EXPECT_EQ(preview_.topHandles[0], topView);
+    EXPECT_EQ(preview_.ViewObjectCount(), 5);
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].ssize_width, 1280);
+}
+
+TEST_F(ControllerTest, Model700IsReadButRefused)
+{
+    loadConfig(folder_ / "model700.bin");
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& refused = hook_.messages()[0].request;
+    EXPECT_EQ(refused.text, "The model is not supported by Calibration Tool");
+    EXPECT_EQ(refused.caption, "360 Tarvik");
+    EXPECT_EQ(refused.icon, kxp::MsgIcon::Information);
+    EXPECT_FALSE(refused.topmost);
+    EXPECT_FALSE(controller_.configLoaded);
+    EXPECT_EQ(controller_.modelNumber, 700);
+    EXPECT_EQ(preview_.ViewObjectCount(), 0);
+    EXPECT_EQ(surface_.faces.count(IDC_CONFIG_LOAD), 0u);
+
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    ASSERT_EQ(hook_.messages().size(), 2u);
+    EXPECT_EQ(hook_.messages()[1].request.text, "First select a configure file.");
+    EXPECT_EQ(hook_.messages()[1].request.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(hook_.messages()[1].request.topmost);
+    EXPECT_EQ(surface_.imageAnswers.size(), 1u);   // the dialog never ran
+}
+
+TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_TRUE(controller_.imagesLoaded);
+    EXPECT_EQ(controller_.rootPath, drive_);
+    EXPECT_EQ(surface_.faces[IDC_IMAGE_LOAD], (ButtonFaces{164, 148, 149}));
+    EXPECT_EQ(surface_.faces[IDC_APPLY_AVM], (ButtonFaces{142, 141, 142}));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(surface_.shown[k]);
+        EXPECT_EQ(surface_.pictureWidth[k], 1280);
+        ASSERT_EQ(surface_.triangles[k].size(), 2u);
+    }
+    // Default points of front and rear: (200, 300) (100, 300) (150, 250).
+    EXPECT_EQ(surface_.triangles[CAMERA_FRONT][0], (MarkerTriangle{200, 300, 100, 300, 150, 250}));
+    EXPECT_EQ(surface_.triangles[CAMERA_LEFT][1], (MarkerTriangle{550, 300, 550, 200, 600, 250}));
+    EXPECT_TRUE(preview_.engineHasImages);
+    // In camera order, each camera's own picture.
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(preview_.engineImages[k].rows == calibtest::sampleRig().cameras[k].image) << k;
+
+    controller_.worker().Join();
+    // Nothing reaches the records or views until the UI thread runs the
+    // posted results.
+    EXPECT_EQ(surface_.triangles[CAMERA_RIGHT][0].x0, 200);
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].imagePoints[0][0], 200.0f);
+    EXPECT_GT(tasks_.runAll(), 0);
+    EXPECT_EQ(controller_.detectionsApplied, 4);
+    EXPECT_FALSE(controller_.workerRunning);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(surface_.triangles[k].size(), 2u);
+        EXPECT_EQ(surface_.triangles[k][0].x0, 300 + 100 * k) << k;
+        EXPECT_EQ(surface_.triangles[k][1].x2, 350 + 100 * k) << k;
+        EXPECT_EQ(preview_.config.cameraSet[k].imagePoints[1][0], 310.0f + 100.0f * k);
+    }
+}
+
+TEST_F(ControllerTest, ResultsOfAnOlderImageLoadAreDropped)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    const uint64_t first = controller_.worker().CurrentGeneration();
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    EXPECT_GT(controller_.worker().CurrentGeneration(), first);
+    // Both runs' results arrive now; only the second's are taken.
+    tasks_.runAll();
+    EXPECT_EQ(controller_.detectionsApplied, 4);
+    EXPECT_EQ(controller_.lastRun.generation, controller_.worker().CurrentGeneration());
+}
+
+TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    const auto trianglesBefore = surface_.triangles;
+    const KxCameraParam rearBefore = preview_.config.cameraSet[CAMERA_REAR];
+
+    const fs::path other = folder_ / "other";
+    ASSERT_TRUE(calibtest::writeRigImages(other));
+    fs::remove(other / "wemd/image/rear.bmp");
+    ImageLoadChoice choice = choice_;
+    choice.folder = other.string() + "/";
+    choice.markerType = 2;
+    choice.calibrationType = REAR_TOPVIEW;
+    surface_.imageAnswers.push_back(choice);
+    controller_.OnImageLoad();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "Could not read REAR image file.");
+    EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
+    EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(hook_.messages()[0].request.topmost);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(surface_.picturesSet[k], 1) << k;
+    EXPECT_EQ(surface_.triangles, trianglesBefore);
+    EXPECT_EQ(std::memcmp(&preview_.config.cameraSet[CAMERA_REAR], &rearBefore, sizeof rearBefore), 0);
+    EXPECT_EQ(controller_.calibrationType, FULL_TOPVIEW);
+    EXPECT_TRUE(controller_.cameraEnabled[CAMERA_FRONT]);
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].markerType, 0);
+}
+
+TEST_F(ControllerTest, ABadPictureIsNamedAndReplacesNothing)
+{
+    loadConfig(folder_ / "sample.bin");
+    struct Case {
+        const char* what;
+        int width, height;
+        const char* message;
+    } cases[] = {
+        {"wrong size", 640, 480,
+         "The LEFT image file is 640 x 480 pixels; the configuration's LEFT camera takes 1280 x 720."},
+    };
+    for (const Case& c : cases) {
+        const fs::path drive = folder_ / c.what;
+        ASSERT_TRUE(calibtest::writeRigImages(drive));
+        std::vector<uint8_t> grey(static_cast<size_t>(c.width) * c.height * 3, 128);
+        ASSERT_TRUE(kxrig::writeBmp((drive / "wemd/image/left.bmp").string(), c.width, c.height, grey.data()));
+        ImageLoadChoice choice = choice_;
+        choice.folder = drive.string();
+        surface_.imageAnswers.push_back(choice);
+        hook_.clear();
+        controller_.OnImageLoad();
+        ASSERT_EQ(hook_.messages().size(), 1u) << c.what;
+        EXPECT_EQ(hook_.messages()[0].request.text, c.message);
+        EXPECT_FALSE(controller_.imagesLoaded);
+        EXPECT_EQ(surface_.picturesSet, (std::array<int, 4>{}));
+        EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
+    }
+}
+
+TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
+{
+    loadConfig(folder_ / "sample.bin");
+    // Control points of front, rear and right; none for the left camera.
+    const char* files[] = {"front.ini", "rear.ini", "right.ini"};
+    for (const char* name : files) {
+        std::ofstream(fs::path(drive_) / "wemd/image" / name, std::ios::binary)
+            << "6\r\n0\t0\t401.6\t500.2\r\n0\t0\t451\t500\r\n0\t0\t426\t450\r\n"
+               "0\t0\t801\t500\r\n0\t0\t851\t500\r\n0\t0\t826\t450\r\n";
+    }
+    ImageLoadChoice choice = choice_;
+    choice.loadControlPoints = true;
+    surface_.imageAnswers.push_back(choice);
+    controller_.OnImageLoad();
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
+    EXPECT_FALSE(controller_.workerRunning);
+    for (int k : {CAMERA_FRONT, CAMERA_REAR, CAMERA_RIGHT}) {
+        ASSERT_EQ(surface_.triangles[k].size(), 2u);
+        EXPECT_EQ(surface_.triangles[k][0], (MarkerTriangle{402, 500, 451, 500, 426, 450})) << k;
+    }
+    ASSERT_EQ(surface_.triangles[CAMERA_LEFT].size(), 2u);
+    EXPECT_EQ(surface_.triangles[CAMERA_LEFT][0], (MarkerTriangle{200, 300, 150, 250, 200, 200}));
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_LEFT].imagePoints[1][0], 150.0f);
+    EXPECT_EQ(tasks_.runAll(), 0);
+}
+
+TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
+{
+    loadConfig(folder_ / "sample.bin");
+    ImageLoadChoice choice = choice_;
+    choice.calibrationType = REAR_TOPVIEW;
+    surface_.imageAnswers.push_back(choice);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    EXPECT_FALSE(controller_.cameraEnabled[CAMERA_FRONT]);
+    EXPECT_TRUE(surface_.shown[CAMERA_FRONT]);
+    EXPECT_TRUE(surface_.triangles[CAMERA_FRONT].empty());
+    EXPECT_EQ(controller_.lastRun.searched, 3);
+    EXPECT_EQ(controller_.detectionsApplied, 3);
+    for (int k : {CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT})
+        EXPECT_EQ(surface_.triangles[k].size(), 2u) << k;
+    // The Image Load dialog offers the last calibration type next time.
+    surface_.cancelImageLoad = true;
+    controller_.OnImageLoad();
+    EXPECT_EQ(surface_.lastOffered.calibrationType, REAR_TOPVIEW);
+    EXPECT_EQ(surface_.lastOffered.folder, drive_);
+}
+
+TEST_F(ControllerTest, ViewModeShowsTheChosenCameraAndHidesTheOneShown)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.OnViewMode(CAMERA_REAR);
+    EXPECT_FALSE(surface_.shown[CAMERA_FRONT]);
+    EXPECT_TRUE(surface_.shown[CAMERA_REAR]);
+    EXPECT_TRUE(surface_.shown[CAMERA_LEFT]);
+    EXPECT_EQ(controller_.viewModeShown, CAMERA_REAR);
+    controller_.OnViewMode(CAMERA_REAR);
+    EXPECT_TRUE(surface_.shown[CAMERA_REAR]);
+    controller_.OnViewMode(CAMERA_LEFT);
+    EXPECT_FALSE(surface_.shown[CAMERA_REAR]);
+    EXPECT_TRUE(surface_.shown[CAMERA_LEFT]);
+}
+
+}  // namespace
+}  // namespace calibtool

@@ -1,0 +1,126 @@
+// The calibration tool's main dialog: five workflow buttons whose pictures
+// show the stage reached, the four camera image views in a 2 x 2 grid, the
+// hidden Preview, and the View Mode menu on a right click. The workflow lives
+// in CalibrationController; this class shows it and forwards input.
+#ifndef CALIBRATION_DIALOG_H
+#define CALIBRATION_DIALOG_H
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "avm_view_dlg.h"
+#include "calibration_controller.h"
+#include "load_dialogs.h"
+
+class CImageViewDlg;
+
+
+namespace calibtool {
+
+// Where the main dialog's parts go for a screen of the given height.
+struct MainLayout {
+    int width = 0, height = 0;
+    int gap = 0, top = 0, left = 0, buttonWidth = 0, buttonHeight = 0;
+    std::array<QRect, 5> buttons;       // 1000, 1005, 1006, 1007, 1008
+    std::array<QRect, 4> cameraPlaces;  // front, rear, left, right
+};
+MainLayout ComputeMainLayout(int screenHeight);
+
+// A push button drawn with one of three pictures: pressed while it is down
+// or highlighted (the mouse over it), disabled when disabled, else normal.
+class CkxBitmapButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit CkxBitmapButton(const QString& caption, QWidget* parent = nullptr);
+    void LoadBitmaps(const ButtonFaces& faces);
+    const ButtonFaces& Faces() const { return faces_; }
+    void SetHighlight(bool on);
+    bool Highlighted() const { return highlighted_; }
+    // The picture number drawn now.
+    int ShownPicture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ButtonFaces faces_;
+    bool highlighted_ = false;
+};
+
+class CAVM_CalibrationDlg : public QDialog, private CalibrationSurface {
+    Q_OBJECT
+public:
+    explicit CAVM_CalibrationDlg(QWidget* parent = nullptr);
+    ~CAVM_CalibrationDlg() override;
+
+    CalibrationController& controller() { return *controller_; }
+    CAVMViewDlg& preview() { return *preview_; }
+    CConfigLoadDlg& configLoadDialog() { return *configLoad_; }
+    CImageLoadDlg& imageLoadDialog() { return *imageLoad_; }
+    CImageViewDlg* cameraView(int camera) const { return views_[camera]; }
+    CkxBitmapButton* button(int id) const;
+    const MainLayout& layoutInUse() const { return layout_; }
+
+    // The View Mode menu while it is open (null otherwise).
+    QMenu* viewModeMenu() const { return viewModeMenu_; }
+    // Opens the View Mode menu at a point of the dialog, as a right click
+    // does; false (and nothing opens) before images are loaded.
+    bool OpenViewModeMenu(const QPoint& at);
+    // Runs a View Mode menu command (32771..32774).
+    void OnViewModeCommand(int command);
+
+    // Opens the help file; replaceable for tests.
+    std::function<bool(const QUrl&)> helpOpener;
+    void OnHelp();
+
+    // Lays the dialog out for the screen it is on.
+    void LayoutMainDialog();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    // CalibrationSurface
+    bool RunConfigLoadDialog(std::string* path) override;
+    bool RunImageLoadDialog(ImageLoadChoice* choice) override;
+    void HidePreview() override;
+    void SetTitle(const std::string& title) override;
+    void SetButtonFaces(int buttonId, const ButtonFaces& faces) override;
+    void SetCameraPicture(int camera, const DibImage& picture) override;
+    void ClearTriangles(int camera) override;
+    void AddTriangle(int camera, const MarkerTriangle& triangle) override;
+    void ShowCameraView(int camera, bool show) override;
+    void ReleaseCameraView(int camera) override;
+
+    void HighlightButton(const QObject* over);
+
+    MainLayout layout_;
+    std::unique_ptr<CAVMViewDlg> preview_;
+    std::unique_ptr<CConfigLoadDlg> configLoad_;
+    std::unique_ptr<CImageLoadDlg> imageLoad_;
+    std::array<CkxBitmapButton*, 5> buttons_{};
+    std::array<CImageViewDlg*, 4> views_{};
+    QPointer<QMenu> viewModeMenu_;
+    std::unique_ptr<CalibrationController> controller_;
+};
+
+// Numbers in text stay in the C locale after the toolkit has started (Qt
+// takes the user's LC_NUMERIC when it starts).
+void KeepCNumbers();
+
+}  // namespace calibtool
+
+#endif

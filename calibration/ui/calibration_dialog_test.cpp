@@ -1,0 +1,407 @@
+#include "calibration_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "drives.h"
+#include "image_view.h"
+#include "sample_fixture_test_util.h"
+#include "scratch_folder.h"
+#include "scripted_modal.h"
+#include "test_application.h"
+
+namespace calibtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString screenshotPath(const char* name)
+{
+    return QStringLiteral(CALIBRATION_SCREENSHOT_DIR "/") + QString::fromUtf8(name);
+}
+
+// Waits, running the event loop, until the latest detection run has handed
+// over its summary.
+bool waitForDetection(CalibrationController& controller, int milliseconds = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!controller.workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
+            return true;
+    }
+    return false;
+}
+
+// Distance from an image point to the nearest true corner of one rig marker.
+double distanceToMarker(const kxrig::Camera& camera, int half, double x, double y)
+{
+    double nearest = 1e9;
+    for (const auto& corner : camera.corners[half])
+        nearest = std::min(nearest, std::hypot(x - corner[0], y - corner[1]));
+    return nearest;
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kxp::setApplicationCaption(kCaption);
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
+        drive_ = (folder_ / "drive").string() + "/";
+        ASSERT_TRUE(calibtest::writeRigImages(drive_));
+        drives_.list = {{"/nowhere/usb/", kxp::DriveKind::Removable}, {drive_, kxp::DriveKind::Fixed}};
+        dialog_ = std::make_unique<CAVM_CalibrationDlg>();
+        dialog_->helpOpener = [this](const QUrl& url) {
+            helpUrls_.push_back(url);
+            return true;
+        };
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+
+    // Scripts the Config Load dialog: browse to `file`, then Load.
+    void scriptConfigLoad(const fs::path& file)
+    {
+        hook_.chooseFile(file.string());
+        hook_.answerDialog([](QDialog& dialog) {
+            auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
+            load.triggerCommand(IDC_CONFIG_BROWSE);
+            load.triggerCommand(IDC_CONFIG_LOAD_OK);
+            return load.result();
+        });
+    }
+    // Scripts the Image Load dialog: the sample drive, the given types.
+    void scriptImageLoad(int calibrationType = FULL_TOPVIEW, bool controlPoints = false)
+    {
+        hook_.answerDialog([calibrationType, controlPoints](QDialog& dialog) {
+            auto& load = dynamic_cast<CImageLoadDlg&>(dialog);
+            load.comboPick(IDC_DRIVE_LIST, 1);
+            load.comboPick(IDC_CALIBRATION_TYPE, calibrationType);
+            if (load.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked() != controlPoints)
+                QTest::mouseClick(load.item(IDC_CONTROL_POINTS_CHECK), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+            load.triggerCommand(IDC_IMAGE_LOAD_OK);
+            return load.result();
+        });
+    }
+    void click(int buttonId) { QTest::mouseClick(dialog_->button(buttonId), Qt::LeftButton); }
+
+    QApplication& app_ = kxp::testApplication();
+    kxtest::ScratchFolder folder_;
+    std::string drive_;
+    kxp::FakeDriveProvider drives_;
+    kxp::ScopedDriveProvider driveScope_{drives_};
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    std::vector<QUrl> helpUrls_;
+    std::unique_ptr<CAVM_CalibrationDlg> dialog_;
+};
+
+TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
+{
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), "Untitled - Tarvik HD Calibration Tool v2.0.0");
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FALSE(dialog_->cameraView(k)->isVisible());
+    EXPECT_TRUE(dialog_->grab().save(screenshotPath("calibration_main_start.png")));
+
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    ASSERT_TRUE(hook_.messages().empty());
+    ASSERT_EQ(hook_.files().size(), 1u);
+    EXPECT_EQ(hook_.files()[0].request.filter, "Config File(*.bin)|*.bin|");
+    EXPECT_TRUE(hook_.files()[0].request.hideReadOnly);
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), "Model: SVM 8.31");
+    EXPECT_EQ(dialog_->button(IDC_CONFIG_LOAD)->Faces(), (ButtonFaces{163, 144, 145}));
+    EXPECT_EQ(dialog_->configLoadDialog().itemText(IDC_CONFIG_FILE_EDIT), (folder_ / "sample.bin").string());
+
+    scriptImageLoad();
+    click(IDC_IMAGE_LOAD);
+    ASSERT_TRUE(hook_.messages().empty());
+    ASSERT_EQ(hook_.dialogs().size(), 2u);
+    EXPECT_EQ(hook_.dialogs()[1].caption, "Open File");
+    const CImageLoadDlg& load = dialog_->imageLoadDialog();
+    ASSERT_EQ(load.comboCount(IDC_DRIVE_LIST), 2);
+    EXPECT_EQ(load.comboItemText(IDC_DRIVE_LIST, 0), "/nowhere/usb/ Removable Disk");
+    EXPECT_EQ(load.comboItemText(IDC_DRIVE_LIST, 1), drive_ + " Hard Disk");
+    EXPECT_EQ(load.itemText(IDC_MARKER_TYPE), "EQUILATERAL_TRIANGLE");
+    EXPECT_EQ(dialog_->controller().rootPath, drive_);
+    EXPECT_EQ(dialog_->button(IDC_IMAGE_LOAD)->Faces(), (ButtonFaces{164, 148, 149}));
+
+    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    const MarkerRunSummary& run = dialog_->controller().lastRun;
+    std::printf("detection of the four sample images in the worker: %.0f ms\n", run.milliseconds);
+    EXPECT_EQ(run.found, 4);
+    EXPECT_LT(run.milliseconds, 20000.0);
+    const kxrig::Rig& rig = calibtest::sampleRig();
+    for (int k = 0; k < 4; ++k) {
+        CImageViewDlg* view = dialog_->cameraView(k);
+        EXPECT_TRUE(view->isVisible()) << k;
+        EXPECT_TRUE(view->Loaded()) << k;
+        ASSERT_EQ(view->Triangles().size(), 2u) << k;
+        // Triangle 1 is the marker in the image's left half, triangle 2 the
+        // one in its right half; every vertex lies on a true corner.
+        for (int half = 0; half < 2; ++half) {
+            const MarkerTriangle& t = view->Triangles()[half];
+            for (int v = 0; v < 3; ++v)
+                EXPECT_LE(distanceToMarker(rig.cameras[k], half, t.X(v), t.Y(v)), 4.0)
+                    << "camera " << k << " triangle " << half + 1 << " vertex " << v;
+        }
+        EXPECT_TRUE(view->ImageRows() == rig.cameras[k].image) << k;
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog_->grab().save(screenshotPath("calibration_main_loaded.png")));
+}
+
+TEST_F(MainDialogTest, RearTopviewShowsTheFrontViewWithoutTriangles)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad(REAR_TOPVIEW);
+    click(IDC_IMAGE_LOAD);
+    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    EXPECT_TRUE(dialog_->cameraView(CAMERA_FRONT)->isVisible());
+    EXPECT_TRUE(dialog_->cameraView(CAMERA_FRONT)->Triangles().empty());
+    EXPECT_EQ(dialog_->controller().lastRun.found, 3);
+    for (int k : {CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT})
+        EXPECT_EQ(dialog_->cameraView(k)->Triangles().size(), 2u);
+}
+
+TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
+{
+    CConfigLoadDlg& dialog = dialog_->configLoadDialog();
+    hook_.chooseFile("/data/picked.bin");
+    dialog.triggerCommand(IDC_CONFIG_BROWSE);
+    dialog.itemAs<QLineEdit>(IDC_CONFIG_FILE_EDIT)->setText(QStringLiteral("/typed/elsewhere.bin"));
+    EXPECT_EQ(dialog.path, "/data/picked.bin");
+    hook_.cancelFile();
+    dialog.triggerCommand(IDC_CONFIG_BROWSE);
+    EXPECT_EQ(dialog.path, "/data/picked.bin");
+}
+
+TEST_F(MainDialogTest, EscapeInTheConfigLoadDialogLoadsNothing)
+{
+    hook_.chooseFile((folder_ / "sample.bin").string());
+    hook_.answerDialog([](QDialog& dialog) {
+        auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
+        load.triggerCommand(IDC_CONFIG_BROWSE);
+        load.show();
+        QTest::keyClick(&load, Qt::Key_Escape);
+        return load.result();
+    });
+    click(IDC_CONFIG_LOAD);
+    ASSERT_EQ(hook_.dialogs().size(), 1u);
+    EXPECT_EQ(hook_.dialogs()[0].result, QDialog::Rejected);
+    EXPECT_FALSE(dialog_->controller().configLoaded);
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), "Untitled - Tarvik HD Calibration Tool v2.0.0");
+    EXPECT_TRUE(hook_.messages().empty());
+}
+
+TEST_F(MainDialogTest, TheImageLoadDialogServesBothUses)
+{
+    CImageLoadDlg& dialog = dialog_->imageLoadDialog();
+    struct Use {
+        void (CImageLoadDlg::*prepare)();
+        const char *title, *label, *ok, *check;
+        bool options;
+    } uses[] = {
+        {&CImageLoadDlg::PrepareSaveLut, "Save As", "Enter or select the parent folder:", "OK", "Save control points",
+         false},
+        {&CImageLoadDlg::PrepareImageLoad, "Open File", "Enter or select the folder:", "Load", "Load control points",
+         true},
+    };
+    for (const Use& use : uses) {
+        (dialog.*use.prepare)();
+        dialog.show();
+        EXPECT_EQ(dialog.windowTitle().toStdString(), use.title);
+        EXPECT_EQ(dialog.itemText(IDC_FOLDER_LABEL), use.label);
+        EXPECT_EQ(dialog.itemText(IDC_IMAGE_LOAD_OK), use.ok);
+        EXPECT_EQ(dialog.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->text().toStdString(), use.check);
+        for (int id : {IDC_MARKER_TYPE_LABEL, IDC_MARKER_TYPE, IDC_CALIBRATION_TYPE_LABEL, IDC_CALIBRATION_TYPE})
+            EXPECT_EQ(dialog.item(id)->isVisible(), use.options) << use.title << " " << id;
+        dialog.hide();
+    }
+    ASSERT_EQ(dialog.comboCount(IDC_MARKER_TYPE), 3);
+    EXPECT_EQ(dialog.comboItemText(IDC_MARKER_TYPE, 2), "SQUARE");
+    EXPECT_EQ(dialog.comboItemText(IDC_CALIBRATION_TYPE, 1), "FRONT_TOPVIEW");
+    // No drive chosen yet: none is selected and OK leaves the folder empty.
+    EXPECT_EQ(dialog.comboSel(IDC_DRIVE_LIST), -1);
+    EXPECT_EQ(dialog.folder, "");
+}
+
+TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad(FULL_TOPVIEW, true);
+    click(IDC_IMAGE_LOAD);
+    // Control points were asked for (there are none): no worker.
+    EXPECT_EQ(dialog_->controller().worker().CurrentGeneration(), 0u);
+    int selectedDrive = -2;
+    bool checked = false;
+    hook_.answerDialog([&](QDialog& dialog) {
+        auto& load = dynamic_cast<CImageLoadDlg&>(dialog);
+        selectedDrive = load.comboSel(IDC_DRIVE_LIST);
+        checked = load.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked();
+        return int(QDialog::Rejected);
+    });
+    click(IDC_IMAGE_LOAD);
+    EXPECT_EQ(selectedDrive, 1);
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(MainDialogTest, ClosingTheWindowStopsAndJoinsTheWorker)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad();
+    click(IDC_IMAGE_LOAD);
+    EXPECT_NE(dialog_->controller().worker().CurrentGeneration(), 0u);
+    click(IDC_EXIT);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_->controller().worker().Running());
+    EXPECT_EQ(dialog_->controller().worker().CurrentGeneration(), 0u);
+    // Whatever the worker posted before it stopped is dropped.
+    QCoreApplication::processEvents();
+    dialog_.reset();
+    QCoreApplication::processEvents();
+}
+
+TEST_F(MainDialogTest, ViewModeMenuOnlyAfterImagesAreLoaded)
+{
+    const QPoint background(dialog_->width() - 20, dialog_->height() - 8);
+    QTest::mouseClick(dialog_.get(), Qt::RightButton, Qt::NoModifier, background);
+    EXPECT_EQ(dialog_->viewModeMenu(), nullptr);
+
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad();
+    click(IDC_IMAGE_LOAD);
+    QTest::mouseClick(dialog_.get(), Qt::RightButton, Qt::NoModifier, background);
+    QMenu* menu = dialog_->viewModeMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), "View Mode");
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(menu->actions()[1]->text().toStdString(), "Rear");
+    menu->actions()[1]->trigger();
+    EXPECT_FALSE(dialog_->cameraView(CAMERA_FRONT)->isVisible());
+    EXPECT_TRUE(dialog_->cameraView(CAMERA_REAR)->isVisible());
+    EXPECT_TRUE(dialog_->cameraView(CAMERA_RIGHT)->isVisible());
+    dialog_->OnViewModeCommand(ID_VIEW_REAR);
+    EXPECT_TRUE(dialog_->cameraView(CAMERA_REAR)->isVisible());
+    EXPECT_EQ(dialog_->controller().viewModeShown, CAMERA_REAR);
+    menu->close();
+    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+}
+
+TEST_F(MainDialogTest, F1OpensHelpChmFromTheCurrentFolder)
+{
+    QTest::keyClick(dialog_.get(), Qt::Key_F1);
+    ASSERT_EQ(helpUrls_.size(), 1u);
+    EXPECT_EQ(helpUrls_[0].toLocalFile(), QDir::current().absoluteFilePath(QStringLiteral("Help.chm")));
+    // Also while a workflow button has the focus.
+    dialog_->button(IDC_SAVE_LUT)->setFocus();
+    QTest::keyClick(dialog_->button(IDC_SAVE_LUT), Qt::Key_F1);
+    EXPECT_EQ(helpUrls_.size(), 2u);
+}
+
+TEST_F(MainDialogTest, TheButtonUnderTheMouseIsHighlighted)
+{
+    CkxBitmapButton* imageLoad = dialog_->button(IDC_IMAGE_LOAD);
+    QTest::mouseMove(dialog_.get(), QPoint(5, dialog_->height() - 5));
+    QTest::mouseMove(imageLoad, QPoint(10, 10));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(imageLoad->Highlighted());
+    EXPECT_EQ(imageLoad->ShownPicture(), 148);
+    EXPECT_FALSE(dialog_->button(IDC_CONFIG_LOAD)->Highlighted());
+    QTest::mouseMove(dialog_.get(), QPoint(dialog_->width() - 20, dialog_->height() - 8));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(imageLoad->Highlighted());
+    EXPECT_EQ(imageLoad->ShownPicture(), 149);
+}
+
+TEST(MainLayout, FromTheScreenHeight)
+{
+    struct Case {
+        int screen, width, height, gap, top, buttonWidth, buttonHeight;
+        int buttonsX[5];
+    } cases[] = {
+        {1200, 1396, 1030, 13, 11, 125, 44, {705, 843, 981, 1119, 1257}},
+        {1080, 1396, 1030, 13, 11, 125, 44, {705, 843, 981, 1119, 1257}},
+        // 718 / 45 x 61 = 973.3; 973 x 705 / 1396 = 491.4; 973 x 125 / 1396 = 87.1
+        {768, 973, 718, 9, 7, 87, 30, {491, 587, 683, 779, 875}},
+    };
+    for (const Case& c : cases) {
+        const MainLayout l = ComputeMainLayout(c.screen);
+        EXPECT_EQ(l.width, c.width) << c.screen;
+        EXPECT_EQ(l.height, c.height) << c.screen;
+        EXPECT_EQ(l.gap, c.gap) << c.screen;
+        EXPECT_EQ(l.top, c.top) << c.screen;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(l.buttons[i], QRect(c.buttonsX[i], c.top, c.buttonWidth, c.buttonHeight)) << c.screen << " " << i;
+    }
+    // Camera places of the 1030-high window: x0 = 1030 / 123.8, y0 = 997 / 13.8,
+    // 686 x 461 (the lower row 2 pixels less high).
+    const MainLayout l = ComputeMainLayout(1200);
+    EXPECT_EQ(l.cameraPlaces[CAMERA_FRONT], QRect(8, 72, 686, 461));
+    EXPECT_EQ(l.cameraPlaces[CAMERA_REAR], QRect(694, 72, 686, 461));
+    EXPECT_EQ(l.cameraPlaces[CAMERA_LEFT], QRect(8, 533, 686, 459));
+    EXPECT_EQ(l.cameraPlaces[CAMERA_RIGHT], QRect(694, 533, 686, 459));
+}
+
+// Run by CTest once per screen file (KX_TEST_SCREEN_HEIGHT names the screen's
+// height); without one it checks the offscreen platform's own 800-high screen.
+TEST(MainDialogScreen, SizesItselfFromTheScreen)
+{
+    QApplication& app = kxp::testApplication();
+    (void)app;
+    const char* expected = std::getenv("KX_TEST_SCREEN_HEIGHT");
+    const int screenHeight = expected ? std::atoi(expected) : 800;
+    ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().height(), screenHeight);
+    struct Expect {
+        int screen, width, height, buttonX0, buttonWidth;
+    } table[] = {{1200, 1396, 1030, 705, 125}, {768, 973, 718, 491, 87}, {800, 1016, 750, 513, 90}};
+    const Expect* e = nullptr;
+    for (const Expect& row : table)
+        if (row.screen == screenHeight)
+            e = &row;
+    ASSERT_NE(e, nullptr);
+    CAVM_CalibrationDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.size(), QSize(e->width, e->height));
+    EXPECT_EQ(dialog.pos(), QPoint(0, 0));
+    EXPECT_EQ(dialog.button(IDC_CONFIG_LOAD)->geometry().x(), e->buttonX0);
+    EXPECT_EQ(dialog.button(IDC_CONFIG_LOAD)->width(), e->buttonWidth);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(dialog.cameraView(k)->geometry(), dialog.layoutInUse().cameraPlaces[k]);
+    const std::string name = "calibration_main_" + std::to_string(screenHeight) + ".png";
+    EXPECT_TRUE(dialog.grab().save(screenshotPath(name.c_str())));
+}
+
+TEST(CalibrationApp, NumbersStayInTheCLocale)
+{
+    // Whatever locale the toolkit picked up, numbers are C-locale afterwards.
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    KeepCNumbers();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", 1.5);
+    EXPECT_STREQ(text, "1.500");
+    EXPECT_EQ(std::atof("2.25"), 2.25);
+}
+
+}  // namespace
+}  // namespace calibtool
