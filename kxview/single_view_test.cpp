@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kxview.h"
+#include "display_mask_reader.h"
 #include "reference_camera.h"
 #include "scratch_folder.h"
 #include "unwritable_targets.h"
@@ -566,91 +567,14 @@ TEST(SingleView, FilesThatCannotBeWrittenAreReported)
 }
 
 /* ---- The overlay mask as the display unit reads it ----------------------
- * Written from the mask's description, not from the encoder: the unit's
- * palette, the nearest entry of a colour, the run words, and a reader of the
- * BMP that SaveImage writes of the same display-scale rendering. */
+ * The mask is read with the unit's palette and run words
+ * (display_mask_reader.h) and compared with the BMP that SaveImage writes of
+ * the same display-scale rendering. */
 
-struct UnitPalette {
-    uint8_t rgb[256][3];  // red, green, blue
-    UnitPalette()
-    {
-        // 0..214: the six-level colour cube, entry 36 r + 6 g + b, level s is
-        // 0xFF - 0x33 s; its last colour (black) is entry 255 instead.
-        for (int e = 0; e < 215; ++e) {
-            const int levels[3] = {e / 36, (e / 6) % 6, e % 6};
-            for (int k = 0; k < 3; ++k)
-                rgb[e][k] = static_cast<uint8_t>(0xFF - 0x33 * levels[k]);
-        }
-        const uint8_t ramp[10] = {0xEE, 0xDD, 0xBB, 0xAA, 0x88, 0x77, 0x55, 0x44, 0x22, 0x11};
-        for (int k = 0; k < 10; ++k) {
-            const uint8_t v = ramp[k];
-            const uint8_t entries[4][3] = {{v, 0, 0}, {0, v, 0}, {0, 0, v}, {v, v, v}};
-            for (int ramps = 0; ramps < 4; ++ramps)
-                std::memcpy(rgb[215 + 10 * ramps + k], entries[ramps], 3);
-        }
-        rgb[255][0] = rgb[255][1] = rgb[255][2] = 0;
-    }
-    // The lowest-numbered entry at the smallest squared distance.
-    uint8_t nearest(uint8_t red, uint8_t green, uint8_t blue) const
-    {
-        int best = 0;
-        long bestDistance = 3L * 255 * 255;
-        for (int e = 0; e < 256; ++e) {
-            const long dr = red - rgb[e][0], dg = green - rgb[e][1], db = blue - rgb[e][2];
-            if (dr * dr + dg * dg + db * db < bestDistance) {
-                bestDistance = dr * dr + dg * dg + db * db;
-                best = e;
-            }
-        }
-        return static_cast<uint8_t>(best);
-    }
-};
-
-const UnitPalette& unitPalette()
-{
-    static const UnitPalette palette;
-    return palette;
-}
-
-/* The mask's pixels, row after row: each little-endian word is (index in
- * the low byte, further pixels in the high byte). */
-struct DecodedMask {
-    std::vector<uint8_t> indices;
-    size_t words = 0;
-    bool maximalRuns = true;  // a word repeats its predecessor's index only after a full run
-};
-
-DecodedMask decodeMask(const std::vector<uint8_t>& code)
-{
-    DecodedMask mask;
-    EXPECT_EQ(code.size() % 2, 0u);
-    int previousIndex = -1, previousRepeats = 0;
-    for (size_t w = 0; w + 1 < code.size(); w += 2) {
-        const uint16_t word = static_cast<uint16_t>(code[w] | code[w + 1] << 8);
-        const int index = word & 0xFF, repeats = word >> 8;
-        if (index == previousIndex && previousRepeats != 255)
-            mask.maximalRuns = false;
-        mask.indices.insert(mask.indices.end(), static_cast<size_t>(1 + repeats), static_cast<uint8_t>(index));
-        previousIndex = index;
-        previousRepeats = repeats;
-        ++mask.words;
-    }
-    return mask;
-}
-
-/* Runs the mask would need for these indices, counted as the unit reads them. */
-size_t runsOf(const std::vector<uint8_t>& indices)
-{
-    size_t runs = 0;
-    for (size_t i = 0; i < indices.size();) {
-        size_t j = i + 1;
-        while (j < indices.size() && indices[j] == indices[i] && j - i < 256)
-            ++j;
-        ++runs;
-        i = j;
-    }
-    return runs;
-}
+using kxtest::decodeMask;
+using kxtest::DecodedMask;
+using kxtest::runsOf;
+using kxtest::unitPalette;
 
 /* A 24-bit BMP file read back as top-first rows of (blue, green, red). */
 struct BmpPicture {
@@ -729,6 +653,7 @@ TEST(SingleViewMask, CodeIsTheDisplayScaleRenderingInPaletteRuns)
         const std::vector<uint8_t> expected = paletteIndicesOf(rendered);
         EXPECT_EQ(mask.indices, expected) << displayWidth;
         EXPECT_TRUE(mask.maximalRuns) << displayWidth;
+        EXPECT_TRUE(mask.wholeWords) << displayWidth;
         EXPECT_EQ(mask.words, runsOf(expected)) << displayWidth;
         // Every band shows: red 35, white 0, grey 250 (0x77), black 255 and
         // the green's nearest entry.
