@@ -494,7 +494,10 @@ TEST(SingleView, MaskPaletteIndicesAndRuns)
     struct ColourCase {
         uint8_t b, g, r;
         uint8_t index;
-    } cases[] = {{0, 0, 255, 35}, {255, 255, 255, 0}, {0, 0, 0, 255}, {250, 250, 250, 0}, {0, 0, 0xEE, 215}};
+    } cases[] = {{0, 0, 255, 35}, {255, 255, 255, 0}, {0, 0, 0, 255}, {250, 250, 250, 0}, {0, 0, 0xEE, 215},
+                 // Red and green 17: as near to the red, green and grey
+                 // ramps' last entries 224, 234 and 254; the lowest wins.
+                 {0, 17, 17, 224}};
     for (const ColourCase& c : cases) {
         View v;
         Picture ground(400, 400);
@@ -641,13 +644,18 @@ TEST(SingleViewMask, CodeIsTheDisplayScaleRenderingInPaletteRuns)
     kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
     ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
     const fs::path folder = scratchFolder("single_view_mask_code");
-    for (int32_t displayWidth : {800, 720, 1024}) {
+    // The view's 64 pixels squeezed by 720 / display width, rounded half
+    // away from zero: 57.6 gives 58, 22.5 gives 23.
+    const struct {
+        int32_t displayWidth;
+        int width;
+    } scales[] = {{800, 58}, {720, 64}, {1024, 45}, {2048, 23}};
+    for (const auto& scale : scales) {
+        const int32_t displayWidth = scale.displayWidth;
         const std::vector<uint8_t> code = fetchMask(v.h, displayWidth);
         ASSERT_EQ(kxSingleviewSaveImage(v.h, (folder / "rendered.bmp").c_str()), 0);
         const BmpPicture rendered = readBmp(folder / "rendered.bmp");
-        // 64 x 720 / 800 = 57.6 rounds to 58; 64 x 720 / 1024 = 45.
-        const int expectedWidth = displayWidth == 800 ? 58 : displayWidth == 720 ? 64 : 45;
-        ASSERT_EQ(rendered.width, expectedWidth) << displayWidth;
+        ASSERT_EQ(rendered.width, scale.width) << displayWidth;
         ASSERT_EQ(rendered.height, 48);
         const DecodedMask mask = decodeMask(code);
         const std::vector<uint8_t> expected = paletteIndicesOf(rendered);
