@@ -289,6 +289,46 @@ TEST(CarPicture, AutomaticFitOfTheMarginPictureByHand)
     EXPECT_EQ(f.ctx.carPicture->rowData[595][3 * 391], 100);
 }
 
+TEST(CarPicture, TheBordersDecideWhichEdgesOfTheContentAlign)
+{
+    // The margin picture of the test above (content in target columns
+    // 23 .. 208 and rows 1 .. 395 of a 232 x 400 target) on cars that reach
+    // past the working picture.
+    struct Case {
+        const char* what;
+        int workW, workH;
+        float cx, cy;
+        int left, right, top, bottom;   // written layer pixels
+    } cases[] = {
+        // Car -44 .. 144 touches the left border: the content's right edge
+        // goes on the car's, target left 144 - 22 - 188 = -66: columns up to
+        // -66 + 208 = 142.
+        {"left border", 600, 800, 50, 400, 1, 142, 201, 595},
+        // Car 456 .. 644 past the right border: the content's left edge on
+        // the car's, target left 456 - 22 = 434 (column 457 on), cut at the
+        // layer's one-pixel border.
+        {"right border", 600, 800, 550, 400, 457, 598, 201, 595},
+        // Car -19 .. 169 wider than the 150 columns: the content's right edge
+        // on the last column, target left 149 - 22 - 188 = -61: columns up to
+        // -61 + 208 = 147.
+        {"both sides", 150, 800, 75, 400, 1, 147, 201, 595},
+        // Car -50 .. 350 longer than the 300 rows: the picture's bottom on
+        // the last row, target top 299 - 400 = -101; row 395 of the target
+        // is row 294.
+        {"top and bottom", 600, 300, 300, 150, 207, 392, 1, 294},
+    };
+    for (const Case& c : cases) {
+        LayerFixture f(c.workW, c.workH);
+        KxMultiviewParam view = carRecord(c.workW, c.workH, c.cx, c.cy);
+        f.set(view, 200, 100, marginPicture(200, 100, 20, 20));
+        const LayerFixture::Box b = f.written();
+        EXPECT_EQ(b.left, c.left) << c.what;
+        EXPECT_EQ(b.right, c.right) << c.what;
+        EXPECT_EQ(b.top, c.top) << c.what;
+        EXPECT_EQ(b.bottom, c.bottom) << c.what;
+    }
+}
+
 TEST(CarPicture, AMiddleRowWithoutMarginsStretchesTheWholePicture)
 {
     // No black margin on the middle row, or a middle row black throughout:
