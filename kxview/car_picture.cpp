@@ -69,6 +69,23 @@ void blackMargins(const uint8_t* pixels, int width, int height, int* leftMargin,
         }
 }
 
+// The record's car rectangle is kept in output pixels, whatever the fit: the
+// caller draws the car in output pixels and hands the rectangle back as its
+// own, and a manual fit takes the caller's rectangle as it is. A rectangle of
+// the working frame is turned back as the output is, so that handing it back
+// to a manual fit places the picture on the same working pixels.
+struct Edges {
+    int64_t top, left, right, bottom;
+};
+Edges outputEdgesOf(int turn, int64_t workWidth, int64_t workHeight, const Edges& w)
+{
+    if (turn == kTurnCcw)
+        return {workWidth - w.right, w.top, w.bottom, workWidth - w.left};
+    if (turn == kTurnCw)
+        return {w.left, workHeight - w.bottom, workHeight - w.top, w.right};
+    return w;
+}
+
 void clearLayer(KxTopview2DContext& ctx)
 {
     if (ctx.carPicture != nullptr)
@@ -138,17 +155,16 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
     const auto narrow = [](int64_t v) {
         return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
     };
-    int64_t carTop = cy - cl / 2, carLeft = cx - cw / 2, carRight = cx + cw / 2, carBottom = cy + cl / 2;
-    const int64_t topClip = std::max<int64_t>(carTop, 0), bottomClip = std::min(carBottom, ih - 1);
-    const int64_t leftClip = std::max<int64_t>(carLeft, 0), rightClip = std::min(carRight, iw - 1);
+    // The car's rectangle in the working frame, not clipped.
+    const Edges car = {cy - cl / 2, cx - cw / 2, cx + cw / 2, cy + cl / 2};
+    const int64_t topClip = std::max<int64_t>(car.top, 0), bottomClip = std::min(car.bottom, ih - 1);
+    const int64_t leftClip = std::max<int64_t>(car.left, 0), rightClip = std::min(car.right, iw - 1);
 
     Rect target;
+    Edges reported;
     if (view->flags & VIEW_FLAG_CAR_RECT) {
         // The operator's rectangle, in output pixels.
-        carTop = y;
-        carLeft = x;
-        carRight = int64_t(x) + rectWidth;
-        carBottom = int64_t(y) + rectHeight;
+        reported = {y, x, int64_t(x) + rectWidth, int64_t(y) + rectHeight};
         if (frame.turn == kTurnCcw)
             target = {iw - y - rectHeight, x, rectHeight, rectWidth};
         else if (frame.turn == kTurnCw)
@@ -170,11 +186,12 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
         target.height = cl;
         target.left = leftClip == 0 ? rightClip - shift - cw : leftClip - shift;
         target.top = topClip == 0 ? bottomClip - cl : topClip;
+        reported = outputEdgesOf(frame.turn, iw, ih, car);
     }
-    view->carTop = narrow(carTop);
-    view->carLeft = narrow(carLeft);
-    view->carRight = narrow(carRight);
-    view->carBottom = narrow(carBottom);
+    view->carTop = narrow(reported.top);
+    view->carLeft = narrow(reported.left);
+    view->carRight = narrow(reported.right);
+    view->carBottom = narrow(reported.bottom);
 
     // The layer Init made bounds what is written, whatever frame the record
     // asks for.

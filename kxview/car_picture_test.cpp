@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "reference_camera.h"
+#include "synth_rig.h"
 #include "top_view_2d.h"
 
 namespace {
@@ -209,6 +211,224 @@ TEST(CarPicture, ModeFiveClearsTheLayerAndShowsTheSeamMaskAgain)
     EXPECT_EQ(kx::topview2DSetImage(&f.handle, nullptr, 0, 0, nullptr, 5, 0, 0, 0, 0), 0);
     EXPECT_EQ(f.written().count, 0);
     EXPECT_EQ(f.ctx.finalMask->rowData[40][150], 0x42);
+}
+
+// A picture whose every pixel differs: (10 + row, 20 + column, 30 + row +
+// column), far from black and from 0 and 255.
+std::vector<uint8_t> numberedPicture(int width, int height)
+{
+    const int stride = (3 * width + 3) & ~3;
+    std::vector<uint8_t> p(size_t(stride) * height, 0);
+    for (int i = 0; i < height; ++i)
+        for (int j = 0; j < width; ++j) {
+            uint8_t* px = &p[size_t(i) * stride + 3 * j];
+            px[0] = uint8_t(10 + i);
+            px[1] = uint8_t(20 + j);
+            px[2] = uint8_t(30 + i + j);
+        }
+    return p;
+}
+
+TEST(CarPicture, ManualFittingAtOneToOneInEveryTurn)
+{
+    // Working frame 64 x 40; the operator's rectangle x 5, y 10, 8 x 8 in
+    // output pixels. Unturned it is the target; turned counter-clockwise
+    // (output 40 x 64) it is (64 - 10 - 8, 5) = (46, 5); clockwise
+    // (40 - 5 - 8 = 27) it is (10, 27). At 1:1 the rescaler takes source
+    // column j for target column j, the target's one-pixel border stays as
+    // it was and source row and column 7 never contribute: exactly the
+    // picture's pixels 1..6 x 1..6 land, unchanged.
+    struct Case {
+        uint32_t turn;
+        int outWidth, outHeight, left, top;
+    } cases[] = {{0, 64, 40, 5, 10}, {VIEW_FLAG_ROTATE_CCW, 40, 64, 46, 5}, {VIEW_FLAG_ROTATE_CW, 40, 64, 10, 27}};
+    const std::vector<uint8_t> picture = numberedPicture(8, 8);
+    for (const Case& c : cases) {
+        LayerFixture f(64, 40);
+        KxMultiviewParam view =
+            carRecord(c.outWidth, c.outHeight, c.outWidth / 2, c.outHeight / 2, c.turn | VIEW_FLAG_CAR_RECT);
+        f.set(view, 8, 8, picture, 0, 5, 10, 8, 8);
+        EXPECT_EQ(view.carLeft, 5);
+        EXPECT_EQ(view.carTop, 10);
+        EXPECT_EQ(view.carRight, 13);
+        EXPECT_EQ(view.carBottom, 18);
+        const LayerFixture::Box b = f.written();
+        EXPECT_EQ(b.count, 36) << c.turn;
+        EXPECT_EQ(b.left, c.left + 1) << c.turn;
+        EXPECT_EQ(b.top, c.top + 1) << c.turn;
+        for (int i = 1; i <= 6; ++i)
+            for (int j = 1; j <= 6; ++j) {
+                const uint8_t* px = f.ctx.carPicture->rowData[c.top + i] + 3 * (c.left + j);
+                ASSERT_EQ(px[0], 10 + i) << c.turn;
+                ASSERT_EQ(px[1], 20 + j) << c.turn;
+                ASSERT_EQ(px[2], 30 + i + j) << c.turn;
+            }
+    }
+}
+
+TEST(CarPicture, AutomaticFitOfTheMarginPictureByHand)
+{
+    // The 200 x 100 picture with black columns 0..19 and 180..199 on a car of
+    // 188 x 400 pixels centred at (300, 400): target left 184, top 200,
+    // 232 x 400. Target column j reads source x = 100 + (200 / 232)(j - 116):
+    // j = 22 gives 18.97 (pixels 18 and 19, both black), j = 23 gives 19.83
+    // (19 and 20: grey shows), j = 208 gives 179.31 (grey), j = 209 gives
+    // 180.17 (black). Target row i reads y = 50 + (i - 200) / 4: row 396
+    // reaches source row 99, which never contributes. So the layer is
+    // written in columns 184 + 23 .. 184 + 208 and rows 201 .. 595.
+    LayerFixture f(600, 800);
+    KxMultiviewParam view = carRecord(600, 800, 300, 400);
+    f.set(view, 200, 100, marginPicture(200, 100, 20, 20));
+    const LayerFixture::Box b = f.written();
+    EXPECT_EQ(b.left, 207);
+    EXPECT_EQ(b.right, 392);
+    EXPECT_EQ(b.top, 201);
+    EXPECT_EQ(b.bottom, 595);
+    EXPECT_EQ(b.count, (392 - 207 + 1) * (595 - 201 + 1));
+    EXPECT_EQ(f.ctx.carPicture->rowData[201][3 * 208], 100);
+    EXPECT_EQ(f.ctx.carPicture->rowData[595][3 * 391], 100);
+}
+
+TEST(CarPicture, TheBordersDecideWhichEdgesOfTheContentAlign)
+{
+    // The margin picture of the test above (content in target columns
+    // 23 .. 208 and rows 1 .. 395 of a 232 x 400 target) on cars that reach
+    // past the working picture.
+    struct Case {
+        const char* what;
+        int workW, workH;
+        float cx, cy;
+        int left, right, top, bottom;   // written layer pixels
+    } cases[] = {
+        // Car -44 .. 144 touches the left border: the content's right edge
+        // goes on the car's, target left 144 - 22 - 188 = -66: columns up to
+        // -66 + 208 = 142.
+        {"left border", 600, 800, 50, 400, 1, 142, 201, 595},
+        // Car 456 .. 644 past the right border: the content's left edge on
+        // the car's, target left 456 - 22 = 434 (column 457 on), cut at the
+        // layer's one-pixel border.
+        {"right border", 600, 800, 550, 400, 457, 598, 201, 595},
+        // Car -19 .. 169 wider than the 150 columns: the content's right edge
+        // on the last column, target left 149 - 22 - 188 = -61: columns up to
+        // -61 + 208 = 147.
+        {"both sides", 150, 800, 75, 400, 1, 147, 201, 595},
+        // Car -50 .. 350 longer than the 300 rows: the picture's bottom on
+        // the last row, target top 299 - 400 = -101; row 395 of the target
+        // is row 294.
+        {"top and bottom", 600, 300, 300, 150, 207, 392, 1, 294},
+    };
+    for (const Case& c : cases) {
+        LayerFixture f(c.workW, c.workH);
+        KxMultiviewParam view = carRecord(c.workW, c.workH, c.cx, c.cy);
+        f.set(view, 200, 100, marginPicture(200, 100, 20, 20));
+        const LayerFixture::Box b = f.written();
+        EXPECT_EQ(b.left, c.left) << c.what;
+        EXPECT_EQ(b.right, c.right) << c.what;
+        EXPECT_EQ(b.top, c.top) << c.what;
+        EXPECT_EQ(b.bottom, c.bottom) << c.what;
+    }
+}
+
+TEST(CarPicture, AMiddleRowWithoutMarginsStretchesTheWholePicture)
+{
+    // No black margin on the middle row, or a middle row black throughout:
+    // both margins 0, factor 188 / 50, target 188 x 400 at (206, 200).
+    // Target column j reads x = 25 + (50 / 188)(j - 94): column 1 reads 0.27
+    // and column 184 reads 48.94, column 185 reaches the last source column.
+    std::vector<uint8_t> plain = marginPicture(50, 20, 0, 0);
+    std::vector<uint8_t> blackMiddle = plain;
+    const int stride = (3 * 50 + 3) & ~3;
+    std::memset(&blackMiddle[size_t(10) * stride], 0, 3 * 50);
+    for (const std::vector<uint8_t>* picture : {&plain, &blackMiddle}) {
+        LayerFixture f(600, 800);
+        KxMultiviewParam view = carRecord(600, 800, 300, 400);
+        f.set(view, 50, 20, *picture);
+        const LayerFixture::Box b = f.written();
+        EXPECT_EQ(b.left, 207);
+        EXPECT_EQ(b.right, 206 + 184);
+        EXPECT_EQ(b.top, 201);
+    }
+}
+
+// Four cameras of the rig's layout with the reference lens.
+void rigCameras(KxCameraSet& set)
+{
+    std::memset(set, 0, sizeof(KxCameraSet));
+    for (int id = 0; id < 4; ++id) {
+        KxCameraParam cam = kxtest::realisticCamera();
+        const kxrig::Pose p = kxrig::nominalPose(id);
+        cam.camIndex = id;
+        cam.CamTransX = float(p.x);
+        cam.CamTransY = float(p.y);
+        cam.CamHeight = float(p.z);
+        cam.TiltAngle = float(p.tilt);
+        cam.PanAngle = float(p.pan);
+        cam.RotateAngle = float(p.rotate);
+        set[id] = cam;
+    }
+}
+
+// Both fits report the car rectangle in output pixels: the rectangle an
+// automatic fit reports, handed back as the operator's rectangle, places
+// the picture on the very same pixels, turned or not.
+TEST(CarPicture, BothFitsReportTheRectangleInOutputPixels)
+{
+    // Output 150 x 110, car 40 x 80 pixels (400 x 800 mm at 10 mm) centred at
+    // output (70, 50). Unturned: (50, 10) .. (90, 90). Turned, the car lies
+    // across the output: (30, 30) .. (110, 70) either way. Counter-clockwise
+    // the working frame is 110 x 150 with the car at (40, 30) .. (80, 110);
+    // clockwise at (30, 40) .. (70, 120).
+    struct Case {
+        uint32_t turn;
+        int top, left, right, bottom;
+    } cases[] = {{0, 10, 50, 90, 90},
+                 {VIEW_FLAG_ROTATE_CCW, 30, 30, 110, 70},
+                 {VIEW_FLAG_ROTATE_CW, 30, 30, 110, 70}};
+    KxCameraSet cameras;
+    rigCameras(cameras);
+    // 20 x 40 grey without margins: stretched to exactly 40 x 80.
+    const std::vector<uint8_t> car = marginPicture(20, 40, 0, 0, 100);
+    const int outW = 150, outH = 110;
+    for (const Case& c : cases) {
+        KxMultiviewParam record = carRecord(outW, outH, 70, 50, c.turn);
+        record.carWidth = 400;
+        record.carLength = 800;
+        record.lineColor = 0;   // the car rectangle reads as the front camera, which shows nothing
+        record.cameras = cameras;
+        KxHandle* h = kxMultiviewCreate(0);
+        ASSERT_EQ(kxMultiviewInit(h, &record), 0);
+        ASSERT_EQ(kxMultiviewSetImage(h, &record, 20, 40, car.data(), 0, 0, 0, 0, 0), 0);
+        EXPECT_EQ(record.carTop, c.top) << c.turn;
+        EXPECT_EQ(record.carLeft, c.left) << c.turn;
+        EXPECT_EQ(record.carRight, c.right) << c.turn;
+        EXPECT_EQ(record.carBottom, c.bottom) << c.turn;
+        const size_t bytes = size_t(kx::pixelRowBytes(outW)) * outH;
+        std::vector<uint8_t> automatic(bytes, 0xEE), manual(bytes, 0xEE);
+        ASSERT_EQ(kxMultiviewApply(h, nullptr, nullptr, nullptr, nullptr, automatic.data()), 0);
+        // The picture shows inside the reported rectangle and nowhere else.
+        int shown = 0;
+        for (int r = 0; r < outH; ++r)
+            for (int col = 0; col < outW; ++col) {
+                const uint8_t* px = &automatic[size_t(r) * kx::pixelRowBytes(outW) + 3 * col];
+                if (px[1] != 100)
+                    continue;
+                ++shown;
+                ASSERT_TRUE(col >= c.left && col < c.right && r >= c.top && r < c.bottom)
+                    << c.turn << ": (" << col << ", " << r << ")";
+            }
+        EXPECT_GT(shown, (c.right - c.left - 4) * (c.bottom - c.top - 4)) << c.turn;
+
+        ASSERT_EQ(kxMultiviewSetImage(h, nullptr, 0, 0, nullptr, 5, 0, 0, 0, 0), 0);
+        record.flags |= VIEW_FLAG_CAR_RECT;
+        ASSERT_EQ(kxMultiviewSetImage(h, &record, 20, 40, car.data(), 0, record.carLeft, record.carTop,
+                                      record.carRight - record.carLeft, record.carBottom - record.carTop),
+                  0);
+        EXPECT_EQ(record.carTop, c.top) << c.turn;
+        EXPECT_EQ(record.carLeft, c.left) << c.turn;
+        ASSERT_EQ(kxMultiviewApply(h, nullptr, nullptr, nullptr, nullptr, manual.data()), 0);
+        EXPECT_TRUE(manual == automatic) << c.turn;
+        kxMultiviewRelease(&h);
+    }
 }
 
 TEST(CarRescaler, BilinearPositionsAndTheBlackLastRowAndColumn)

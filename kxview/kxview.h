@@ -43,7 +43,7 @@ typedef struct KxMultiviewParam {
     uint32_t lineColor;         /* 0x00BBGGRR */
     int32_t lineWidth;          /* px */
     int32_t maskType;
-    int32_t carTop;             /* car rectangle, px (written by SetImage) */
+    int32_t carTop;             /* car rectangle, output px (written by SetImage) */
     int32_t carLeft;
     int32_t carRight;
     int32_t carBottom;
@@ -134,7 +134,10 @@ KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path);
 /* Horizontal and vertical field of view in degrees. */
 KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical);
 /* Renders the overlay at the display scale and codes it as a palette mask;
- * *length (when not null) receives the code's byte length. */
+ * *length (when not null) receives the code's byte length, 0 when there is
+ * no mask: no overlay, a display width whose view cannot be coded (0 or
+ * below among them), or a code longer than the 921600 bytes the object
+ * holds. The view record is left as it was. */
 KX_API int32_t kxSingleviewGetMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth);
 /* Copies the mask code when length equals GetMaskLen's. */
 KX_API int32_t kxSingleviewGetMask(KxHandle* h, uint8_t* dst, int32_t length);
@@ -159,6 +162,12 @@ KX_API int32_t kxMultiviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length, int3
 KX_API int32_t kxMultiviewSaveLUT(KxHandle* h, const char* path, int32_t cameraId);
 KX_API int32_t kxMultiviewGetMaskLen(KxHandle* h, int32_t* length, int32_t format);
 KX_API int32_t kxMultiviewGetMask(KxHandle* h, uint8_t* dst, int32_t length, int32_t format);
+/* Car picture of the 2-D top view (3-byte pixels, rows padded to 4; black is
+ * transparent), scaled onto the car (or, with "Manual Fitting", onto the
+ * rectangle x, y, rectWidth, rectHeight in output pixels) and clipped to the
+ * view Init built; mode 5 clears it. The car rectangle goes into the record's
+ * carTop..carBottom in output pixels, so that it can be handed back as the
+ * manual rectangle. */
 KX_API int32_t kxMultiviewSetImage(KxHandle* h, KxMultiviewParam* view, int32_t width, int32_t height,
                                    const uint8_t* pixels, int32_t mode, int32_t x, int32_t y, int32_t rectWidth,
                                    int32_t rectHeight);

@@ -190,7 +190,8 @@ int32_t displayScaleWidth(int32_t width, int32_t height, float displayWidth)
 /* The overlay picture re-projected at the unit's display scale: the view is
  * squeezed horizontally by 720 / displayWidth. The table is built from a
  * private copy of the record: the caller's record may be shared by other
- * objects, on other threads, that size their own tables from it. */
+ * objects, on other threads, that size their own tables from it, and its
+ * centre is the operator's, which goes into the calibration file. */
 KxImage* renderDisplayScale(const Context* ctx, const KxSingleviewParam& record, float displayWidth)
 {
     const int32_t height = record.height;
@@ -214,15 +215,6 @@ KxImage* renderDisplayScale(const Context* ctx, const KxSingleviewParam& record,
     kxRemap(ctx->overlayPicture, picture, table, 0, kBlack);
     kx::freeFloat2D(table, height);
     return picture;
-}
-
-/* A display-scale rendering leaves the caller's record with its centre x at
- * half its width; callers have always found it so. */
-void centreRecordAfterRendering(KxSingleviewParam* view, int32_t width)
-{
-    const float half = static_cast<float>(width) * 0.5f;
-    if (view->centerX != half)
-        view->centerX = half;
 }
 
 /* Palette indices of the picture, run-length coded into the context; a code
@@ -510,7 +502,6 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
             if (picture != nullptr) {
                 codeMask(ctx, picture);
                 kxReleaseImage(&picture);
-                centreRecordAfterRendering(ctx->view, record.width);
             }
         }
     }
@@ -589,7 +580,6 @@ int32_t saveImage(KxHandle* h, const char* path)
     KxImage* picture = renderDisplayScale(ctx, record, ctx->displayWidth);
     if (picture == nullptr)
         return 0;
-    centreRecordAfterRendering(ctx->view, record.width);
     int32_t size = 0;
     uint8_t* bmp = kxImageToBmp(picture, &size);
     kxReleaseImage(&picture);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "kxview.h"
+#include "display_mask_reader.h"
 #include "reference_camera.h"
 #include "scratch_folder.h"
 #include "unwritable_targets.h"
@@ -370,7 +372,7 @@ TEST(SingleView, MaskOfAnAllBlackOverlay)
 {
     KxCameraParam cam = downwardCamera();
     KxSingleviewParam record = groundView(&cam, 640, 480);
-    record.centerX = 300.0f;  // GetMaskLen leaves it at half the width
+    record.centerX = 300.0f;  // the operator's centre, kept as it is
     const float scaleX = record.scaleX;
     View v;
     Picture ground(50, 50);  // black
@@ -388,7 +390,7 @@ TEST(SingleView, MaskOfAnAllBlackOverlay)
         ASSERT_EQ(b, 0xFF);
     EXPECT_EQ(record.width, 640);
     EXPECT_EQ(record.scaleX, scaleX);
-    EXPECT_EQ(record.centerX, 320.0f);
+    EXPECT_EQ(record.centerX, 300.0f);
     EXPECT_EQ(record.overlayScale, 0.0f);
 
     ASSERT_EQ(kxSingleviewGetMaskLen(v.h, nullptr, 720), 0);  // keeps the view width
@@ -443,7 +445,7 @@ TEST(SingleView, MasksOfTwoObjectsOnOneRecordOnTwoThreads)
     // What the caller sees of the record afterwards.
     EXPECT_EQ(record.width, 640);
     EXPECT_EQ(record.scaleX, 200.0f);
-    EXPECT_EQ(record.centerX, 320.0f);
+    EXPECT_EQ(record.centerX, 300.0f);
     EXPECT_EQ(record.overlayScale, 0.0f);
 }
 
@@ -461,6 +463,7 @@ TEST(SingleView, MaskRefusesDisplayWidthsTheCodeCannotCover)
         {640, 360, 1},   // 460800 x 360 pixels
         {640, 257, 1},   // 460800 x 257: just past 117964800 pixels
         {6, 360, -5},
+        {640, 360, 0},   // no display scale at all
     };
     for (const Case& c : cases) {
         KxSingleviewParam record = groundView(&cam, c.width, c.height);
@@ -491,7 +494,10 @@ TEST(SingleView, MaskPaletteIndicesAndRuns)
     struct ColourCase {
         uint8_t b, g, r;
         uint8_t index;
-    } cases[] = {{0, 0, 255, 35}, {255, 255, 255, 0}, {0, 0, 0, 255}, {250, 250, 250, 0}, {0, 0, 0xEE, 215}};
+    } cases[] = {{0, 0, 255, 35}, {255, 255, 255, 0}, {0, 0, 0, 255}, {250, 250, 250, 0}, {0, 0, 0xEE, 215},
+                 // Red and green 17: as near to the red, green and grey
+                 // ramps' last entries 224, 234 and 254; the lowest wins.
+                 {0, 17, 17, 224}};
     for (const ColourCase& c : cases) {
         View v;
         Picture ground(400, 400);
@@ -559,6 +565,280 @@ TEST(SingleView, FilesThatCannotBeWrittenAreReported)
         EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
         if (target.diskFull) {
             EXPECT_EQ(readAll(target.path), kxtest::kOlderFile);
+        }
+    }
+}
+
+/* ---- The overlay mask as the display unit reads it ----------------------
+ * The mask is read with the unit's palette and run words
+ * (display_mask_reader.h) and compared with the BMP that SaveImage writes of
+ * the same display-scale rendering. */
+
+using kxtest::decodeMask;
+using kxtest::DecodedMask;
+using kxtest::runsOf;
+using kxtest::unitPalette;
+
+/* A 24-bit BMP file read back as top-first rows of (blue, green, red). */
+struct BmpPicture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bgr;  // 3 x width bytes per row, no padding
+};
+
+BmpPicture readBmp(const fs::path& path)
+{
+    const std::string file = readAll(path);
+    BmpPicture picture;
+    if (file.size() < 54 || file.compare(0, 2, "BM") != 0)
+        return picture;
+    auto le32 = [&](size_t o) {
+        return int32_t(uint32_t(uint8_t(file[o])) | uint32_t(uint8_t(file[o + 1])) << 8 |
+                       uint32_t(uint8_t(file[o + 2])) << 16 | uint32_t(uint8_t(file[o + 3])) << 24);
+    };
+    const int32_t offset = le32(10), width = le32(18), height = le32(22);
+    const int bits = uint8_t(file[28]) | uint8_t(file[29]) << 8;
+    const size_t stride = (3 * size_t(width) + 3) & ~size_t(3);
+    if (bits != 24 || width <= 0 || height == 0 || file.size() < size_t(offset) + stride * std::abs(height))
+        return picture;
+    picture.width = width;
+    picture.height = std::abs(height);
+    picture.bgr.resize(3 * size_t(width) * picture.height);
+    for (int r = 0; r < picture.height; ++r) {
+        const int fileRow = height > 0 ? picture.height - 1 - r : r;  // positive height: bottom row first
+        std::memcpy(&picture.bgr[3 * size_t(width) * r], file.data() + offset + stride * fileRow, 3 * size_t(width));
+    }
+    return picture;
+}
+
+std::vector<uint8_t> paletteIndicesOf(const BmpPicture& picture)
+{
+    std::vector<uint8_t> indices;
+    for (size_t p = 0; p + 2 < picture.bgr.size(); p += 3)
+        indices.push_back(unitPalette().nearest(picture.bgr[p + 2], picture.bgr[p + 1], picture.bgr[p]));
+    return indices;
+}
+
+/* The mask of a view object, fetched as a caller does: length, then bytes. */
+std::vector<uint8_t> fetchMask(KxHandle* h, int32_t displayWidth)
+{
+    int32_t length = -1;
+    EXPECT_EQ(kxSingleviewGetMaskLen(h, &length, displayWidth), 0);
+    std::vector<uint8_t> code(static_cast<size_t>(std::max(length, 0)));
+    EXPECT_EQ(kxSingleviewGetMask(h, code.data(), length), 0);
+    return code;
+}
+
+TEST(SingleViewMask, CodeIsTheDisplayScaleRenderingInPaletteRuns)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    // Diagonal bands of colours that map to different entries, and black.
+    const uint8_t bands[5][3] = {{0, 0, 255}, {255, 255, 255}, {30, 200, 10}, {0x77, 0x77, 0x77}, {0, 0, 0}};
+    Picture ground(400, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const uint8_t* c = bands[((x + 2 * y) / 37) % 5];
+            ground.set(x, y, c[0], c[1], c[2]);
+        }
+    View v;
+    kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    const fs::path folder = scratchFolder("single_view_mask_code");
+    // The view's 64 pixels squeezed by 720 / display width, rounded half
+    // away from zero: 57.6 gives 58, 22.5 gives 23.
+    const struct {
+        int32_t displayWidth;
+        int width;
+    } scales[] = {{800, 58}, {720, 64}, {1024, 45}, {2048, 23}};
+    for (const auto& scale : scales) {
+        const int32_t displayWidth = scale.displayWidth;
+        const std::vector<uint8_t> code = fetchMask(v.h, displayWidth);
+        ASSERT_EQ(kxSingleviewSaveImage(v.h, (folder / "rendered.bmp").c_str()), 0);
+        const BmpPicture rendered = readBmp(folder / "rendered.bmp");
+        ASSERT_EQ(rendered.width, scale.width) << displayWidth;
+        ASSERT_EQ(rendered.height, 48);
+        const DecodedMask mask = decodeMask(code);
+        const std::vector<uint8_t> expected = paletteIndicesOf(rendered);
+        EXPECT_EQ(mask.indices, expected) << displayWidth;
+        EXPECT_TRUE(mask.maximalRuns) << displayWidth;
+        EXPECT_TRUE(mask.wholeWords) << displayWidth;
+        EXPECT_EQ(mask.words, runsOf(expected)) << displayWidth;
+        // Every band shows: red 35, white 0, grey 250 (0x77), black 255 and
+        // the green's nearest entry.
+        std::vector<bool> seen(256, false);
+        for (uint8_t i : mask.indices)
+            seen[i] = true;
+        EXPECT_TRUE(seen[35] && seen[0] && seen[250] && seen[255]) << displayWidth;
+        EXPECT_TRUE(seen[unitPalette().nearest(10, 200, 30)]) << displayWidth;
+    }
+}
+
+TEST(SingleViewMask, ThreeHundredEqualPixelsAreTwoWords)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 300, 1);
+    Picture ground(400, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            ground.set(x, y, 0, 0, 255);
+    View v;
+    kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    // Display width 720 keeps the 300 pixels: (35, 255) then (35, 43).
+    EXPECT_EQ(fetchMask(v.h, 720), (std::vector<uint8_t>{35, 255, 35, 43}));
+}
+
+// The code is held in 921600 bytes. A rendering of at most 460800 pixels
+// always fits; a larger one whose runs need more words leaves no mask at
+// all rather than writing past the code or handing out a cut one.
+TEST(SingleViewMask, CodeNeverOutgrowsItsBuffer)
+{
+    KxCameraParam cam = downwardCamera();
+    // Ground noise of 64 colours at 10 mm a pixel, seen at about 18 mm a
+    // view pixel: neighbouring pixels rarely share an index.
+    Picture ground(1400, 1400);
+    uint32_t state = 1;
+    for (int y = 0; y < 1400; ++y)
+        for (int x = 0; x < 1400; ++x) {
+            state = state * 1103515245u + 12345u;
+            const uint32_t e = (state >> 16) % 64;
+            ground.set(x, y, static_cast<uint8_t>(0x33 * (e % 4)), static_cast<uint8_t>(0x33 * ((e / 4) % 4)),
+                       static_cast<uint8_t>(0x33 * (e / 16)));
+        }
+    const fs::path folder = scratchFolder("single_view_mask_capacity");
+    struct Case {
+        int height;
+        bool fits;
+    } cases[] = {{640, true}, {700, false}};
+    for (const Case& c : cases) {
+        KxSingleviewParam record = groundView(&cam, 720, c.height);
+        record.scaleX = record.scaleY = record.scaleX / 4.0f;
+        View v;
+        kxSingleviewSetImage(v.h, 1400, 1400, ground.bytes.data(), 0);
+        ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+        int32_t length = -1;
+        ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 720), 0);
+        ASSERT_EQ(kxSingleviewSaveImage(v.h, (folder / "rendered.bmp").c_str()), 0);
+        const BmpPicture rendered = readBmp(folder / "rendered.bmp");
+        ASSERT_EQ(rendered.width, 720);
+        const size_t runs = runsOf(paletteIndicesOf(rendered));
+        std::printf("720 x %d: %zu runs, code of %d bytes\n", c.height, runs, length);
+        if (c.fits) {
+            EXPECT_EQ(size_t(length), 2 * runs);
+            EXPECT_GT(runs, 400000u);  // the buffer is nearly full
+            std::vector<uint8_t> code(static_cast<size_t>(length));
+            kxSingleviewGetMask(v.h, code.data(), length);
+            EXPECT_EQ(decodeMask(code).indices.size(), 720u * 640u);
+        } else {
+            EXPECT_GT(runs, 460800u);  // more words than the buffer holds
+            EXPECT_EQ(length, 0);
+        }
+    }
+}
+
+TEST(SingleViewMask, GetMaskWritesOnlyAWholeCodeIntoARealBuffer)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    View v;
+    int32_t length = -1;
+    // No overlay yet: no code, and asking for 0 bytes copies nothing.
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 800), 0);
+    EXPECT_EQ(length, 0);
+    std::vector<uint8_t> buffer(64, 0xAB);
+    EXPECT_EQ(kxSingleviewGetMask(v.h, buffer.data(), 0), 0);
+    EXPECT_EQ(kxSingleviewGetMask(v.h, nullptr, 0), 0);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0xAB));
+
+    Picture ground(400, 400, 200);
+    kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 720), 0);
+    ASSERT_GT(length, 0);
+    buffer.assign(static_cast<size_t>(length) + 8, 0xAB);
+    const std::vector<uint8_t> untouched = buffer;
+    for (int32_t wrong : {length - 1, length + 1, -1, -length, 0}) {
+        EXPECT_EQ(kxSingleviewGetMask(v.h, buffer.data(), wrong), 0);
+        EXPECT_EQ(buffer, untouched) << wrong;
+    }
+    EXPECT_EQ(kxSingleviewGetMask(v.h, nullptr, length), 0);  // no destination: nothing happens
+    EXPECT_EQ(kxSingleviewGetMask(v.h, buffer.data(), length), 0);
+    EXPECT_NE(buffer[0], 0xAB);
+    for (size_t i = static_cast<size_t>(length); i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], 0xAB) << "past the code at " << i;
+}
+
+// The rendering squeezes the view, but on a copy: the caller's record keeps
+// every field, the operator's centre and the overlay scale among them,
+// whether the mask is made, refused or written as a BMP.
+TEST(SingleViewMask, TheRecordKeepsEveryField)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 640, 480);
+    record.centerX = 301.25f;
+    record.centerY = 233.5f;
+    record.overlayScale = 7.5f;
+    record.scaleX = 187.3f;
+    Picture ground(400, 400, 120);
+    View v;
+    kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    const KxSingleviewParam before = record;
+    const fs::path folder = scratchFolder("single_view_mask_record");
+    for (int32_t displayWidth : {800, 720, 1, 0, -800}) {
+        int32_t length = -1;
+        ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, displayWidth), 0);
+        ASSERT_EQ(kxSingleviewSaveImage(v.h, (folder / "overlay.bmp").c_str()), 0);
+        EXPECT_EQ(record.width, before.width) << displayWidth;
+        EXPECT_EQ(record.height, before.height) << displayWidth;
+        EXPECT_EQ(record.centerX, before.centerX) << displayWidth;
+        EXPECT_EQ(record.centerY, before.centerY) << displayWidth;
+        EXPECT_EQ(record.scaleX, before.scaleX) << displayWidth;
+        EXPECT_EQ(record.scaleY, before.scaleY) << displayWidth;
+        EXPECT_EQ(record.overlayScale, before.overlayScale) << displayWidth;
+        EXPECT_EQ(record.flags, before.flags) << displayWidth;
+        EXPECT_EQ(std::memcmp(record.name, before.name, sizeof(record.name)), 0) << displayWidth;
+    }
+}
+
+// Overlay rows are padded to 4 bytes: a picture 401 pixels wide has rows of
+// 1204 bytes, and a vertical stripe in it stays vertical in the view and in
+// the mask.
+TEST(SingleViewMask, OverlayWidthsOffTheFourByteGridAreNotSkewed)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    for (int width : {401, 402, 403}) {
+        Picture ground(width, 400);
+        ASSERT_EQ(ground.stride, (3 * width + 3) & ~3);
+        // Ground x 500 mm: picture column width / 2 + 50, view column 42.
+        for (int y = 0; y < 400; ++y)
+            for (int x = width / 2 + 48; x <= width / 2 + 52; ++x)
+                ground.set(x, y, 0, 200, 0);
+        View v;
+        kxSingleviewSetImage(v.h, width, 400, ground.bytes.data(), 0);
+        ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+        Picture camera(1280, 720, 90);
+        Picture out(64, 48);
+        ASSERT_EQ(kxSingleviewApply(v.h, camera.bytes.data(), out.bytes.data()), 0);
+        for (int row : {0, 24, 47}) {
+            EXPECT_TRUE(out.is(42, row, 0, 200, 0)) << width << " row " << row;
+            EXPECT_TRUE(out.is(36, row, 90, 90, 90)) << width << " row " << row;
+            EXPECT_TRUE(out.is(48, row, 90, 90, 90)) << width << " row " << row;
+        }
+        const DecodedMask mask = decodeMask(fetchMask(v.h, 720));
+        ASSERT_EQ(mask.indices.size(), 64u * 48u);
+        const uint8_t green = unitPalette().nearest(0, 200, 0);
+        for (int row = 0; row < 48; ++row) {
+            std::vector<int> columns;
+            for (int col = 0; col < 64; ++col)
+                if (mask.indices[size_t(row) * 64 + col] == green)
+                    columns.push_back(col);
+            ASSERT_FALSE(columns.empty()) << width << " row " << row;
+            EXPECT_LE(columns.front(), 42) << width << " row " << row;
+            EXPECT_GE(columns.back(), 42) << width << " row " << row;
+            EXPECT_LE(columns.back() - columns.front(), 2) << width << " row " << row;
         }
     }
 }

@@ -272,4 +272,111 @@ TEST_F(TopviewOnRig, AMisplacedCameraShowsInTheMeasures)
     EXPECT_GT(moved, 2.0 * aligned);
 }
 
+// A car seen from above, 120 x 280 pixels, front up: a red body with a light
+// roof, dark windows, head and tail lights and mirrors, on black (transparent)
+// margins of 8 pixels at the sides and 4 at the ends.
+std::vector<uint8_t> carPicture(int* width, int* height)
+{
+    const int w = 120, h = 280, stride = (3 * w + 3) & ~3;
+    std::vector<uint8_t> p(size_t(stride) * h, 0);
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t b, uint8_t g, uint8_t r) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint8_t* px = &p[size_t(y) * stride + 3 * x];
+                px[0] = b;
+                px[1] = g;
+                px[2] = r;
+            }
+    };
+    const int radius = 18;
+    for (int y = 4; y < h - 4; ++y)
+        for (int x = 8; x < w - 8; ++x) {
+            // Rounded corners: outside the corner circles stays transparent.
+            const int cx = x < 8 + radius ? 8 + radius : (x >= w - 8 - radius ? w - 9 - radius : x);
+            const int cy = y < 4 + radius ? 4 + radius : (y >= h - 4 - radius ? h - 5 - radius : y);
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius)
+                fill(x, y, x + 1, y + 1, 40, 40, 190);
+        }
+    fill(20, 72, 100, 104, 70, 50, 40);    // windscreen
+    fill(22, 104, 98, 212, 90, 90, 220);   // roof
+    fill(22, 212, 98, 236, 70, 50, 40);    // rear window
+    fill(16, 8, 36, 16, 60, 220, 240);     // head lights
+    fill(84, 8, 104, 16, 60, 220, 240);
+    fill(16, 266, 36, 274, 20, 20, 250);   // tail lights
+    fill(84, 266, 104, 274, 20, 20, 250);
+    fill(2, 80, 8, 90, 30, 30, 150);       // mirrors
+    fill(112, 80, 118, 90, 30, 30, 150);
+    *width = w;
+    *height = h;
+    return p;
+}
+
+// The rig's top view with a car picture laid in by the automatic fit, as the
+// tool loads it: saved beside the test as top_view_car_picture.bmp and, turned
+// counter-clockwise, as top_view_car_picture_turned.bmp.
+TEST_F(TopviewOnRig, CarPictureInTheRenderedView)
+{
+    int carW = 0, carH = 0;
+    const std::vector<uint8_t> car = carPicture(&carW, &carH);
+    KxCameraSet set;
+    cameraSet(set);
+    KxMultiviewParam record = kxtest::rigTopviewRecord(set);
+    Topview view;
+    ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+    std::vector<uint8_t> bare, withCar;
+    render(view, bare);
+    ASSERT_EQ(kx::topview2DSetImage(view.handle, &record, carW, carH, car.data(), 0, 0, 0, 0, 0), 0);
+    render(view, withCar);
+    EXPECT_TRUE(kxrig::writeBmp("top_view_car_picture.bmp", kWidth, kHeight, withCar.data()));
+
+    // The car, 1900 x 4600 mm at 10 mm: 192 x 460 pixels around (400, 500).
+    EXPECT_EQ(record.carLeft, 304);
+    EXPECT_EQ(record.carRight, 496);
+    EXPECT_EQ(record.carTop, 270);
+    EXPECT_EQ(record.carBottom, 730);
+    // Middle row margins 7 and 8: content 105 stretched to 192, the picture
+    // 219 wide cut to 216, shifted left by trunc(7 x 192 / 105) = 12. So the
+    // picture covers columns 292 .. 507 and rows 270 .. 729, and the camera
+    // picture everywhere else is untouched.
+    const int64_t stride = kx::pixelRowBytes(kWidth);
+    long changed = 0;
+    for (int i = 0; i < kHeight; ++i)
+        for (int j = 0; j < kWidth; ++j) {
+            const size_t at = size_t(i) * stride + 3 * j;
+            if (std::memcmp(&bare[at], &withCar[at], 3) == 0)
+                continue;
+            ++changed;
+            ASSERT_TRUE(j > 292 && j < 292 + 216 - 1 && i > 270 && i < 730 - 1) << "(" << j << ", " << i << ")";
+        }
+    EXPECT_GT(changed, 192L * 460 * 8 / 10);
+    const uint8_t roof[3] = {90, 90, 220};
+    EXPECT_EQ(std::memcmp(&withCar[size_t(500) * stride + 3 * 400], roof, 3), 0);
+
+    // Turned counter-clockwise: the same working picture, the car's front to
+    // the left, and the rectangle reported in output pixels.
+    KxMultiviewParam turned = kxtest::rigTopviewRecord(set, VIEW_FLAG_BILINEAR | VIEW_FLAG_ROTATE_CCW);
+    turned.width = kHeight;
+    turned.height = kWidth;
+    turned.carCenterX = kHeight / 2;
+    turned.carCenterY = kWidth / 2;
+    Topview turnedView;
+    ASSERT_EQ(kx::topview2DInit(turnedView.handle, &turned), 0);
+    ASSERT_EQ(kx::topview2DSetImage(turnedView.handle, &turned, carW, carH, car.data(), 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(turned.carLeft, 270);
+    EXPECT_EQ(turned.carRight, 730);
+    EXPECT_EQ(turned.carTop, 304);
+    EXPECT_EQ(turned.carBottom, 496);
+    std::vector<uint8_t> turnedOut(size_t(kx::pixelRowBytes(kHeight)) * kWidth, 0);
+    kx::topview2DApply(turnedView.handle, picture(CAMERA_FRONT), picture(CAMERA_LEFT), picture(CAMERA_RIGHT),
+                       picture(CAMERA_REAR), turnedOut.data());
+    EXPECT_TRUE(kxrig::writeBmp("top_view_car_picture_turned.bmp", kHeight, kWidth, turnedOut.data()));
+    // Output (row r, column c) is working (row c, column 799 - r).
+    for (int r = 0; r < kWidth; r += 7)
+        for (int c = 0; c < kHeight; c += 5)
+            ASSERT_EQ(std::memcmp(&turnedOut[size_t(r) * kx::pixelRowBytes(kHeight) + 3 * c],
+                                  &withCar[size_t(c) * stride + 3 * (kWidth - 1 - r)], 3),
+                      0)
+                << "(" << c << ", " << r << ")";
+}
+
 }  // namespace

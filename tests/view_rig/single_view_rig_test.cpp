@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "display_mask_reader.h"
 #include "kxview.h"
 #include "synth_rig.h"
 
@@ -176,6 +178,116 @@ TEST(SingleViewOnRig, StraightEdgesAndMarkersWhereTheCameraModelPutsThem)
                     worstCorner, worstStraightness, worstPlacement);
         EXPECT_EQ(kxSingleviewRelease(&h), 0);
     }
+}
+
+// A ground overlay of parking marks behind the car: cross lines 0.5, 1 and 2 m
+// behind the rear bumper (Y 2800, 3300, 4300 mm) in red, yellow and green,
+// and side lines at X -1000 and +1000 mm in yellow; 10 mm a pixel, its centre
+// pixel on the ground origin, 60 mm thick lines.
+constexpr int kOverlaySize = 1200;
+const uint8_t kRed[3] = {0, 0, 255}, kYellow[3] = {0, 255, 255}, kGreen[3] = {0, 255, 0};
+
+std::vector<uint8_t> parkingMarks()
+{
+    const int stride = (3 * kOverlaySize + 3) & ~3;
+    std::vector<uint8_t> p(static_cast<size_t>(stride) * kOverlaySize, 0);
+    auto fill = [&](int x0, int y0, int x1, int y1, const uint8_t* bgr) {
+        for (int y = std::max(y0, 0); y < std::min(y1, kOverlaySize); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, kOverlaySize); ++x)
+                std::memcpy(&p[static_cast<size_t>(y) * stride + 3 * x], bgr, 3);
+    };
+    const int o = kOverlaySize / 2;
+    auto px = [&](double mm) { return o + static_cast<int>(std::lround(mm / 10.0)); };
+    const struct {
+        double y;
+        const uint8_t* colour;
+    } cross[] = {{2800, kRed}, {3300, kYellow}, {4300, kGreen}};
+    for (const auto& c : cross)
+        fill(px(-1000) - 3, px(c.y) - 3, px(1000) + 3, px(c.y) + 3, c.colour);
+    for (double x : {-1000.0, 1000.0})
+        fill(px(x) - 3, px(2800) - 3, px(x) + 3, px(4300) + 3, kYellow);
+    return p;
+}
+
+// The rear camera's view with the parking marks over it, saved as
+// single_view_overlay.bmp, and its overlay mask read back through the display
+// unit's palette, saved as single_view_overlay_mask.bmp. The marks lie where
+// the rig's own camera model puts their ground points.
+TEST(SingleViewOnRig, OverlayOfParkingMarksAndItsMask)
+{
+    kxrig::Rig rig = kxrig::makeRig();
+    kxrig::Camera& camera = rig.cameras[CAMERA_REAR];
+    ViewSetup setup = frameMarkers(rig, camera);
+    setup.record.flags |= VIEW_FLAG_OVERLAY;
+    const std::vector<uint8_t> marks = parkingMarks();
+    KxHandle* h = kxSingleviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(kxSingleviewSetImage(h, kOverlaySize, kOverlaySize, marks.data(), 0), 0);
+    ASSERT_EQ(kxSingleviewInit(h, &setup.record), 0);
+    Rendered view;
+    ASSERT_EQ(kxSingleviewApply(h, camera.image.data(), view.bytes.data()), 0);
+    EXPECT_TRUE(kxrig::writeBmp("single_view_overlay.bmp", kViewW, kViewH, view.bytes.data()));
+
+    // Points along each mark, projected by the rig's model into the camera
+    // and mapped into the view, show the mark's colour.
+    auto shows = [&](double X, double Y, const uint8_t* bgr) {
+        double ix, iy;
+        if (!kxrig::projectGround(camera, X, Y, &ix, &iy))
+            return false;
+        const float image[2] = {static_cast<float>(ix), static_cast<float>(iy)};
+        float mapped[2];
+        kxGetViewModePoint(image, mapped, &setup.record);
+        const int col = static_cast<int>(std::lround(mapped[0])), row = static_cast<int>(std::lround(mapped[1]));
+        if (col < 0 || row < 0 || col >= kViewW || row >= kViewH)
+            return false;
+        return std::memcmp(view.bytes.data() + row * view.stride + 3 * col, bgr, 3) == 0;
+    };
+    int checked = 0;
+    for (double X = -900; X <= 900; X += 100) {
+        EXPECT_TRUE(shows(X, 2800, kRed)) << X;
+        EXPECT_TRUE(shows(X, 3300, kYellow)) << X;
+        checked += 2;
+    }
+    for (double Y = 2900; Y <= 4200; Y += 100) {
+        EXPECT_TRUE(shows(-1000, Y, kYellow)) << Y;
+        EXPECT_TRUE(shows(1000, Y, kYellow)) << Y;
+        checked += 2;
+    }
+    EXPECT_GT(checked, 60);
+    // And the ground between the marks stays the camera's.
+    EXPECT_FALSE(shows(0, 3050, kRed) || shows(0, 3050, kYellow));
+
+    // The mask at the unit's display width of 800: the view squeezed to 720
+    // pixels. Read back, each mark shows in its palette entry.
+    int32_t length = 0;
+    ASSERT_EQ(kxSingleviewGetMaskLen(h, &length, 800), 0);
+    ASSERT_GT(length, 0);
+    std::vector<uint8_t> code(static_cast<size_t>(length));
+    ASSERT_EQ(kxSingleviewGetMask(h, code.data(), length), 0);
+    const kxtest::DecodedMask mask = kxtest::decodeMask(code);
+    const int maskW = 720;
+    ASSERT_EQ(mask.indices.size(), static_cast<size_t>(maskW) * kViewH);
+    EXPECT_TRUE(mask.maximalRuns);
+    const kxtest::UnitPalette& palette = kxtest::unitPalette();
+    std::vector<uint8_t> picture(static_cast<size_t>(maskW) * kViewH * 3);
+    long counts[256] = {};
+    for (size_t i = 0; i < mask.indices.size(); ++i) {
+        const uint8_t* rgb = palette.rgb[mask.indices[i]];
+        picture[3 * i] = rgb[2];
+        picture[3 * i + 1] = rgb[1];
+        picture[3 * i + 2] = rgb[0];
+        ++counts[mask.indices[i]];
+    }
+    EXPECT_TRUE(kxrig::writeBmp("single_view_overlay_mask.bmp", maskW, kViewH, picture.data()));
+    // Pure red is entry 35 (red level 0, green and blue level 5), yellow 5,
+    // green 185; everything else is black, 255.
+    EXPECT_GT(counts[35], 1000);
+    EXPECT_GT(counts[5], 1000);
+    EXPECT_GT(counts[185], 0);
+    EXPECT_EQ(counts[35] + counts[5] + counts[185] + counts[255], static_cast<long>(maskW) * kViewH);
+    std::printf("overlay mask: %d bytes, %ld red, %ld yellow, %ld green pixels\n", length, counts[35], counts[5],
+                counts[185]);
+    EXPECT_EQ(kxSingleviewRelease(&h), 0);
 }
 
 }  // namespace
