@@ -5,6 +5,7 @@
 #include "camera_triangle_detector.h"
 #include "kx_object.h"
 #include "kxmarker.h"
+#include "square_marker.h"
 
 namespace {
 
@@ -99,10 +100,18 @@ int applyCamera(KxHandle* h, const uint8_t* image, const KxMarkerRegions*, KxCam
     }
 }
 
-// The windowed-triangle and square types get their detectors later: until
-// then their Apply slots are empty and answer -1.
+int applySquare(KxHandle* h, const uint8_t* image, const KxMarkerRegions*, KxCameraParam* camera, int camIndex)
+{
+    const auto* c = kx::contextOf<KxMarkerSize>(h);
+    if (c == nullptr)
+        return -1;
+    return kxDetectMarker(c->width, c->height, image, camera, camIndex);
+}
+
+// The windowed-triangle type gets its detector later: until then its Apply
+// slot is empty and answers -1.
 const KxMultiMarkerOps kRegionOps = {createRegion, initRegion, nullptr, releaseRegion};
-const KxMultiMarkerOps kSquareOps = {createSquare, initSize, nullptr, releaseSize};
+const KxMultiMarkerOps kSquareOps = {createSquare, initSize, applySquare, releaseSize};
 const KxMultiMarkerOps kGridOps = {createGrid, initSize, applyGrid, releaseSize};
 const KxMultiMarkerOps kCameraOps = {createCamera, initSize, applyCamera, releaseSize};
 

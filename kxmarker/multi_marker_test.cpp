@@ -100,17 +100,17 @@ TEST(MultiMarkerHandles, DoubleReleaseIsHarmless)
     }
 }
 
-// Types without a detector: the windowed and square types have empty Apply
-// slots until their detectors exist (-1), the grid type answers -9; none of
-// them touches the record.
+// Types without a detector: the windowed type has an empty Apply slot until
+// its detector exists (-1), the grid type answers -9; neither touches the
+// record. (The square type's Apply is checked beside its detector.)
 TEST(MultiMarkerApply, TypesWithoutDetectorLeaveTheRecordAlone)
 {
-    const int expected[3] = {-1, -1, -9};
+    const int expected[3] = {-1, 0, -9};
     std::vector<uint8_t> image(1280 * 720 * 3, 200);
     KxMarkerRegions regions{};
     regions.region[0] = {0, 0, 100, 100};
     regions.region[1] = {200, 0, 100, 100};
-    for (int type = 0; type < 3; ++type) {
+    for (int type : {MARKER_TRIANGLE_REGION, MARKER_GRID}) {
         KxHandle* h = kxMultiMarkerCreate(type);
         ASSERT_EQ(kxMultiMarkerInit(h, 1280, 720, 0, 0), 0);
         KxCameraParam cam = filledRecord();
