@@ -216,9 +216,12 @@ int SquareOtsuThreshold(uint8_t* const* region, int w, int h)
         for (int x = 0; x < w; ++x)
             ++hist[region[y][x]];
     const float total = static_cast<float>(static_cast<int64_t>(std::max(w, 0)) * std::max(h, 0));
+    // An empty region has no probabilities, so no cost: threshold 0.
+    if (total == 0.0f)
+        return 0;
     float p[256];
     for (int i = 0; i < 256; ++i)
-        p[i] = total > 0.0f ? static_cast<float>(hist[i]) / total : 0.0f;
+        p[i] = static_cast<float>(hist[i]) / total;
     float best = 1e8f;
     int threshold = 0;
     for (int t = 1; t <= 254; ++t) {

@@ -216,7 +216,8 @@ double worstCorner(const float c[4][2], const kxrig::SquareMarker& truth)
 // in image pixels, the refit gives corners near the truth. The camera's mu as
 // the scale is pixels only near the image centre: at the side cameras' outer
 // regions, where the undistorted plane is stretched many times over, its
-// band is a fraction of a pixel wide.
+// band is a fraction of a pixel wide across the side and the corners miss by
+// more than 2 px.
 TEST(SquareMarkerRig, SideRefitToleranceUnits)
 {
     kxrig::Options o = squareOptions(kRigCases[0]);
@@ -261,6 +262,10 @@ TEST(SquareMarkerRig, SideRefitToleranceUnits)
                     w.camera, w.x, farthest, plainError, worstCorner(mu, truth), worstCorner(pixels, truth));
         EXPECT_TRUE(!plainOk || plainError > 10.0);
         EXPECT_LT(worstCorner(pixels, truth), 2.0);
+        if (w.camera == 0)
+            EXPECT_LT(worstCorner(mu, truth), 1.0);
+        else
+            EXPECT_GT(worstCorner(mu, truth), 2.0);
     }
 }
 
