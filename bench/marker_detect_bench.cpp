@@ -1,5 +1,6 @@
-// Marker detection of one 1280 x 720 camera image with the camera-record-driven
-// triangle detector: the synthetic rig's front camera (0) and left camera (2).
+// Marker detection of one 1280 x 720 camera image: the camera-record-driven
+// triangle detector and the square-marker detector, each on the synthetic
+// rig's front camera (0) and left camera (2) with its own kind of marker.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,8 +36,24 @@ void BM_DetectCameraTriangles(benchmark::State& state)
     state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
 
+void BM_DetectSquareMarker(benchmark::State& state)
+{
+    kxrig::Options options;
+    options.squareMarkers = true;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    const int id = static_cast<int>(state.range(0));
+    int found = 0;
+    for (auto _ : state) {
+        KxCameraParam camera = rig.cameras[id].param;
+        found += kxDetectMarker(kxrig::kWidth, kxrig::kHeight, rig.cameras[id].image.data(), &camera, id) == 0;
+        benchmark::DoNotOptimize(camera.imagePoints);
+    }
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DetectCameraTriangles)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectSquareMarker)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
