@@ -11,6 +11,7 @@
 #include "corner_refine.h"
 #include "kx_internal.h"
 #include "kxmarker.h"
+#include "marker_geometry.h"
 #include "matrix.h"
 
 namespace kx {
@@ -67,25 +68,6 @@ int regionsFor(int width, int camType, Region out[3])
 
 constexpr int kRegionTop = 100;
 
-/* Pixels per undistorted-plane unit across the side from p to q (undistorted
- * points): how far the image moves when the side's midpoint moves along the
- * side's normal. 0 when it cannot be measured. */
-float pixelsAcrossSide(const KxCameraParam* camera, const float* p, const float* q)
-{
-    const float dx = q[0] - p[0], dy = q[1] - p[1];
-    const float length = std::sqrt(dx * dx + dy * dy);
-    const float step = camera->mu != 0.0f ? 1.0f / camera->mu : 0.0f;
-    if (!(length > 0.0f) || !(step > 0.0f) || !std::isfinite(step))
-        return 0.0f;
-    const float mid[2] = {(p[0] + q[0]) * 0.5f, (p[1] + q[1]) * 0.5f};
-    const float moved[2] = {mid[0] - dy / length * step, mid[1] + dx / length * step};
-    float a[2], b[2];
-    kxFeatureDistortion(mid, a, camera);
-    kxFeatureDistortion(moved, b, camera);
-    const float pixels = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]));
-    return std::isfinite(pixels) ? pixels / step : 0.0f;
-}
-
 float sideScale(SideUnits units, const KxCameraParam* camera, const float* p, const float* q)
 {
     switch (units) {
@@ -94,7 +76,7 @@ float sideScale(SideUnits units, const KxCameraParam* camera, const float* p, co
     case SideUnits::Mu:
         return camera->mu;
     default:
-        return pixelsAcrossSide(camera, p, q);
+        return pixelsAcrossLine(camera, p, q);
     }
 }
 
