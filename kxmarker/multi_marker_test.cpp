@@ -104,20 +104,17 @@ TEST(MultiMarkerHandles, DoubleReleaseIsHarmless)
 // (The other types' Apply is checked beside their detectors.)
 TEST(MultiMarkerApply, TypesWithoutDetectorLeaveTheRecordAlone)
 {
-    const int expected[3] = {0, 0, -9};
     std::vector<uint8_t> image(1280 * 720 * 3, 200);
     KxMarkerRegions regions{};
     regions.region[0] = {0, 0, 100, 100};
     regions.region[1] = {200, 0, 100, 100};
-    for (int type : {MARKER_GRID}) {
-        KxHandle* h = kxMultiMarkerCreate(type);
-        ASSERT_EQ(kxMultiMarkerInit(h, 1280, 720, 0, 0), 0);
-        KxCameraParam cam = filledRecord();
-        const KxCameraParam before = cam;
-        EXPECT_EQ(kxMultiMarkerApply(h, image.data(), &regions, &cam, 0), expected[type]) << type;
-        EXPECT_TRUE(sameBytes(cam, before)) << type;
-        kxMultiMarkerRelease(&h);
-    }
+    KxHandle* h = kxMultiMarkerCreate(MARKER_GRID);
+    ASSERT_EQ(kxMultiMarkerInit(h, 1280, 720, 0, 0), 0);
+    KxCameraParam cam = filledRecord();
+    const KxCameraParam before = cam;
+    EXPECT_EQ(kxMultiMarkerApply(h, image.data(), &regions, &cam, 0), -9);
+    EXPECT_TRUE(sameBytes(cam, before));
+    kxMultiMarkerRelease(&h);
 }
 
 TEST(MultiMarkerApply, MissingContextAnswersMinusOne)
