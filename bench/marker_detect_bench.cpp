@@ -57,6 +57,7 @@ void BM_DetectRegionTriangles(benchmark::State& state)
 {
     kxrig::Options options;
     options.markerHole = {true, true, true, true};
+    options.rightTriangles = true;
     const kxrig::Rig rig = kxrig::makeRig(options);
     const int id = static_cast<int>(state.range(0));
     KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_REGION);

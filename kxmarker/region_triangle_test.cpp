@@ -210,6 +210,7 @@ kxrig::Options holedOptions(uint32_t seed, bool jitter)
 {
     kxrig::Options o;
     o.markerHole = {true, true, true, true};
+    o.rightTriangles = true;
     o.seed = seed;
     o.supersample = 3;
     if (jitter) {
@@ -230,8 +231,9 @@ KxMarkerRegions workerWindows(int w, int h, int attempt)
     return r;
 }
 
-// The rig's dark triangles with light holes, found by type 0 in every camera
-// with the worker's windows and its second try.
+// The rig's dark right triangles with light holes, found by type 0 in every
+// camera with the worker's windows and its second try. The corners of the
+// acute tips, thin in the image, are found least well.
 TEST(RegionTriangleRig, FindsTheHoledTrianglesInEveryCamera)
 {
     struct Case {
@@ -266,7 +268,8 @@ TEST(RegionTriangleRig, FindsTheHoledTrianglesInEveryCamera)
         }
         std::printf("[ figures  ] seed %u%s: corner error mean %.2f px, worst %.2f px\n", c.seed,
                     c.jitter ? " jittered" : "", sum / std::max(counted, 1), worst);
-        EXPECT_LT(worst, 8.0);
+        EXPECT_LT(worst, 10.0);
+        EXPECT_LT(sum / std::max(counted, 1), 2.5);
         kxMultiMarkerRelease(&h);
     }
 }

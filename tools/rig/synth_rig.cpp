@@ -560,12 +560,27 @@ Rig makeRig(const Options& options)
     Rig rig;
     rig.markerSide = kMarkerSide;
     const double circumradius = kMarkerSide / std::sqrt(3.0);
-    for (int m = 0; m < kMarkers; ++m)
-        for (int c = 0; c < 3; ++c) {
-            const double a = (kMarkerPlaces[m].orientation + 120.0 * c) * kDeg;
-            rig.markerCorners[m][c] = {kMarkerPlaces[m].x + circumradius * std::cos(a),
-                                       kMarkerPlaces[m].y + circumradius * std::sin(a)};
+    for (int m = 0; m < kMarkers; ++m) {
+        const MarkerPlace& place = kMarkerPlaces[m];
+        if (options.rightTriangles) {
+            // Legs along the orientation and a quarter turn from it, the
+            // centroid on the marker's place: right angle, first leg's end,
+            // second leg's end.
+            // Turned half a turn from the first corner of the equilateral
+            // marker: so no camera sees the triangle edge-on as a sliver.
+            const double a = (place.orientation + 180.0) * kDeg;
+            const double u[2] = {std::cos(a), std::sin(a)}, v[2] = {-std::sin(a), std::cos(a)};
+            const double s = kMarkerSide, x0 = place.x - s / 3 * (u[0] + v[0]), y0 = place.y - s / 3 * (u[1] + v[1]);
+            rig.markerCorners[m][0] = {x0, y0};
+            rig.markerCorners[m][1] = {x0 + s * u[0], y0 + s * u[1]};
+            rig.markerCorners[m][2] = {x0 + s * v[0], y0 + s * v[1]};
+            continue;
         }
+        for (int c = 0; c < 3; ++c) {
+            const double a = (place.orientation + 120.0 * c) * kDeg;
+            rig.markerCorners[m][c] = {place.x + circumradius * std::cos(a), place.y + circumradius * std::sin(a)};
+        }
+    }
 
     Random jitter(options.seed);
     for (int id = 0; id < kCameras; ++id) {

@@ -100,6 +100,10 @@ struct Options {
     double textureAmplitude = 8.0;  /* grey levels of the ground's texture */
     std::array<bool, kMarkers> markerPresent{{true, true, true, true}};
     std::array<bool, kMarkers> markerHole{{false, false, false, false}};  /* a light hole in the middle */
+    /* Right isosceles triangles (legs of the marker side) in place of the
+     * equilateral ones, at the same places: the windowed detector's markers
+     * when they carry the hole. */
+    bool rightTriangles = false;
     std::array<bool, kCameras> render{{true, true, true, true}};  /* cameras whose image is made */
     /* Square markers in place of the triangles: each camera gets its own
      * light squares with the dark cell pattern, one in each search region of
