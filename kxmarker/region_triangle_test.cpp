@@ -67,6 +67,20 @@ TEST(OrderTriangle, DegenerateTriangleFillsEverySlot)
     EXPECT_EQ(at80, 1);
 }
 
+TEST(FitPrincipalAxis, DiagonalAndShapelessSpreads)
+{
+    const float diagonal[4] = {10.0f, 70.0f, 70.0f, 10.0f};
+    kx::KxLine2D l{};
+    kx::FitPrincipalAxis(diagonal, 2, &l);
+    EXPECT_NEAR(std::fabs(l.dirX), std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(l.dirX * l.dirY, -0.5, 1e-12);
+    EXPECT_EQ(l.pointX, 40.0);
+    const float square[8] = {0, 0, 2, 0, 2, 2, 0, 2};
+    kx::FitPrincipalAxis(square, 4, &l);
+    EXPECT_EQ(l.dirX, 1.0);
+    EXPECT_EQ(l.dirY, 0.0);
+}
+
 TEST(CentroidAngle, FourDirections)
 {
     EXPECT_EQ(kx::CentroidAngle(10, 10, 5, 10), 0.0);
@@ -206,6 +220,30 @@ TEST(FitTriangleLines, SameCornersOnAFreshThread)
     }
 }
 
+// Sides of 8 points, 10 apart: no line reaches 10 inliers, until 101 equal
+// results have lowered the requirement to what the sides give. The third
+// side runs at exactly 45 degrees: its axis is found although the spreads in
+// x and y are equal.
+TEST(FitTriangleLines, SparseSidesLowerTheRequiredInliers)
+{
+    const float truth[3][2] = {{0, 0}, {80, 0}, {0, 80}};
+    std::vector<float> pts;
+    for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < 8; ++i) {
+            const float u = static_cast<float>(i) / 8.0f;
+            pts.push_back(truth[s][0] + u * (truth[(s + 1) % 3][0] - truth[s][0]));
+            pts.push_back(truth[s][1] + u * (truth[(s + 1) % 3][1] - truth[s][1]));
+        }
+    float corners[3][2];
+    ASSERT_TRUE(kx::FitTriangleLines(pts.data(), 24, corners));
+    for (const auto& c : corners) {
+        double nearest = 1e9;
+        for (const auto& t : truth)
+            nearest = std::min<double>(nearest, std::hypot(c[0] - t[0], c[1] - t[1]));
+        EXPECT_LT(nearest, 1.0);
+    }
+}
+
 kxrig::Options holedOptions(uint32_t seed, bool jitter)
 {
     kxrig::Options o;
@@ -303,6 +341,33 @@ TEST(RegionTriangleRig, WindowsAndRecord)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(p.imagePoints[i][0] + p.imagePoints[i][1], 0.0f);
     EXPECT_NE(p.imagePoints[3][0], 0.0f);
+    kxMultiMarkerRelease(&h);
+}
+
+// A dark triangle without a light hole is no candidate; a detection on a
+// fresh thread draws the same random sequence and gives the same corners.
+TEST(RegionTriangleRig, HoleRequiredAndRepeatableOnFreshThreads)
+{
+    kxrig::Options o = holedOptions(1, false);
+    o.render = {true, false, false, false};
+    const kxrig::Rig holed = kxrig::makeRig(o);
+    o.markerHole = {false, false, false, false};
+    const kxrig::Rig solid = kxrig::makeRig(o);
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_REGION);
+    ASSERT_EQ(kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0), 0);
+    const KxMarkerRegions windows = workerWindows(kxrig::kWidth, kxrig::kHeight, 0);
+
+    KxCameraParam p = solid.cameras[0].param;
+    EXPECT_EQ(kxMultiMarkerApply(h, solid.cameras[0].image.data(), &windows, &p, 0), -1);
+    EXPECT_EQ(p.pointCount, 0);
+
+    KxCameraParam a = holed.cameras[0].param, b = holed.cameras[0].param;
+    int ra = 1, rb = 1;
+    std::thread([&] { ra = kxMultiMarkerApply(h, holed.cameras[0].image.data(), &windows, &a, 0); }).join();
+    std::thread([&] { rb = kxMultiMarkerApply(h, holed.cameras[0].image.data(), &windows, &b, 0); }).join();
+    EXPECT_EQ(ra, 0);
+    EXPECT_EQ(rb, 0);
+    EXPECT_EQ(std::memcmp(a.imagePoints, b.imagePoints, sizeof a.imagePoints), 0);
     kxMultiMarkerRelease(&h);
 }
 

@@ -154,7 +154,9 @@ void FitPrincipalAxis(const float* points, int count, KxLine2D* line)
     const double n = count;
     const double e = (sxx - sx * sx / n) / n - (syy - sy * sy / n) / n;
     const double k = 2.0 * (sxy - sx * sy / n) / n;
-    const double angle = e == 0.0 ? 0.0 : std::atan2(k, e) / 2.0;
+    // Only a spread without any direction (e and k both 0) has no axis; with
+    // e alone 0 the axis lies at 45 degrees, which atan2 gives.
+    const double angle = e == 0.0 && k == 0.0 ? 0.0 : std::atan2(k, e) / 2.0;
     *line = {std::cos(angle), std::sin(angle), sx / n, sy / n};
 }
 
