@@ -50,7 +50,8 @@ KX_API int kxMultiMarkerInit(KxHandle* h, int width, int height, int reserved, i
 
 /* Searches one camera image (camIndex: 0 front, 1 rear, 2 left, 3 right) and
  * writes the marker points into the camera record. `regions` is used by
- * MARKER_TRIANGLE_REGION only. MARKER_TRIANGLE_CAMERA prints the camera's
+ * MARKER_TRIANGLE_REGION only. MARKER_SQUARE is kxDetectMarker with the size
+ * given to Init and camIndex as its camType. MARKER_TRIANGLE_CAMERA prints the camera's
  * parameters to standard output, writes its status words (detectStatus,
  * cameraDetectState) and, when both of the camera's markers are found, six
  * image points (left-half marker first); one such detection runs at a time in
@@ -61,5 +62,28 @@ KX_API int kxMultiMarkerApply(KxHandle* h, const uint8_t* image, const KxMarkerR
 /* Frees the object *handleAddress and sets *handleAddress to null. 0 (also
  * for a null address or a null handle), -1 for a handle of another family. */
 KX_API int kxMultiMarkerRelease(KxHandle** handleAddress);
+
+/* ---------------------------------------------------------------------------
+ * Square-marker detector (also multi-marker type MARKER_SQUARE).
+ *
+ * Finds light square markers carrying the dark cell pattern in fixed regions
+ * of a camera image (rows 100 to the bottom) chosen by camType:
+ *   0, 1 (front, rear): the left and the right image half;
+ *   2, 3 (left, right): columns 0..249, the last 250 columns and, third, the
+ *         middle 300 columns;
+ *   any other value: no region.
+ * A region that does not lie wholly inside the image finds nothing. The
+ * marker found in region r (1, 2, 3) is written as four corners (top-left,
+ * top-right, bottom-right, bottom-left, refined to sub-pixel precision) into
+ * imagePoints 4(r - 1) .. 4(r - 1) + 3, and pointCount becomes 4r; points of a
+ * region without a marker stay 0 (imagePoints 0 to 9 are cleared first).
+ *
+ * image: 3 bytes per pixel (blue, green, red), top row first, rows padded to a
+ * multiple of 4 bytes, width x height. The camera record must carry the lens
+ * model. Returns 0 when the first two regions hold a marker each (the third
+ * never changes the result), -1 otherwise, -2 when memory runs out (record
+ * unchanged), -5 for a null image or camera.
+ * ------------------------------------------------------------------------- */
+KX_API int kxDetectMarker(int width, int height, const uint8_t* image, KxCameraParam* camera, int camType);
 
 #endif /* KXMARKER_H */

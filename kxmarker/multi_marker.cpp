@@ -1,10 +1,13 @@
 // The multi-marker family: one operations table per detector type.
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "camera_triangle_detector.h"
 #include "kx_object.h"
 #include "kxmarker.h"
+#include "region_triangle.h"
+#include "square_marker.h"
 
 namespace {
 
@@ -14,15 +17,7 @@ struct KxMarkerSize {
     int32_t height;
 };
 
-/* Context of the windowed triangle type. */
-struct KxTriangleRegionContext {
-    int32_t width;
-    int32_t height;
-    uint8_t* grey;          /* width * height, owned */
-    uint8_t* work;          /* width * height, owned */
-    KxCameraParam* camera;  /* borrowed for one Apply */
-    int32_t regionResult[2];
-};
+using kx::KxTriangleRegionContext;
 
 KxHandle* createRegion(int type);
 KxHandle* createSquare(int type);
@@ -39,10 +34,12 @@ int initRegion(KxHandle* h, int width, int height, int, int)
     c->grey = c->work = nullptr;
     c->width = width;
     c->height = height;
+    // The buffers hold whole images: a size that is not positive or whose
+    // pixel count overflows is refused.
     const int64_t bytes = static_cast<int64_t>(width) * height;
-    if (width < 0 || height < 0)
+    if (width <= 0 || height <= 0 || bytes > INT32_MAX)
         return -2;
-    const size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 1;
+    const size_t size = static_cast<size_t>(bytes);
     c->grey = static_cast<uint8_t*>(std::malloc(size));
     if (c->grey == nullptr)
         return -2;
@@ -99,10 +96,29 @@ int applyCamera(KxHandle* h, const uint8_t* image, const KxMarkerRegions*, KxCam
     }
 }
 
-// The windowed-triangle and square types get their detectors later: until
-// then their Apply slots are empty and answer -1.
-const KxMultiMarkerOps kRegionOps = {createRegion, initRegion, nullptr, releaseRegion};
-const KxMultiMarkerOps kSquareOps = {createSquare, initSize, nullptr, releaseSize};
+int applyRegion(KxHandle* h, const uint8_t* image, const KxMarkerRegions* regions, KxCameraParam* camera,
+                int camIndex)
+{
+    auto* c = kx::contextOf<KxTriangleRegionContext>(h);
+    if (c == nullptr)
+        return -1;
+    try {
+        return kx::DetectTriangleRegions(c, image, regions, camera, camIndex);
+    } catch (...) {
+        return -2;
+    }
+}
+
+int applySquare(KxHandle* h, const uint8_t* image, const KxMarkerRegions*, KxCameraParam* camera, int camIndex)
+{
+    const auto* c = kx::contextOf<KxMarkerSize>(h);
+    if (c == nullptr)
+        return -1;
+    return kxDetectMarker(c->width, c->height, image, camera, camIndex);
+}
+
+const KxMultiMarkerOps kRegionOps = {createRegion, initRegion, applyRegion, releaseRegion};
+const KxMultiMarkerOps kSquareOps = {createSquare, initSize, applySquare, releaseSize};
 const KxMultiMarkerOps kGridOps = {createGrid, initSize, applyGrid, releaseSize};
 const KxMultiMarkerOps kCameraOps = {createCamera, initSize, applyCamera, releaseSize};
 

@@ -100,25 +100,21 @@ TEST(MultiMarkerHandles, DoubleReleaseIsHarmless)
     }
 }
 
-// Types without a detector: the windowed and square types have empty Apply
-// slots until their detectors exist (-1), the grid type answers -9; none of
-// them touches the record.
+// The grid type has no detector: it answers -9 and leaves the record alone.
+// (The other types' Apply is checked beside their detectors.)
 TEST(MultiMarkerApply, TypesWithoutDetectorLeaveTheRecordAlone)
 {
-    const int expected[3] = {-1, -1, -9};
     std::vector<uint8_t> image(1280 * 720 * 3, 200);
     KxMarkerRegions regions{};
     regions.region[0] = {0, 0, 100, 100};
     regions.region[1] = {200, 0, 100, 100};
-    for (int type = 0; type < 3; ++type) {
-        KxHandle* h = kxMultiMarkerCreate(type);
-        ASSERT_EQ(kxMultiMarkerInit(h, 1280, 720, 0, 0), 0);
-        KxCameraParam cam = filledRecord();
-        const KxCameraParam before = cam;
-        EXPECT_EQ(kxMultiMarkerApply(h, image.data(), &regions, &cam, 0), expected[type]) << type;
-        EXPECT_TRUE(sameBytes(cam, before)) << type;
-        kxMultiMarkerRelease(&h);
-    }
+    KxHandle* h = kxMultiMarkerCreate(MARKER_GRID);
+    ASSERT_EQ(kxMultiMarkerInit(h, 1280, 720, 0, 0), 0);
+    KxCameraParam cam = filledRecord();
+    const KxCameraParam before = cam;
+    EXPECT_EQ(kxMultiMarkerApply(h, image.data(), &regions, &cam, 0), -9);
+    EXPECT_TRUE(sameBytes(cam, before));
+    kxMultiMarkerRelease(&h);
 }
 
 TEST(MultiMarkerApply, MissingContextAnswersMinusOne)
@@ -142,6 +138,10 @@ TEST(MultiMarkerInit, WindowedTypeRefusesNegativeSizes)
 {
     KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_REGION);
     EXPECT_EQ(kxMultiMarkerInit(h, -4, 10, 0, 0), -2);
+    // Sizes that are not positive, or whose pixel count overflows, too.
+    EXPECT_EQ(kxMultiMarkerInit(h, 0, 10, 0, 0), -2);
+    EXPECT_EQ(kxMultiMarkerInit(h, 10, 0, 0, 0), -2);
+    EXPECT_EQ(kxMultiMarkerInit(h, 65536, 65536, 0, 0), -2);
     EXPECT_EQ(kxMultiMarkerInit(h, 640, 480, 0, 0), 0);
     EXPECT_EQ(kxMultiMarkerInit(h, 320, 240, 0, 0), 0);  // a second Init replaces the buffers
     EXPECT_EQ(kxMultiMarkerRelease(&h), 0);

@@ -1,5 +1,6 @@
 // Writes a synthetic rig into a folder:
-//   kxsynthrig_write FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--png]
+//   kxsynthrig_write FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--squares] [--png]
+// --squares: square markers with the cell pattern in place of the triangles.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--png]\n",
+                     "usage: %s FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--squares] [--png]\n",
                      argv[0]);
         return 2;
     }
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
             options.jitterMm = std::strtod(argv[++i], nullptr);
         else if (!std::strcmp(argv[i], "--noise") && hasValue)
             options.noiseSigma = std::strtod(argv[++i], nullptr);
+        else if (!std::strcmp(argv[i], "--squares"))
+            options.squareMarkers = true;
         else if (!std::strcmp(argv[i], "--png"))
             png = true;
         else {
@@ -45,7 +48,12 @@ int main(int argc, char** argv)
     }
     for (int id = 0; id < kxrig::kCameras; ++id) {
         const kxrig::Camera& cam = rig.cameras[id];
-        for (int h = 0; h < 2; ++h)
+        for (size_t q = 0; q < cam.squares.size(); ++q) {
+            const auto& c = cam.squares[q].image;
+            std::printf("camera %d square %zu: (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f)\n", id, q, c[0][0],
+                        c[0][1], c[1][0], c[1][1], c[2][0], c[2][1], c[3][0], c[3][1]);
+        }
+        for (int h = 0; h < 2 && cam.squares.empty(); ++h)
             std::printf("camera %d %s half marker %d: (%.1f, %.1f) (%.1f, %.1f) (%.1f, %.1f)\n", id,
                         h == 0 ? "left" : "right", cam.markers[h], cam.corners[h][0][0], cam.corners[h][0][1],
                         cam.corners[h][1][0], cam.corners[h][1][1], cam.corners[h][2][0], cam.corners[h][2][1]);

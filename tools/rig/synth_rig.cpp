@@ -143,7 +143,34 @@ struct Scene {
     const Rig* rig;
     const Options* options;
     uint32_t textureSeed;
+    const Camera* camera;   /* the camera being rendered (its own squares) */
 };
+
+/* Light level of a square marker and of its dark cells. */
+constexpr double kSquareLight = 205.0;
+constexpr double kSquareDark = 35.0;
+
+/* Colour of a square marker at (X, Y), or false when the point is outside. */
+bool squareColour(const Scene& scene, double X, double Y, double out[3])
+{
+    for (const SquareMarker& sq : scene.camera->squares) {
+        const auto& w = sq.world;
+        const double ex[2] = {w[1][0] - w[0][0], w[1][1] - w[0][1]};
+        const double ey[2] = {w[3][0] - w[0][0], w[3][1] - w[0][1]};
+        const double px = X - w[0][0], py = Y - w[0][1];
+        const double u = (px * ex[0] + py * ex[1]) / (ex[0] * ex[0] + ex[1] * ex[1]);
+        const double v = (px * ey[0] + py * ey[1]) / (ey[0] * ey[0] + ey[1] * ey[1]);
+        if (u < 0 || u >= 1 || v < 0 || v >= 1)
+            continue;
+        const int column = std::min(4, static_cast<int>(u * 5)), row = std::min(4, static_cast<int>(v * 5));
+        const double level = scene.options->squarePattern[row][column] ? kSquareDark : kSquareLight;
+        out[0] = level;
+        out[1] = level + 2.0;
+        out[2] = level - 2.0;
+        return true;
+    }
+    return false;
+}
 
 /* Texture of the ground in [-1, 1], the grain of concrete over a gentle
  * variation of brightness; octaves finer than the pixel footprint fade out
@@ -178,8 +205,13 @@ bool insideTriangle(const std::array<std::array<double, 2>, 3>& t, double X, dou
 void groundColour(const Scene& scene, double X, double Y, double mmPerPixel, double out[3])
 {
     const double texture = groundTexture(scene, X, Y, mmPerPixel) * scene.options->textureAmplitude;
+    if (scene.options->squareMarkers && squareColour(scene, X, Y, out)) {
+        for (int k = 0; k < 3; ++k)
+            out[k] += 0.25 * texture;
+        return;
+    }
     for (int m = 0; m < kMarkers; ++m) {
-        if (!scene.options->markerPresent[m])
+        if (scene.options->squareMarkers || !scene.options->markerPresent[m])
             continue;
         const auto& t = scene.rig->markerCorners[m];
         if (!insideTriangle(t, X, Y))
@@ -268,15 +300,23 @@ void renderCamera(const Scene& scene, Camera& camera, Random& noise)
     // Supersample the pixels around each marker: their edges are what the
     // detector measures, so they get proper area coverage.
     const int n = std::max(1, scene.options->supersample);
-    for (int m = 0; m < kMarkers; ++m) {
-        const auto& t = scene.rig->markerCorners[m];
+    std::vector<std::vector<std::array<double, 2>>> outlines;
+    if (scene.options->squareMarkers) {
+        for (const SquareMarker& sq : camera.squares)
+            outlines.emplace_back(sq.world.begin(), sq.world.end());
+    } else {
+        for (int m = 0; m < kMarkers; ++m)
+            outlines.emplace_back(scene.rig->markerCorners[m].begin(), scene.rig->markerCorners[m].end());
+    }
+    for (const auto& t : outlines) {
+        const int corners = static_cast<int>(t.size());
         double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
         bool any = false;
-        for (int e = 0; e < 3; ++e)
+        for (int e = 0; e < corners; ++e)
             for (int s = 0; s <= 64; ++s) {
                 const double u = s / 64.0;
-                const double X = t[e][0] + u * (t[(e + 1) % 3][0] - t[e][0]);
-                const double Y = t[e][1] + u * (t[(e + 1) % 3][1] - t[e][1]);
+                const double X = t[e][0] + u * (t[(e + 1) % corners][0] - t[e][0]);
+                const double Y = t[e][1] + u * (t[(e + 1) % corners][1] - t[e][1]);
                 double px, py;
                 if (!projectGround(camera, X, Y, &px, &py))
                     continue;
@@ -373,7 +413,74 @@ void appendf(std::string& s, const char* format, double a, double b = 0, double 
     s += line;
 }
 
+/* Image anchors (centre of the square) and sides of a camera's squares, in
+ * the order of the square detector's regions. The side cameras' outer
+ * columns look far along the car at a grazing angle, so their squares are
+ * larger on the ground and show tall and narrow; they sit high in the
+ * picture, where the image rows bend least: placed lower, the squares show
+ * as skewed quadrilaterals whose sharp corner the detector's corner finder
+ * misses by several pixels. */
+struct SquarePlace {
+    double x, y, side;
+};
+
+std::vector<SquarePlace> squarePlaces(int id, bool middle)
+{
+    if (id < 2)
+        return {{320.0, 520.0, 400.0}, {960.0, 520.0, 400.0}};
+    std::vector<SquarePlace> places = {{150.0, 420.0, 1200.0}, {1130.0, 420.0, 1200.0}};
+    if (middle)
+        places.push_back({640.0, 560.0, 300.0});
+    return places;
+}
+
 }  // namespace
+
+SquarePattern markerSquarePattern()
+{
+    SquarePattern p{};
+    p[1][0] = p[1][1] = p[3][3] = p[4][1] = true;
+    return p;
+}
+
+void placeSquares(Camera& camera, int id, bool middle)
+{
+    // Placed from the nominal pose, so that a jittered camera sees the same
+    // squares from elsewhere.
+    Camera nominal = camera;
+    nominal.pose = nominalPose(id);
+    camera.squares.clear();
+    for (const SquarePlace& place : squarePlaces(id, middle)) {
+        double X, Y, X1, Y1;
+        if (!groundOfPixel(nominal, place.x, place.y, &X, &Y) ||
+            !groundOfPixel(nominal, place.x + 4.0, place.y, &X1, &Y1))
+            continue;
+        // ex follows the image rows; ey is its ground normal, towards the
+        // camera's image bottom.
+        double ex[2] = {X1 - X, Y1 - Y};
+        const double length = std::hypot(ex[0], ex[1]);
+        ex[0] /= length;
+        ex[1] /= length;
+        double ey[2] = {-ex[1], ex[0]};
+        double X2, Y2;
+        if (groundOfPixel(nominal, place.x, place.y + 4.0, &X2, &Y2) &&
+            (X2 - X) * ey[0] + (Y2 - Y) * ey[1] < 0) {
+            ey[0] = -ey[0];
+            ey[1] = -ey[1];
+        }
+        const double h = place.side / 2;
+        SquareMarker sq;
+        const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int k = 0; k < 4; ++k) {
+            sq.world[k] = {X + h * (signs[k][0] * ex[0] + signs[k][1] * ey[0]),
+                           Y + h * (signs[k][0] * ex[1] + signs[k][1] * ey[1])};
+            double x = -1, y = -1;
+            projectGround(camera, sq.world[k][0], sq.world[k][1], &x, &y);
+            sq.image[k] = {x, y};
+        }
+        camera.squares.push_back(sq);
+    }
+}
 
 Pose nominalPose(int id)
 {
@@ -427,17 +534,53 @@ bool projectGround(const Camera& camera, double X, double Y, double* x, double* 
     return true;
 }
 
+bool groundOfPixel(const Camera& camera, double x, double y, double* X, double* Y)
+{
+    const double a = (x - camera.param.cx) / camera.param.mu, b = (y - camera.param.cy) / camera.param.mv;
+    const double rho = std::hypot(a, b);
+    double theta = 0.0;
+    if (!lensTheta(rho, &theta))
+        return false;
+    const double s = std::sin(theta);
+    const double dc[3] = {rho > 0 ? s * a / rho : 0.0, rho > 0 ? s * b / rho : 0.0, std::cos(theta)};
+    const auto R = rotationOf(camera.pose);
+    const double dz = R[2] * dc[0] + R[5] * dc[1] + R[8] * dc[2];
+    if (dz <= 1e-3)
+        return false;
+    const double dx = R[0] * dc[0] + R[3] * dc[1] + R[6] * dc[2];
+    const double dy = R[1] * dc[0] + R[4] * dc[1] + R[7] * dc[2];
+    const double t = -camera.pose.z / dz;
+    *X = camera.pose.x + t * dx;
+    *Y = camera.pose.y + t * dy;
+    return true;
+}
+
 Rig makeRig(const Options& options)
 {
     Rig rig;
     rig.markerSide = kMarkerSide;
     const double circumradius = kMarkerSide / std::sqrt(3.0);
-    for (int m = 0; m < kMarkers; ++m)
-        for (int c = 0; c < 3; ++c) {
-            const double a = (kMarkerPlaces[m].orientation + 120.0 * c) * kDeg;
-            rig.markerCorners[m][c] = {kMarkerPlaces[m].x + circumradius * std::cos(a),
-                                       kMarkerPlaces[m].y + circumradius * std::sin(a)};
+    for (int m = 0; m < kMarkers; ++m) {
+        const MarkerPlace& place = kMarkerPlaces[m];
+        if (options.rightTriangles) {
+            // Legs along the orientation and a quarter turn from it, the
+            // centroid on the marker's place: right angle, first leg's end,
+            // second leg's end.
+            // Turned half a turn from the first corner of the equilateral
+            // marker: so no camera sees the triangle edge-on as a sliver.
+            const double a = (place.orientation + 180.0) * kDeg;
+            const double u[2] = {std::cos(a), std::sin(a)}, v[2] = {-std::sin(a), std::cos(a)};
+            const double s = kMarkerSide, x0 = place.x - s / 3 * (u[0] + v[0]), y0 = place.y - s / 3 * (u[1] + v[1]);
+            rig.markerCorners[m][0] = {x0, y0};
+            rig.markerCorners[m][1] = {x0 + s * u[0], y0 + s * u[1]};
+            rig.markerCorners[m][2] = {x0 + s * v[0], y0 + s * v[1]};
+            continue;
         }
+        for (int c = 0; c < 3; ++c) {
+            const double a = (place.orientation + 120.0 * c) * kDeg;
+            rig.markerCorners[m][c] = {place.x + circumradius * std::cos(a), place.y + circumradius * std::sin(a)};
+        }
+    }
 
     Random jitter(options.seed);
     for (int id = 0; id < kCameras; ++id) {
@@ -474,8 +617,11 @@ Rig makeRig(const Options& options)
         fillRecord(camera, id, rig);
     }
 
-    const Scene scene{&rig, &options, options.seed * 7919u + 13u};
+    if (options.squareMarkers)
+        for (int id = 0; id < kCameras; ++id)
+            placeSquares(rig.cameras[id], id, options.squareMiddle);
     for (int id = 0; id < kCameras; ++id) {
+        const Scene scene{&rig, &options, options.seed * 7919u + 13u, &rig.cameras[id]};
         // Each camera has its own noise, so a camera's image does not depend
         // on which others are rendered.
         Random noise(options.seed ^ 0x5bd1e995u ^ (static_cast<uint32_t>(id) * 0x9e3779b9u));

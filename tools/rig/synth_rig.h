@@ -82,6 +82,15 @@ struct Pose {
     double tilt = 0, pan = 0, rotate = 0;    /* degrees, record convention */
 };
 
+/* Cells of a square marker's 5 x 5 pattern, [row][column], true = dark. Row
+ * 0 runs along the marker's top side as its own camera sees it. */
+using SquarePattern = std::array<std::array<bool, 5>, 5>;
+
+/* The pattern the square detector accepts, chosen so that turning it by a
+ * quarter or a half turn, or mirroring it top to bottom or about a diagonal,
+ * makes a pattern it refuses: dark (1, 0), (1, 1), (3, 3) and (4, 1). */
+SquarePattern markerSquarePattern();
+
 struct Options {
     uint32_t seed = 1;            /* drives jitter, texture and noise */
     double jitterDeg = 0.0;       /* each pose angle moves by up to +-this */
@@ -91,7 +100,28 @@ struct Options {
     double textureAmplitude = 8.0;  /* grey levels of the ground's texture */
     std::array<bool, kMarkers> markerPresent{{true, true, true, true}};
     std::array<bool, kMarkers> markerHole{{false, false, false, false}};  /* a light hole in the middle */
+    /* Right isosceles triangles (legs of the marker side) in place of the
+     * equilateral ones, at the same places: the windowed detector's markers
+     * when they carry the hole. */
+    bool rightTriangles = false;
     std::array<bool, kCameras> render{{true, true, true, true}};  /* cameras whose image is made */
+    /* Square markers in place of the triangles: each camera gets its own
+     * light squares with the dark cell pattern, one in each search region of
+     * the square detector (front and rear: the left and the right image
+     * half; sides: the first and the last 250 columns), placed and turned
+     * from the camera's nominal pose so that their top side runs along the
+     * image rows. A camera shows only its own squares, so a square meant for
+     * one camera never stands in another camera's region. */
+    bool squareMarkers = false;
+    bool squareMiddle = false;    /* side cameras also get one in their middle 300 columns */
+    SquarePattern squarePattern = markerSquarePattern();
+};
+
+/* One square marker: corners top-left, top-right, bottom-right, bottom-left
+ * as its camera sees them. */
+struct SquareMarker {
+    std::array<std::array<double, 2>, 4> world{};   /* mm */
+    std::array<std::array<double, 2>, 4> image{};   /* true image positions, px */
 };
 
 /* One camera of the rig. */
@@ -103,6 +133,7 @@ struct Camera {
     /* true image positions of the corners of markers[half], in the marker's world corner order */
     std::array<std::array<std::array<double, 2>, 3>, 2> corners{};
     std::vector<uint8_t> image;   /* kWidth * kHeight * 3 bytes, B G R, top row first */
+    std::vector<SquareMarker> squares;  /* square mode: in the order of the detector's regions */
 };
 
 struct Rig {
@@ -123,6 +154,13 @@ std::array<double, 9> rotationOf(const Pose& pose);
 /* Projects a ground point (X, Y, 0) into a camera's image with the rig's own
  * double-precision model. False when the point lies behind the camera. */
 bool projectGround(const Camera& camera, double X, double Y, double* x, double* y);
+
+/* Places a camera's square markers (square mode of makeRig). */
+void placeSquares(Camera& camera, int id, bool middle);
+
+/* The ground point seen through image point (x, y); false when the ray does
+ * not meet the ground or lies outside the lens's range. */
+bool groundOfPixel(const Camera& camera, double x, double y, double* X, double* Y);
 
 /* 24-bit BMP of a B, G, R image given top row first (rows of 3 * width bytes);
  * written to a temporary file and renamed over the target. */

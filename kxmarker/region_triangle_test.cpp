@@ -1,0 +1,421 @@
+#include "region_triangle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <thread>
+#include <vector>
+
+#include "kx_internal.h"
+#include "kxmarker.h"
+#include "synth_rig.h"
+#include "triangle_lines.h"
+
+namespace {
+
+TEST(ValidateTriangle, SidesAndImageBounds)
+{
+    struct Case {
+        const char* name;
+        float c[3][2];
+        int expect;
+    } cases[] = {
+        {"40 30 10", {{100, 100}, {140, 100}, {110, 100}}, 1},  // b + c = 40 and 4 c = 40: valid
+        {"50 38 12", {{100, 100}, {150, 100}, {112, 100}}, 0},  // 4 c = 48 < 50
+        {"right 40 30", {{100, 100}, {140, 100}, {100, 70}}, 1},
+        {"side 9", {{100, 100}, {109, 100}, {100, 109}}, 0},
+        {"x at 0", {{0, 100}, {40, 100}, {0, 130}}, 0},
+        {"x at W - 1", {{159, 100}, {120, 100}, {159, 130}}, 0},
+        {"y at H - 1", {{100, 119}, {140, 119}, {100, 90}}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::ValidateTriangle(c.c, 160, 120), c.expect) << c.name;
+}
+
+TEST(OrderTriangle, CameraRulesAndAngles)
+{
+    // Camera 0, left of the image centre: of the two lowest corners the one
+    // with the larger x comes first.
+    float c[3][2] = {{100, 500}, {120, 440}, {140, 500}};
+    kx::OrderTriangle(c, 1280, 0);
+    EXPECT_EQ(c[0][0], 140.0f);
+    EXPECT_EQ(c[0][1], 500.0f);
+    // Camera 2: no x rule; equal y keep their sorted order.
+    float s[3][2] = {{100, 500}, {120, 440}, {140, 500}};
+    kx::OrderTriangle(s, 1280, 2);
+    EXPECT_EQ(s[0][0], 100.0f);
+    // The other two by their angle about the centroid from corner 0.
+    EXPECT_EQ(s[1][0], 120.0f);
+    EXPECT_EQ(s[2][0], 140.0f);
+}
+
+// Two corners at the same place: no slot stays undefined.
+TEST(OrderTriangle, DegenerateTriangleFillsEverySlot)
+{
+    float c[3][2] = {{50, 50}, {50, 50}, {80, 60}};
+    kx::OrderTriangle(c, 640, 2);
+    int at50 = 0, at80 = 0;
+    for (auto& p : c) {
+        at50 += p[0] == 50.0f && p[1] == 50.0f;
+        at80 += p[0] == 80.0f && p[1] == 60.0f;
+    }
+    EXPECT_EQ(at50, 2);
+    EXPECT_EQ(at80, 1);
+}
+
+TEST(FitPrincipalAxis, DiagonalAndShapelessSpreads)
+{
+    const float diagonal[4] = {10.0f, 70.0f, 70.0f, 10.0f};
+    kx::KxLine2D l{};
+    kx::FitPrincipalAxis(diagonal, 2, &l);
+    EXPECT_NEAR(std::fabs(l.dirX), std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(l.dirX * l.dirY, -0.5, 1e-12);
+    EXPECT_EQ(l.pointX, 40.0);
+    const float square[8] = {0, 0, 2, 0, 2, 2, 0, 2};
+    kx::FitPrincipalAxis(square, 4, &l);
+    EXPECT_EQ(l.dirX, 1.0);
+    EXPECT_EQ(l.dirY, 0.0);
+}
+
+TEST(CentroidAngle, FourDirections)
+{
+    EXPECT_EQ(kx::CentroidAngle(10, 10, 5, 10), 0.0);
+    EXPECT_EQ(kx::CentroidAngle(10, 10, 10, 15), 90.0);
+    EXPECT_EQ(kx::CentroidAngle(10, 10, 15, 10), 180.0);
+    EXPECT_EQ(kx::CentroidAngle(10, 10, 10, 5), 270.0);
+    EXPECT_NEAR(kx::CentroidAngle(10, 10, 5, 15), 45.0, 1e-9);
+}
+
+/* A window whose histogram has peaks at the given grey values: each one
+ * made of the values v - 1 and v, which the held slope finds at v (a single
+ * bin v shows as a peak at v + 1). */
+std::vector<uint8_t> peakWindow(int w, int h, std::initializer_list<int> values)
+{
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+    size_t i = 0;
+    const size_t share = img.size() / values.size();
+    for (int v : values)
+        for (size_t k = 0; k < share; ++k)
+            img[i++] = static_cast<uint8_t>(v - static_cast<int>(k % 2));
+    while (i < img.size())
+        img[i++] = static_cast<uint8_t>(*values.begin());
+    return img;
+}
+
+TEST(TriangleStartThreshold, PeaksOfTheHistogram)
+{
+    const std::vector<uint8_t> one = peakWindow(100, 100, {200});
+    EXPECT_EQ(kx::TriangleStartThreshold(one.data(), 100, 100), 100);
+    const std::vector<uint8_t> two = peakWindow(100, 100, {200, 100});
+    EXPECT_EQ(kx::TriangleStartThreshold(two.data(), 100, 100), 150);
+    const std::vector<uint8_t> none(100 * 100, 0);  // bin 0 never contributes
+    EXPECT_EQ(kx::TriangleStartThreshold(none.data(), 100, 100), 0);
+}
+
+TEST(LabelBlobs, HalfOpenCountAndBoxes)
+{
+    // 40 pixels: 7 rows of 5 and a last row of 5; the half-open box leaves
+    // the last row and column out: 7 * 4 = 28 < 40, removed.
+    std::vector<uint8_t> img(20 * 20, 0);
+    for (int y = 2; y < 10; ++y)
+        for (int x = 3; x < 8; ++x)
+            img[static_cast<size_t>(y) * 20 + x] = 255;
+    kx::KxBlobLabels b = kx::LabelBlobs(img.data(), 20, 20, 40);
+    EXPECT_EQ(b.count, 0);
+    b = kx::LabelBlobs(img.data(), 20, 20, 28);
+    ASSERT_EQ(b.count, 1);
+    EXPECT_EQ(b.boxes[0].x, 3);
+    EXPECT_EQ(b.boxes[0].y, 2);
+    EXPECT_EQ(b.boxes[0].width, 4);
+    EXPECT_EQ(b.boxes[0].height, 7);
+    kx::KeepBlobsAbove(b, 4, 0);
+    EXPECT_EQ(b.count, 0);
+}
+
+// 255 separate blobs cannot be told apart with 8-bit labels: no blobs.
+TEST(LabelBlobs, GivesUpBeyond254Labels)
+{
+    std::vector<uint8_t> img(64 * 64, 0);
+    int placed = 0;
+    for (int y = 0; y < 64 && placed < 255; y += 2)
+        for (int x = 0; x < 64 && placed < 255; x += 2, ++placed)
+            img[static_cast<size_t>(y) * 64 + x] = 255;
+    EXPECT_EQ(kx::LabelBlobs(img.data(), 64, 64, 1).count, 0);
+}
+
+TEST(TraceOuterBoundary, SquareAndLonePixel)
+{
+    std::vector<uint8_t> mask(8 * 8, 0);
+    for (int y = 2; y < 5; ++y)
+        for (int x = 2; x < 5; ++x)
+            mask[static_cast<size_t>(y) * 8 + x] = 255;
+    const std::vector<float> pts = kx::TraceOuterBoundary(mask.data(), 8, 8);
+    EXPECT_EQ(pts.size() / 2, 8u);  // the ring of a 3 x 3 square
+    std::vector<uint8_t> lone(8 * 8, 0);
+    lone[3 * 8 + 5] = 255;
+    const std::vector<float> one = kx::TraceOuterBoundary(lone.data(), 8, 8);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_EQ(one[0], 5.0f);
+    EXPECT_EQ(one[1], 3.0f);
+}
+
+// Every loop of the fitting ends: coincident or too few points give no
+// triangle.
+TEST(FitTriangleLines, DegenerateOutlinesEnd)
+{
+    std::vector<float> same(200, 3.0f);
+    float corners[3][2] = {};
+    int pair[2];
+    EXPECT_FALSE(kx::DrawDistinctPair(same.data(), 100, pair));
+    EXPECT_FALSE(kx::FitTriangleLines(same.data(), 100, corners));
+    const float single[2] = {1.0f, 2.0f};
+    EXPECT_FALSE(kx::FitTriangleLines(single, 1, corners));
+    // A straight outline: one side only.
+    std::vector<float> line;
+    for (int i = 0; i < 60; ++i) {
+        line.push_back(static_cast<float>(i));
+        line.push_back(2.0f * static_cast<float>(i));
+    }
+    EXPECT_FALSE(kx::FitTriangleLines(line.data(), 60, corners));
+}
+
+/* The outline of a triangle, one point a unit apart along its sides. */
+std::vector<float> triangleOutline(const float c[3][2])
+{
+    std::vector<float> pts;
+    for (int s = 0; s < 3; ++s) {
+        const float* a = c[s];
+        const float* b = c[(s + 1) % 3];
+        const int steps = static_cast<int>(std::hypot(b[0] - a[0], b[1] - a[1]));
+        for (int i = 0; i < steps; ++i) {
+            pts.push_back(a[0] + (b[0] - a[0]) * static_cast<float>(i) / static_cast<float>(steps));
+            pts.push_back(a[1] + (b[1] - a[1]) * static_cast<float>(i) / static_cast<float>(steps));
+        }
+    }
+    return pts;
+}
+
+// The sides come from the runtime's per-thread generator: a fresh thread
+// draws the same sequence and finds the same corners.
+TEST(FitTriangleLines, SameCornersOnAFreshThread)
+{
+    const float truth[3][2] = {{20, 20}, {120, 30}, {60, 110}};
+    const std::vector<float> pts = triangleOutline(truth);
+    float a[3][2] = {}, b[3][2] = {};
+    bool okA = false, okB = false;
+    std::thread([&] { okA = kx::FitTriangleLines(pts.data(), static_cast<int>(pts.size() / 2), a); }).join();
+    std::thread([&] { okB = kx::FitTriangleLines(pts.data(), static_cast<int>(pts.size() / 2), b); }).join();
+    ASSERT_TRUE(okA && okB);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(a[i][0], b[i][0]);
+        EXPECT_EQ(a[i][1], b[i][1]);
+        double nearest = 1e9;
+        for (const auto& t : truth)
+            nearest = std::min<double>(nearest, std::hypot(a[i][0] - t[0], a[i][1] - t[1]));
+        EXPECT_LT(nearest, 1.0);
+    }
+}
+
+// Sides of 8 points, 10 apart: no line reaches 10 inliers, until 101 equal
+// results have lowered the requirement to what the sides give. The third
+// side runs at exactly 45 degrees: its axis is found although the spreads in
+// x and y are equal.
+TEST(FitTriangleLines, SparseSidesLowerTheRequiredInliers)
+{
+    const float truth[3][2] = {{0, 0}, {80, 0}, {0, 80}};
+    std::vector<float> pts;
+    for (int s = 0; s < 3; ++s)
+        for (int i = 0; i < 8; ++i) {
+            const float u = static_cast<float>(i) / 8.0f;
+            pts.push_back(truth[s][0] + u * (truth[(s + 1) % 3][0] - truth[s][0]));
+            pts.push_back(truth[s][1] + u * (truth[(s + 1) % 3][1] - truth[s][1]));
+        }
+    float corners[3][2];
+    ASSERT_TRUE(kx::FitTriangleLines(pts.data(), 24, corners));
+    for (const auto& c : corners) {
+        double nearest = 1e9;
+        for (const auto& t : truth)
+            nearest = std::min<double>(nearest, std::hypot(c[0] - t[0], c[1] - t[1]));
+        EXPECT_LT(nearest, 1.0);
+    }
+}
+
+kxrig::Options holedOptions(uint32_t seed, bool jitter)
+{
+    kxrig::Options o;
+    o.markerHole = {true, true, true, true};
+    o.rightTriangles = true;
+    o.seed = seed;
+    o.supersample = 3;
+    if (jitter) {
+        o.jitterDeg = 3.0;
+        o.jitterMm = 50.0;
+        o.noiseSigma = 2.0;
+    }
+    return o;
+}
+
+/* The worker's windows: the two lower image halves; the second try moves
+ * them up by a quarter of the height. */
+KxMarkerRegions workerWindows(int w, int h, int attempt)
+{
+    KxMarkerRegions r{};
+    r.region[0] = {0, h / 2 - attempt * (h / 4), w / 2, h - h / 2};
+    r.region[1] = {w / 2, h / 2 - attempt * (h / 4), w - w / 2, h - h / 2};
+    return r;
+}
+
+// The rig's dark right triangles with light holes, found by type 0 in every
+// camera with the worker's windows and its second try. The corners of the
+// acute tips, thin in the image, are found least well.
+TEST(RegionTriangleRig, FindsTheHoledTrianglesInEveryCamera)
+{
+    struct Case {
+        uint32_t seed;
+        bool jitter;
+    } cases[] = {{1, false}, {2, true}, {3, true}, {5, true}};
+    for (const Case& c : cases) {
+        const kxrig::Rig rig = kxrig::makeRig(holedOptions(c.seed, c.jitter));
+        KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_REGION);
+        ASSERT_EQ(kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0), 0);
+        double worst = 0.0, sum = 0.0;
+        int counted = 0;
+        for (int id = 0; id < kxrig::kCameras; ++id) {
+            const kxrig::Camera& cam = rig.cameras[id];
+            KxCameraParam p = cam.param;
+            int r = -1;
+            for (int attempt = 0; attempt < 2 && r != 0; ++attempt) {
+                const KxMarkerRegions windows = workerWindows(kxrig::kWidth, kxrig::kHeight, attempt);
+                r = kxMultiMarkerApply(h, cam.image.data(), &windows, &p, id);
+            }
+            EXPECT_EQ(r, 0) << "seed " << c.seed << " camera " << id;
+            EXPECT_EQ(p.pointCount, 6);
+            for (int i = 0; i < p.pointCount; ++i) {
+                double nearest = 1e9;
+                for (const auto& half : cam.corners)
+                    for (const auto& t : half)
+                        nearest = std::min(nearest, std::hypot(p.imagePoints[i][0] - t[0], p.imagePoints[i][1] - t[1]));
+                worst = std::max(worst, nearest);
+                sum += nearest;
+                ++counted;
+            }
+        }
+        std::printf("[ figures  ] seed %u%s: corner error mean %.2f px, worst %.2f px\n", c.seed,
+                    c.jitter ? " jittered" : "", sum / std::max(counted, 1), worst);
+        EXPECT_LT(worst, 10.0);
+        EXPECT_LT(sum / std::max(counted, 1), 2.5);
+        kxMultiMarkerRelease(&h);
+    }
+}
+
+// Null image: -5, record untouched; windows outside the image find nothing;
+// only window 1 holding a triangle: -1, pointCount 6, points 0..2 zero.
+TEST(RegionTriangleRig, WindowsAndRecord)
+{
+    kxrig::Options o = holedOptions(1, false);
+    o.render = {true, false, false, false};
+    const kxrig::Rig rig = kxrig::makeRig(o);
+    const kxrig::Camera& cam = rig.cameras[0];
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_REGION);
+    ASSERT_EQ(kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0), 0);
+
+    KxCameraParam p = cam.param;
+    const KxCameraParam before = p;
+    KxMarkerRegions windows = workerWindows(kxrig::kWidth, kxrig::kHeight, 0);
+    EXPECT_EQ(kxMultiMarkerApply(h, nullptr, &windows, &p, 0), -5);
+    EXPECT_EQ(std::memcmp(&p, &before, sizeof p), 0);
+
+    KxMarkerRegions outside{};
+    outside.region[0] = {kxrig::kWidth, 0, 100, 100};
+    outside.region[1] = {-500, -500, 100, 100};
+    EXPECT_EQ(kxMultiMarkerApply(h, cam.image.data(), &outside, &p, 0), -1);
+    EXPECT_EQ(p.pointCount, 0);
+
+    windows.region[0] = {0, 0, 100, 100};  // empty sky corner
+    EXPECT_EQ(kxMultiMarkerApply(h, cam.image.data(), &windows, &p, 0), -1);
+    EXPECT_EQ(p.pointCount, 6);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(p.imagePoints[i][0] + p.imagePoints[i][1], 0.0f);
+    EXPECT_NE(p.imagePoints[3][0], 0.0f);
+    kxMultiMarkerRelease(&h);
+}
+
+// A dark triangle without a light hole is no candidate; a detection on a
+// fresh thread draws the same random sequence and gives the same corners.
+TEST(RegionTriangleRig, HoleRequiredAndRepeatableOnFreshThreads)
+{
+    kxrig::Options o = holedOptions(1, false);
+    o.render = {true, false, false, false};
+    const kxrig::Rig holed = kxrig::makeRig(o);
+    o.markerHole = {false, false, false, false};
+    const kxrig::Rig solid = kxrig::makeRig(o);
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_REGION);
+    ASSERT_EQ(kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0), 0);
+    const KxMarkerRegions windows = workerWindows(kxrig::kWidth, kxrig::kHeight, 0);
+
+    KxCameraParam p = solid.cameras[0].param;
+    EXPECT_EQ(kxMultiMarkerApply(h, solid.cameras[0].image.data(), &windows, &p, 0), -1);
+    EXPECT_EQ(p.pointCount, 0);
+
+    KxCameraParam a = holed.cameras[0].param, b = holed.cameras[0].param;
+    int ra = 1, rb = 1;
+    std::thread([&] { ra = kxMultiMarkerApply(h, holed.cameras[0].image.data(), &windows, &a, 0); }).join();
+    std::thread([&] { rb = kxMultiMarkerApply(h, holed.cameras[0].image.data(), &windows, &b, 0); }).join();
+    EXPECT_EQ(ra, 0);
+    EXPECT_EQ(rb, 0);
+    EXPECT_EQ(std::memcmp(a.imagePoints, b.imagePoints, sizeof a.imagePoints), 0);
+    kxMultiMarkerRelease(&h);
+}
+
+// The RANSAC threshold of 2.5 in the undistorted plane's own units (a
+// millimetre at focal distance) holds a whole marker: the first line takes
+// every outline point and no triangle results. In image pixels across each
+// line it finds the three sides.
+TEST(RegionTriangleRig, LineThresholdUnits)
+{
+    kxrig::Options o = holedOptions(1, false);
+    o.render = {true, false, false, false};
+    const kxrig::Rig rig = kxrig::makeRig(o);
+    const kxrig::Camera& cam = rig.cameras[0];
+    // The true outline of the left-half marker: its ground edges, sampled
+    // every few millimetres and projected by the rig.
+    float truth[3][2];
+    std::vector<float> outline;
+    const auto& world = rig.markerCorners[static_cast<size_t>(cam.markers[0])];
+    for (int i = 0; i < 3; ++i) {
+        truth[i][0] = static_cast<float>(cam.corners[0][i][0]);
+        truth[i][1] = static_cast<float>(cam.corners[0][i][1]);
+        const auto& a = world[static_cast<size_t>(i)];
+        const auto& b = world[static_cast<size_t>((i + 1) % 3)];
+        for (int k = 0; k < 120; ++k) {
+            const double u = k / 120.0;
+            double x, y;
+            ASSERT_TRUE(kxrig::projectGround(cam, a[0] + u * (b[0] - a[0]), a[1] + u * (b[1] - a[1]), &x, &y));
+            outline.push_back(static_cast<float>(x));
+            outline.push_back(static_cast<float>(y));
+        }
+    }
+    const int n = static_cast<int>(outline.size() / 2);
+    std::vector<float> ideal(outline.size());
+    for (int i = 0; i < n; ++i)
+        kxFeatureUndistortion(&outline[2 * static_cast<size_t>(i)], &ideal[2 * static_cast<size_t>(i)], &cam.param);
+    kx::KxLine2D line{};
+    EXPECT_EQ(kx::RansacLine(ideal.data(), n, &line, 2.5), static_cast<double>(n));
+    float plain[3][2];
+    EXPECT_FALSE(kx::FitTriangleLines(ideal.data(), n, plain));
+
+    float corners[3][2];
+    ASSERT_EQ(kx::FitTriangleCandidate(outline.data(), n, &cam.param, corners, kxrig::kWidth, kxrig::kHeight), 1);
+    for (const auto& c : corners) {
+        double nearest = 1e9;
+        for (const auto& t : truth)
+            nearest = std::min<double>(nearest, std::hypot(c[0] - t[0], c[1] - t[1]));
+        EXPECT_LT(nearest, 1.5);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#include "square_marker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "kxmarker.h"
+#include "reference_camera.h"
+#include "synth_rig.h"
+
+namespace {
+
+struct PatternCase {
+    const char* name;
+    std::vector<std::pair<int, int>> dark;
+    bool accepted;
+};
+
+// The cell rule: at least two of the four inner cells dark, rows 0 and 2 and
+// the cells (4, 0), (4, 2), (4, 4) light, an edge cell of rows 1 and 3 dark
+// only beside a dark inner cell; (1, 2), (3, 2), (4, 1), (4, 3) are free.
+TEST(SquarePattern, CellRules)
+{
+    const PatternCase cases[] = {
+        {"none dark", {}, false},
+        {"(1,1) (3,3)", {{1, 1}, {3, 3}}, true},
+        {"plus (1,0)", {{1, 1}, {3, 3}, {1, 0}}, true},
+        {"(3,4) without (3,3)", {{1, 1}, {1, 3}, {3, 4}}, false},
+        {"(1,4) with (1,3)", {{1, 3}, {3, 1}, {1, 4}}, true},
+        {"(1,4) without (1,3)", {{1, 1}, {3, 1}, {1, 4}}, false},
+        {"(1,0) without (1,1)", {{1, 3}, {3, 3}, {1, 0}}, false},
+        {"(3,0) without (3,1)", {{1, 3}, {3, 3}, {3, 0}}, false},
+        {"one inner only", {{1, 1}, {1, 2}, {3, 2}}, false},
+        {"free cells", {{1, 1}, {3, 3}, {1, 2}, {3, 2}, {4, 1}, {4, 3}}, true},
+        {"row 0", {{1, 1}, {3, 3}, {0, 2}}, false},
+        {"row 2", {{1, 1}, {3, 3}, {2, 4}}, false},
+        {"(4,0)", {{1, 1}, {3, 3}, {4, 0}}, false},
+        {"(4,2)", {{1, 1}, {3, 3}, {4, 2}}, false},
+        {"(4,4)", {{1, 1}, {3, 3}, {4, 4}}, false},
+    };
+    for (const PatternCase& c : cases) {
+        int cells[5][5] = {};
+        for (auto [r, col] : c.dark)
+            cells[r][col] = 1;
+        EXPECT_EQ(kx::SquarePatternAccepted(cells), c.accepted) << c.name;
+    }
+}
+
+// Four points of an axis-aligned square, given in every order, come out
+// top-left, top-right, bottom-right, bottom-left.
+TEST(SortQuadCorners, AnyOrderOfAnAxisAlignedSquare)
+{
+    const float want[4][2] = {{10, 20}, {50, 20}, {50, 60}, {10, 60}};
+    int order[4] = {0, 1, 2, 3};
+    do {
+        float c[4][2];
+        for (int i = 0; i < 4; ++i) {
+            c[i][0] = want[order[i]][0];
+            c[i][1] = want[order[i]][1];
+        }
+        kx::SortQuadCorners(c);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(c[i][0], want[i][0]) << order[0] << order[1] << order[2] << order[3];
+            EXPECT_EQ(c[i][1], want[i][1]);
+        }
+    } while (std::next_permutation(order, order + 4));
+}
+
+// The refit keeps the points nearer than 2.5 (times the scale) and fits them
+// by least squares; the steep side is regressed on y.
+TEST(RefitSideLine, NearPointsOnlyAndSteepSides)
+{
+    std::vector<float> pts;
+    for (int i = 0; i < 20; ++i) {
+        pts.push_back(static_cast<float>(i));
+        pts.push_back(0.5f * static_cast<float>(i) + 3.0f);   // on y = 0.5 x + 3
+    }
+    pts.insert(pts.end(), {5.0f, 40.0f, 6.0f, -30.0f});       // far away: ignored
+    const float initial[3] = {0.5f, -1.0f, 2.0f};              // 1 / 1.118 from the true line
+    float out[3];
+    ASSERT_TRUE(kx::RefitSideLine(initial, pts.data(), static_cast<int>(pts.size() / 2), 1.0f, out));
+    EXPECT_NEAR(out[0], 0.5f, 1e-5);
+    EXPECT_EQ(out[1], -1.0f);
+    EXPECT_NEAR(out[2], 3.0f, 1e-4);
+    // Scaled by 3 the true line's points are 2.68 away: none is near.
+    EXPECT_FALSE(kx::RefitSideLine(initial, pts.data(), static_cast<int>(pts.size() / 2), 3.0f, out));
+
+    // A vertical side x = 7 + 0.01 y with pixel-like scatter in x: y on x
+    // would give a line far off; x on y recovers it.
+    std::vector<float> steep;
+    for (int i = 0; i < 40; ++i) {
+        steep.push_back(7.0f + 0.01f * static_cast<float>(i) + ((i % 3) - 1) * 0.4f);
+        steep.push_back(static_cast<float>(i));
+    }
+    const float vertical[3] = {1.0f, 0.0f, -7.0f};
+    ASSERT_TRUE(kx::RefitSideLine(vertical, steep.data(), 40, 1.0f, out));
+    // The line -x + m y + k = 0 through x = 7 + 0.01 y.
+    EXPECT_EQ(out[0], -1.0f);
+    EXPECT_NEAR(out[1], 0.01f, 0.01f);
+    EXPECT_NEAR(out[2], 7.0f, 0.3f);
+}
+
+// Identical x values of all near points (or none near) leave the least
+// squares without a solution: no line.
+TEST(RefitSideLine, NoSpreadNoLine)
+{
+    const float same[6] = {2.0f, 1.0f, 2.0f, 1.0f, 2.0f, 1.0f};
+    const float flat[3] = {0.0f, 1.0f, -1.0f};
+    float out[3];
+    EXPECT_FALSE(kx::RefitSideLine(flat, same, 3, 1.0f, out));
+    const float degenerate[3] = {0.0f, 0.0f, 0.0f};
+    const float spread[6] = {0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f};
+    EXPECT_FALSE(kx::RefitSideLine(degenerate, spread, 3, 1.0f, out));
+}
+
+// A blob whose contour is one straight run has parallel or identical sides:
+// it is no marker, and no corner is NaN.
+TEST(FindQuadCorners, StraightContourIsRejected)
+{
+    const KxCameraParam cam = kxtest::equidistantCamera(1.2f, 300.0f, 300.0f);
+    kx::KxContourBlob blob;
+    for (int i = 0; i < 150; ++i) {
+        blob.points.push_back(200.0f + static_cast<float>(i));
+        blob.points.push_back(300.0f);
+    }
+    blob.filled = blob.contourLength = 150;
+    float corners[4][2] = {};
+    for (kx::SideUnits units : {kx::SideUnits::Undistorted, kx::SideUnits::Mu, kx::SideUnits::Pixels}) {
+        EXPECT_FALSE(kx::FindQuadCorners(blob, corners, &cam, units));
+        for (auto& c : corners)
+            EXPECT_TRUE(std::isfinite(c[0]) && std::isfinite(c[1]));
+    }
+}
+
+std::vector<uint8_t> paddedImage(int w, int h, uint8_t value)
+{
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+    // Never empty, so that a zero-sized image still has an address.
+    return std::vector<uint8_t>(std::max<size_t>(stride * static_cast<size_t>(h), 4), value);
+}
+
+KxCameraParam filledRecord()
+{
+    KxCameraParam cam = kxtest::equidistantCamera();
+    for (auto& p : cam.imagePoints)
+        p[0] = p[1] = 7.0f;
+    cam.pointCount = 20;
+    return cam;
+}
+
+// Null input changes nothing; a camera type without regions and regions that
+// do not fit the image find nothing but clear the first ten points; nothing
+// reads outside the exact-size image (the sanitizer run checks the reads).
+TEST(DetectMarker, BadInputAndRegionsOutsideTheImage)
+{
+    KxCameraParam cam = filledRecord();
+    const KxCameraParam before = cam;
+    std::vector<uint8_t> image = paddedImage(64, 64, 90);
+    EXPECT_EQ(kxDetectMarker(64, 64, nullptr, &cam, 0), -5);
+    EXPECT_EQ(kxDetectMarker(64, 64, image.data(), nullptr, 0), -5);
+    EXPECT_EQ(std::memcmp(&cam, &before, sizeof cam), 0);
+
+    struct Case {
+        int w, h, camType;
+    } cases[] = {
+        {640, 480, 5}, {640, 480, -1},   // no layout
+        {200, 480, 2}, {299, 480, 3},    // side regions 250 and 300 wide do not fit
+        {640, 100, 0}, {640, 60, 1},     // nothing below row 100
+        {0, 480, 0}, {640, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> img = paddedImage(c.w, c.h, 120);
+        KxCameraParam rec = filledRecord();
+        EXPECT_EQ(kxDetectMarker(c.w, c.h, img.data(), &rec, c.camType), -1) << c.w << "x" << c.h << " " << c.camType;
+        EXPECT_EQ(rec.pointCount, 0);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(rec.imagePoints[i][0] + rec.imagePoints[i][1], 0.0f) << i;
+        EXPECT_EQ(rec.imagePoints[10][0], 7.0f);
+    }
+}
+
+/* Paints columns [x0, x1) of a rig image with the ground's mean colour. */
+void blankColumns(std::vector<uint8_t>& image, int x0, int x1)
+{
+    for (int y = 0; y < kxrig::kHeight; ++y)
+        for (int x = x0; x < x1; ++x)
+            for (int k = 0; k < 3; ++k)
+                image[(static_cast<size_t>(y) * kxrig::kWidth + x) * 3 + k] = static_cast<uint8_t>(62 + 6 * k);
+}
+
+// pointCount follows the last region found; the points of regions without a
+// marker stay 0; the third region never changes the result.
+TEST(DetectMarker, PointCountFollowsTheLastRegionFound)
+{
+    kxrig::Options o;
+    o.squareMarkers = true;
+    o.squareMiddle = true;
+    o.render = {true, false, true, false};
+    kxrig::Rig rig = kxrig::makeRig(o);
+
+    std::vector<uint8_t> front = rig.cameras[0].image;
+    blankColumns(front, 0, 640);
+    KxCameraParam cam = rig.cameras[0].param;
+    EXPECT_EQ(kxDetectMarker(kxrig::kWidth, kxrig::kHeight, front.data(), &cam, 0), -1);
+    EXPECT_EQ(cam.pointCount, 8);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(cam.imagePoints[i][0] + cam.imagePoints[i][1], 0.0f);
+    EXPECT_NEAR(cam.imagePoints[4][0], rig.cameras[0].squares[1].image[0][0], 2.0);
+
+    std::vector<uint8_t> side = rig.cameras[2].image;
+    blankColumns(side, 0, 250);
+    blankColumns(side, 1030, 1280);
+    cam = rig.cameras[2].param;
+    EXPECT_EQ(kxDetectMarker(kxrig::kWidth, kxrig::kHeight, side.data(), &cam, 2), -1);
+    EXPECT_EQ(cam.pointCount, 12);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(cam.imagePoints[i][0] + cam.imagePoints[i][1], 0.0f);
+    EXPECT_NEAR(cam.imagePoints[8][1], rig.cameras[2].squares[2].image[0][1], 2.0);
+}
+
+// Multi-marker type 1 is kxDetectMarker with the size from Init and camIndex
+// as the layout: on a blank image it finds nothing (-1) and clears the
+// points; a null image is -5 with the record untouched.
+TEST(DetectMarker, FamilyTypeOneForwards)
+{
+    KxHandle* h = kxMultiMarkerCreate(MARKER_SQUARE);
+    ASSERT_EQ(kxMultiMarkerInit(h, 320, 240, 0, 0), 0);
+    std::vector<uint8_t> image = paddedImage(320, 240, 150);
+    KxCameraParam cam = filledRecord();
+    const KxCameraParam before = cam;
+    EXPECT_EQ(kxMultiMarkerApply(h, nullptr, nullptr, &cam, 0), -5);
+    EXPECT_EQ(std::memcmp(&cam, &before, sizeof cam), 0);
+    EXPECT_EQ(kxMultiMarkerApply(h, image.data(), nullptr, &cam, 0), -1);
+    EXPECT_EQ(cam.pointCount, 0);
+    EXPECT_EQ(cam.imagePoints[9][1], 0.0f);
+    EXPECT_EQ(kxMultiMarkerRelease(&h), 0);
+}
+
+}  // namespace
