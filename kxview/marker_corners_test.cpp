@@ -51,7 +51,17 @@ std::vector<std::string> rowsOf(const Plane& p)
 }
 
 // ---------------------------------------------------------------------------
-// Adaptive threshold.
+// Grey picture and adaptive threshold.
+
+TEST(MarkerCornersGrey, StudioRangeLumaByHand)
+{
+    // B, G, R; ((4207 R + 8259 G + 1604 B + 8192) >> 14) + 16.
+    const uint8_t bgr[] = {0, 0, 0, 255, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 10, 20, 30};
+    const Plane grey = kx::greyOf(bgr, 3, 2);
+    const uint8_t expected[6] = {16, 235, 81, 145, 41, 35};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(grey.pixels[i], expected[i]) << i;
+}
 
 // A 10 x 10 picture of 100 (radius 3) with one pixel planted: whether the
 // planted pixel lies in the probe's window decides whether the probe (100) is
@@ -159,11 +169,11 @@ TEST(MarkerCornersRegions, BorderRegionsBecomeLight)
 // A staircase from the bottom-left border climbing to the right takes one
 // more pass for every step (the forward scan walks right, the backward scan
 // up); after 20 passes the rest of a longer staircase stays dark.
-Plane staircase(int steps)
+Plane staircase(int steps, int margin = 0)
 {
-    const int W = 2 * steps + 3, H = 2 * steps + 3;
+    const int W = 2 * steps + 3 + 2 * margin, H = 2 * steps + 3 + 2 * margin;
     Plane p(W, H, 255);
-    int x = 0, y = H - 2;
+    int x = margin, y = H - 2 - margin;
     p.at(y, x) = 0;
     for (int s = 0; s < steps; ++s) {
         p.at(y, ++x) = 0;  // right
@@ -180,10 +190,23 @@ TEST(MarkerCornersRegions, BorderRemovalStopsAfterTwentyPasses)
     Plane reached = staircase(20);
     kx::removeBorderRegions(reached);
     EXPECT_EQ(darkLeft(reached), 0);
-    Plane cut = staircase(22);
+    Plane cut = staircase(21);
     kx::removeBorderRegions(cut);
-    EXPECT_GT(darkLeft(cut), 0);
-    EXPECT_LT(darkLeft(cut), 10);
+    EXPECT_EQ(darkLeft(cut), 4);  // the last step
+}
+
+// The same staircase off the border, labelled from its top end (the smallest
+// label) down: one more iteration per step, at most 19.
+TEST(MarkerCornersRegions, LabellingStopsAfterNineteenIterations)
+{
+    auto distinctLabels = [](int steps) {
+        std::vector<int32_t> labels = kx::labelDarkRegions(staircase(steps, 2));
+        labels.erase(std::remove(labels.begin(), labels.end(), 0), labels.end());
+        std::sort(labels.begin(), labels.end());
+        return std::unique(labels.begin(), labels.end()) - labels.begin();
+    };
+    EXPECT_EQ(distinctLabels(19), 1);
+    EXPECT_EQ(distinctLabels(20), 2);
 }
 
 TEST(MarkerCornersRegions, LabelsMergeToTheSmallestAndTheLargestWins)
@@ -288,6 +311,21 @@ TEST(MarkerCornersFit, AVerticalEdgeLosesOnlyItsOwnCorners)
     EXPECT_TRUE(notFound(t[1]));
     EXPECT_FLOAT_EQ(t[2].x, 10.0f);
     EXPECT_FLOAT_EQ(t[2].y, 0.0f);
+}
+
+// The triangle (0,0), (20,0), (0,20) with one more point above its base:
+// the same corner points as above, and the point joins the base's fit only
+// when it lies less than 3 pixels from it. Base y = 2/3 through (0,0),
+// (20,0), (10,2) meets y = -x + 20 at (19.333, 0.667).
+TEST(MarkerCornersFit, EdgeBandIsNarrowerThanThreePixels)
+{
+    const Triangle inside = kx::triangleCorners({{0, 0}, {20, 0}, {10, 2}, {0, 20}});
+    EXPECT_NEAR(inside[2].x, 20.0f - 2.0f / 3, 1e-5f);
+    EXPECT_NEAR(inside[2].y, 2.0f / 3, 1e-5f);
+    const Triangle outside = kx::triangleCorners({{0, 0}, {20, 0}, {10, 3}, {0, 20}});
+    EXPECT_FLOAT_EQ(outside[2].x, 20.0f);
+    EXPECT_FLOAT_EQ(outside[2].y, 0.0f);
+    EXPECT_TRUE(notFound(inside[0]) && notFound(outside[1]));
 }
 
 // Points exactly on the three edges of the triangle A (10,10), B (130,70),
