@@ -378,6 +378,18 @@ TEST(BowlFloor, DegenerateAndHiddenQuadsAreSkipped)
     virt.mu = virt.mv = 400.0f;
     kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 40, 40);
     EXPECT_NE(lut[20][2 * 25], -1.0f);
+    // One vertex of the floor lifted to a hundredth of a millimetre in front
+    // of the virtual camera: its picture lies some 10^7 pixels out, and the
+    // quads around it span boxes that size. They are clamped to the view.
+    real.CamHeight = -200000.0f;
+    mesh[61 * 40 + 10].z = virt.CamHeight + 0.01f;
+    const auto start = std::chrono::steady_clock::now();
+    kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 40, 40);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    float u = 0, v = 0;
+    kx::pinholePosition(kx::pinholePoseOf(virt), mesh[61 * 40 + 10].x, mesh[61 * 40 + 10].y,
+                        mesh[61 * 40 + 10].z, &u, &v);
+    EXPECT_GT(std::max(std::fabs(u), std::fabs(v)), 1e6f);
 }
 
 // ---------------------------------------------------------------------------
