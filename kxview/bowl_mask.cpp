@@ -185,9 +185,11 @@ void buildBowlMask(KxBowlContext& ctx, const CarCorners& car)
     const Edge cd = edgeThrough(car.cx, car.cy, car.dx, car.dy);
     const Edge ac = edgeThrough(car.ax, car.ay, car.cx, car.cy);
     const Edge bd = edgeThrough(car.bx, car.by, car.dx, car.dy);
-    const float a = static_cast<float>(std::atan2(static_cast<float>(car.by - car.ay),
-                                                  static_cast<float>(car.bx - car.ax)) *
-                                       180.0f / static_cast<float>(3.141592653589793));
+    float a = std::atan2(static_cast<float>(car.by - car.ay), static_cast<float>(car.bx - car.ax)) * 180.0f /
+              static_cast<float>(3.141592653589793);
+    // A front edge standing upright is at -90 or 90 degrees exactly.
+    if (car.ax == car.bx && car.ay != car.by)
+        a = car.by < car.ay ? -90.0f : 90.0f;
     // Type 1 lays an upright front edge out on its own; type 2 counts it as
     // seen upside down.
     const bool axisAligned = ctx.type == 1 && car.ax == car.bx && car.ay != car.by;

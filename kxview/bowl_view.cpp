@@ -23,7 +23,11 @@ namespace kx {
 namespace {
 
 constexpr int kCameraOfSlot[TOPVIEW_SLOTS] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
-constexpr float kDegToRadF = 3.1415927f / 180.0f;
+/* Degrees to radians as the bowl's pose parameters take them. */
+inline float radians(float degrees)
+{
+    return degrees / 180.0f * 3.1415927f;
+}
 constexpr double kPi = 3.141592653589793;
 constexpr float kSideFovLimit = 1.3089969f;  // 75 degrees
 // The output's pixel count must let 4 bytes a pixel fit an int.
@@ -173,9 +177,9 @@ void buildBowlMesh(std::vector<BowlVertex>& mesh, float centerX, float centerY, 
 
 PinholePose pinholePoseOf(const KxCameraParam& camera)
 {
-    const float alpha = -camera.TiltAngle * kDegToRadF;
-    const float beta = -camera.PanAngle * kDegToRadF;
-    const float gamma = -camera.RotateAngle * kDegToRadF;
+    const float alpha = radians(-camera.TiltAngle);
+    const float beta = radians(-camera.PanAngle);
+    const float gamma = radians(-camera.RotateAngle);
     const float t[3] = {-camera.CamTransX, -camera.CamTransY, -camera.CamHeight};
     const float ca = std::cos(alpha), sa = std::sin(alpha);
     const float cb = std::cos(beta), sb = std::sin(beta);
@@ -236,7 +240,7 @@ void rasteriseBowlTable(std::vector<BowlVertex>& mesh, const KxCameraParam& real
                      std::isfinite(v.realU) && std::isfinite(v.realV) && std::isfinite(v.virtualU) &&
                      std::isfinite(v.virtualV);
     }
-    const float t = real.TiltAngle * kDegToRadF, r = real.RotateAngle * kDegToRadF;
+    const float t = radians(real.TiltAngle), r = radians(real.RotateAngle);
     const float axis[3] = {std::sin(t) * std::sin(r), -std::sin(t) * std::cos(r), std::cos(t)};
     auto usable = [&](int k, int j) {
         const BowlVertex& v = mesh[static_cast<size_t>(kBowlRingPoints) * k + j];

@@ -478,9 +478,16 @@ TEST(BowlMask, UprightFrontEdgeByType)
     EXPECT_EQ(one.code(17, 2), (Code{0, 0, 0}));      // front-left corner, wF 1
     EXPECT_EQ(one.code(10, 18), (Code{255, 255, 0})); // rear band
     MaskFixture two(2, 20, 20);
+    two.setRear(10, 10, -1.0f);
+    two.setRear(17, 10, -1.0f);
     kx::buildBowlMask(two.ctx, car);
-    // Flipped: behind when i < yCD (the steep line through C and D), ...
-    EXPECT_NE(two.code(10, 10), one.code(10, 10));
+    // Flipped: behind when i < yCD (the steep line through C and D falls to
+    // the right, so all of column 10 lies above it), left when i < yAC (row
+    // 14), right when i >= yBD (row 6): rear corners, here beyond the rear
+    // camera's reach, so the side cameras.
+    EXPECT_EQ(two.code(10, 10), (Code{255, 0, 0}));
+    EXPECT_EQ(two.code(17, 10), (Code{0, 255, 0}));
+    EXPECT_EQ(two.code(3, 10), (Code{255, 255, 0}));
 }
 
 TEST(BowlMask, TypeOneLaysTheCarLayerTypeTwoDoesNotAtInit)
