@@ -578,6 +578,8 @@ TEST(BowlFrame, CarPicturePlacementByType)
             uint8_t* p = &picture[static_cast<size_t>(i) * picStride + 3 * j];
             p[0] = 100, p[1] = 110, p[2] = 120;
         }
+    uint8_t* key = &picture[static_cast<size_t>(9) * picStride + 3 * 9];
+    key[0] = 0, key[1] = 255, key[2] = 50;
     auto changed = [](const KxImage* layer) {
         std::vector<std::pair<int, int>> at;
         for (int i = 0; i < layer->height; ++i)
@@ -599,6 +601,11 @@ TEST(BowlFrame, CarPicturePlacementByType)
         } else {
             ASSERT_EQ(at.size(), 100u);
             EXPECT_EQ(at.back(), (std::pair<int, int>{9, 9}));
+            // Bytes 0 and 255 would read as camera codes: kept within 1..254.
+            const uint8_t* q = ctx.carLayer->rowData[9] + 27;
+            EXPECT_EQ(q[0], 1);
+            EXPECT_EQ(q[1], 254);
+            EXPECT_EQ(q[2], 50);
         }
         EXPECT_EQ(ctx.mask->rowData[4][12], 100);  // laid over the mask
         // Mode 5: type 1 clears its layer, type 2 places the picture again,
