@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "bowl_view.h"
+#include "scratch_folder.h"
 #include "synth_rig.h"
 #include "view_families.h"
 
@@ -523,6 +526,56 @@ TEST(BowlMask, TypeOneLaysTheCarLayerTypeTwoDoesNotAtInit)
         EXPECT_EQ(kxMultiviewGetMaskLen(h, nullptr, 2), 0);
         kxMultiviewRelease(&h);
     }
+}
+
+TEST(BowlMask, DeviceMaskAndFiles)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 30;
+    scene.view.height = 20;
+    scene.cameras[4].mu = scene.cameras[4].mv = 16.0f;
+    KxHandle* h = kxMultiviewCreate(1);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const KxImage* mask = contextOf(h).mask;
+    std::vector<uint8_t> picture;
+    for (int i = 0; i < 20; ++i)
+        picture.insert(picture.end(), mask->rowData[i], mask->rowData[i] + mask->stride);
+    for (int format : {0, 1, 2}) {
+        int length = 0;
+        kxMultiviewGetMaskLen(h, &length, format);
+        std::vector<uint8_t> expected(length), got(length + 4, 0xEE);
+        int written = 0;
+        if (format == 0)
+            kxMakeBinMaskRGB16(30, 20, picture.data(), expected.data(), &written);
+        else if (format == 1)
+            kxMakeBinMaskRGB32(30, 20, picture.data(), expected.data(), &written);
+        else
+            kxMakeBinMaskYCbCr(30, 20, picture.data(), expected.data(), &written);
+        EXPECT_EQ(kxMultiviewGetMask(h, got.data(), length - 1, format), 0);
+        EXPECT_EQ(got[0], 0xEE) << format;  // too short: nothing
+        EXPECT_EQ(kxMultiviewGetMask(h, got.data(), length, format), 0);
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), length), 0) << format;
+        EXPECT_EQ(got[length], 0xEE) << format;
+    }
+    std::vector<uint8_t> untouched(4 * 30 * 20, 0xEE);
+    EXPECT_EQ(kxMultiviewGetMask(h, untouched.data(), 4 * 30 * 20, 3), 0);
+    EXPECT_EQ(untouched[0], 0xEE);
+
+    kxtest::ScratchFolder folder;
+    const std::string bmp = (folder / "mask.bmp").string(), text = (folder / "front.txt").string();
+    EXPECT_EQ(kxMultiviewSaveImage(h, bmp.c_str()), 0);
+    EXPECT_EQ(kxMultiviewSaveImage(h, nullptr), 0);
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(file.size(), 54u + static_cast<size_t>(mask->stride) * 20);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(kxMultiviewSaveLUT(h, text.c_str(), 0), 0);
+    EXPECT_EQ(kxMultiviewSaveLUT(h, (folder / "none.txt").string().c_str(), 7), 0);
+    std::ifstream lut(text, std::ios::binary);
+    const std::string lines((std::istreambuf_iterator<char>(lut)), {});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 30 * 20);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"front.txt", "mask.bmp"}));
+    kxMultiviewRelease(&h);
 }
 
 // ---------------------------------------------------------------------------
