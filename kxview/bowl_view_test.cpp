@@ -395,6 +395,52 @@ TEST(BowlFloor, DegenerateAndHiddenQuadsAreSkipped)
     EXPECT_GT(std::max(std::fabs(u), std::fabs(v)), 1e6f);
 }
 
+// One vertex of the floor, (40, 10), moved under a virtual camera that sees
+// nothing else of the bowl. The quads that have it as second, third or fourth
+// corner are drawn and cover it; once vertex (39, 9) is made unusable (above
+// the real camera) they are not, and the one left, whose only corner inside
+// the picture is its first, is not drawn either.
+TEST(BowlFloor, AQuadSeenOnlyAtItsFirstCornerIsNotDrawn)
+{
+    const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
+    KxCameraParam real = sharedRig().cameras[0].param;
+    real.CamTransX = real.CamTransY = 0.0f;
+    real.CamHeight = -1.0e6f;
+    real.TiltAngle = real.RotateAngle = real.PanAngle = 0.0f;
+    KxCameraParam virt{};
+    virt.mu = virt.mv = 10.0f;
+    virt.cx = virt.cy = 5.0f;
+    virt.CamTransX = 20000.0f;
+    virt.CamHeight = -1000.0f;
+    std::vector<std::vector<float>> lut(10, std::vector<float>(20)), weight(10, std::vector<float>(10));
+    std::vector<float*> lutRows, weightRows;
+    for (int i = 0; i < 10; ++i) {
+        lutRows.push_back(lut[i].data());
+        weightRows.push_back(weight[i].data());
+    }
+    auto covered = [&]() {
+        int n = 0;
+        for (const auto& row : lut)
+            for (size_t j = 0; j < row.size(); j += 2)
+                n += row[j] >= 0.0f;
+        return n;
+    };
+    for (bool hideNeighbour : {false, true}) {
+        std::vector<kx::BowlVertex> mesh;
+        kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
+        kx::BowlVertex& v = mesh[61 * 40 + 10];
+        v.x = 20000.0f;
+        v.y = 0.0f;
+        if (hideNeighbour)
+            mesh[61 * 39 + 9].z = -2.0e6f;
+        kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 10, 10);
+        if (hideNeighbour)
+            EXPECT_EQ(covered(), 0);
+        else
+            EXPECT_GT(covered(), 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Masks.
 
