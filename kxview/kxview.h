@@ -318,5 +318,24 @@ KX_API int32_t kxCCL(int32_t width, int32_t height, uint8_t** image, int32_t** l
 KX_API int32_t kxDrawLineBresenham(KxImage* image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t colour,
                                    int32_t size);
 
+/* Finds two triangular markers, each with a triangular hole, in a camera
+ * picture (unpadded rows of 3 x ssize_width bytes, blue, green, red,
+ * ssize_height rows). Each of two search windows of the camera type is
+ * undistorted onto a rectilinear canvas (3000 x 1800, centre (1500, 900), mu
+ * and mv pixels per unit of tangent), where the largest dark region is the
+ * marker. Windows (rows, columns, both inclusive):
+ *   type 0: 277..356, 32..137 and 284..365, 578..687
+ *   type 1: 249..348, 61..155 and 242..344, 563..659
+ *   type 2: 63..141, 75..121 and 173..288, 640..683
+ *   type 3: 211..322, 56..102 and 42..114, 586..642
+ * Clears the record's 20 image and world points, writes the outer corners of
+ * the window-0 and window-1 markers as image points 0..2 and 3..5 and the
+ * corners of their holes as 6..8 and 9..11 (camera pixels), and sets
+ * pointCount to 12. A corner that cannot be found (no dark region, fewer than
+ * three border points, an edge without a fit) is (-1, -1). Any other type
+ * prints "Invalid mode" and finds nothing. A null picture or record does
+ * nothing. */
+KX_API void kxDetectCorner(const uint8_t* image, KxCameraParam* camera, int32_t type);
+
 
 #endif /* KXVIEW_H */

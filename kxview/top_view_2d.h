@@ -140,6 +140,14 @@ inline uint8_t blendChannel(uint8_t p, uint8_t s, uint8_t r)
 /* Composes the working picture from the warped pictures and the final mask. */
 void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride);
 
+/* The compose rule shared by the top views: per mask pixel one warped
+ * picture (front, left, right, rear), a blend of two, or the mask's own
+ * colour; rows of outStride bytes. With a tint the red of blended pixels
+ * (Blends) or of every pixel (All) is averaged with the mask's third byte. */
+enum class ComposeTint { None, Blends, All };
+void composeByMask(const KxImage* mask, KxImage* const (&warped)[TOPVIEW_SLOTS], ComposeTint tint,
+                   uint8_t* out, int outStride);
+
 /* Bilinear rescale of one pixel of a sw x sh picture (rows padded to 4) onto
  * a dw x dh one; black outside the source's reach. */
 void rescalePixel(const uint8_t* picture, int sw, int sh, int dw, int dh, int row, int col, uint8_t* out);

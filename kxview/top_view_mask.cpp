@@ -207,21 +207,20 @@ void buildFinalMask(KxTopview2DContext& ctx)
     }
 }
 
-void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride)
+void composeByMask(const KxImage* mask, KxImage* const (&warped)[TOPVIEW_SLOTS], ComposeTint tint,
+                   uint8_t* out, int outStride)
 {
-    const KxImage* mask = ctx.finalMask;
     if (mask == nullptr)
         return;
-    for (const KxImage* w : ctx.warped)
+    for (const KxImage* w : warped)
         if (w == nullptr || w->width != mask->width || w->height != mask->height)
             return;
-    const bool tint = (ctx.flags & VIEW_FLAG_BLEND_TINT) != 0;
     for (int i = 0; i < mask->height; ++i) {
         const uint8_t* m = mask->rowData[i];
-        const uint8_t* front = ctx.warped[SLOT_FRONT]->rowData[i];
-        const uint8_t* left = ctx.warped[SLOT_LEFT]->rowData[i];
-        const uint8_t* right = ctx.warped[SLOT_RIGHT]->rowData[i];
-        const uint8_t* rear = ctx.warped[SLOT_REAR]->rowData[i];
+        const uint8_t* front = warped[SLOT_FRONT]->rowData[i];
+        const uint8_t* left = warped[SLOT_LEFT]->rowData[i];
+        const uint8_t* right = warped[SLOT_RIGHT]->rowData[i];
+        const uint8_t* rear = warped[SLOT_REAR]->rowData[i];
         uint8_t* o = out + int64_t(i) * outStride;
         for (int j = 0; j < mask->width; ++j, m += 3, o += 3) {
             const int64_t at = 3 * int64_t(j);
@@ -260,10 +259,16 @@ void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride)
                 for (int c = 0; c < 3; ++c)
                     o[c] = blendChannel(primary[at + c], side[at + c], r);
             }
-            if (tint && r >= 1 && r <= 254)
+            if (tint == ComposeTint::All || (tint == ComposeTint::Blends && r >= 1 && r <= 254))
                 o[2] = static_cast<uint8_t>((o[2] + r) >> 1);
         }
     }
+}
+
+void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride)
+{
+    const ComposeTint tint = (ctx.flags & VIEW_FLAG_BLEND_TINT) != 0 ? ComposeTint::Blends : ComposeTint::None;
+    composeByMask(ctx.finalMask, ctx.warped, tint, out, outStride);
 }
 
 }  // namespace kx

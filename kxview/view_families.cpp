@@ -11,11 +11,10 @@ const KxSingleviewOps* const kSingleviewTypes[] = {
     &kSingleCameraViewOps,  // 0: single-camera view
 };
 
-/* 0: 2-D top view; 1, 2: bowl views. Their tables join as they are built. */
 const KxMultiviewOps* const kMultiviewTypes[] = {
     &kTopview2DOps,  // 0: 2-D top view
-    nullptr,
-    nullptr,
+    &kBowlView1Ops,  // 1: bowl view
+    &kBowlView2Ops,  // 2: bowl view
 };
 
 constexpr int32_t kMissing = -1;

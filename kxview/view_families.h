@@ -48,4 +48,9 @@ extern const KxSingleviewOps kSingleCameraViewOps;
 /* Type 0 of the multi-view family: the 2-D top view (top_view_2d.cpp). */
 extern const KxMultiviewOps kTopview2DOps;
 
+/* Types 1 and 2: the bowl views (bowl_view.cpp); one table each, the same
+ * slots, so that a handle names its type. */
+extern const KxMultiviewOps kBowlView1Ops;
+extern const KxMultiviewOps kBowlView2Ops;
+
 #endif

@@ -1,0 +1,371 @@
+// Bowl views: the mask laid out by the lines through the car's four corners
+// in the virtual picture, the car picture layer, and the frame composed from
+// the four remapped camera pictures.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "bowl_view.h"
+#include "file_output.h"
+#include "kx_internal.h"
+#include "kx_object.h"
+#include "mask_encoding.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kReplaceMask = 0xCC0020;
+constexpr int kClearCarLayer = 5;
+const uint8_t kUnseen[3] = {0, 0, 255};  // blue, green, red
+
+KxBowlContext* contextOfHandle(KxHandle* handle)
+{
+    return handle == nullptr ? nullptr : contextOf<KxBowlContext>(handle);
+}
+
+struct Code {
+    uint8_t b, g, r;
+};
+constexpr Code kFront = {0, 0, 0};
+constexpr Code kLeft = {255, 0, 0};
+constexpr Code kRight = {0, 255, 0};
+constexpr Code kRear = {255, 255, 0};
+constexpr Code kCar = {1, 1, 1};
+
+/* The side camera's share where the front or rear camera's weight is w. */
+uint8_t blendOf(float w)
+{
+    const int v = roundOr((1.0f - w) * 255.0f, 254);
+    return static_cast<uint8_t>(std::min(254, std::max(1, v)));
+}
+
+/* Corner codes: the front (or rear) camera while it sees the pixel fully,
+ * a blend with the side camera in its band, the side camera beyond. */
+Code frontCorner(bool left, float wF)
+{
+    if (wF == 1.0f)
+        return kFront;
+    if (wF >= 0.0f)
+        return {0, static_cast<uint8_t>(left ? 0 : 255), blendOf(wF)};
+    return left ? kLeft : kRight;
+}
+
+Code rearCorner(bool left, float wR)
+{
+    if (wR == 1.0f)
+        return kRear;
+    if (wR >= 0.0f)
+        return {255, static_cast<uint8_t>(left ? 0 : 255), blendOf(wR)};
+    return left ? kLeft : kRight;
+}
+
+/* An edge line through P and Q as y(j) = m (j - Px) + Py; an edge that
+ * stands upright gets a steep finite slope instead of a division by 0. */
+struct Edge {
+    float m, px, py;
+    float at(int j) const { return m * (static_cast<float>(j) - px) + py; }
+};
+
+Edge edgeThrough(int px, int py, int qx, int qy)
+{
+    float dx = static_cast<float>(qx - px);
+    if (dx == 0.0f)
+        dx = 1e-6f;
+    return {static_cast<float>(qy - py) / dx, static_cast<float>(px), static_cast<float>(py)};
+}
+
+/* The code of pixel (i, j) from its zones around the car. */
+Code zoneCode(bool ahead, bool behind, bool left, bool right, float wF, float wR)
+{
+    if (ahead && (left || right))
+        return frontCorner(left, wF);
+    if (ahead)
+        return kFront;
+    if (behind && (left || right))
+        return rearCorner(left, wR);
+    if (behind)
+        return kRear;
+    if (left)
+        return kLeft;
+    if (right)
+        return kRight;
+    return kCar;
+}
+
+/* Type 1's layout when the front edge stands upright in the picture. */
+Code axisAlignedCode(const CarCorners& car, bool pointsLeft, int i, int j, float wF, float wR)
+{
+    if (pointsLeft) {  // B above A
+        if (j < car.ax) {
+            if (i >= car.ay)
+                return frontCorner(true, wF);
+            return i > car.by ? kFront : frontCorner(false, wF);
+        }
+        if (j > car.cx) {
+            if (i >= car.cy)
+                return rearCorner(true, wR);
+            return i > car.dy ? kRear : rearCorner(false, wR);
+        }
+        if (i > car.ay)
+            return kLeft;
+        return i >= car.by ? kCar : kRight;
+    }
+    if (j >= car.ax) {
+        if (i <= car.ay)
+            return frontCorner(true, wF);
+        return i < car.by ? kFront : frontCorner(false, wF);
+    }
+    if (j <= car.cx) {
+        if (i <= car.cy)
+            return rearCorner(true, wR);
+        return i < car.dy ? kRear : rearCorner(false, wR);
+    }
+    if (i < car.ay)
+        return kLeft;
+    return i <= car.by ? kCar : kRight;
+}
+
+/* Lays the car layer's pictured pixels (every byte within 1..254) over the mask. */
+void overlay(const KxImage* layer, KxImage* mask)
+{
+    for (int i = 0; i < mask->height; ++i)
+        for (int j = 0; j < mask->width; ++j) {
+            const uint8_t* p = layer->rowData[i] + 3 * int64_t(j);
+            if (p[0] >= 1 && p[0] <= 254 && p[1] >= 1 && p[1] <= 254 && p[2] >= 1 && p[2] <= 254)
+                std::memcpy(mask->rowData[i] + 3 * int64_t(j), p, 3);
+        }
+}
+
+/* The caller's picture (rows padded to 4) resized to w x h, or null. */
+KxImage* resizedPicture(int width, int height, const uint8_t* pixels, int w, int h)
+{
+    KxImage* src = kxCreateImage(3, width, height);
+    KxImage* dst = src == nullptr ? nullptr : kxCreateImage(3, w, h);
+    if (dst != nullptr) {
+        for (int i = 0; i < height; ++i)
+            std::memcpy(src->rowData[i], pixels + int64_t(i) * src->stride, static_cast<size_t>(src->stride));
+        kxClear2D(dst->stride, h, dst->rowData);
+        kxResizeKxImage(src, dst, VIEW_FLAG_BILINEAR);
+    }
+    kxReleaseImage(&src);
+    return dst;
+}
+
+}  // namespace
+
+CarCorners carCornersOf(const KxBowlContext& ctx, const KxCameraParam& virtualCamera)
+{
+    const PinholePose pose = pinholePoseOf(virtualCamera);
+    const float x0 = virtualCamera.worldOriginX, y0 = virtualCamera.worldOriginY;
+    const float halfW = static_cast<float>(ctx.carWidth) * 0.5f, halfL = static_cast<float>(ctx.carLength) * 0.5f;
+    auto project = [&](float x, float y, int* u, int* v) {
+        const float xc = pose.m[0][0] * x + pose.m[0][1] * y + pose.m[0][3];
+        const float yc = pose.m[1][0] * x + pose.m[1][1] * y + pose.m[1][3];
+        float zc = pose.m[2][0] * x + pose.m[2][1] * y + pose.m[2][3];
+        if (zc == 0.0f)
+            zc = 1.0f;
+        *u = roundOr(xc / zc * pose.mu + pose.cx, 0);
+        *v = roundOr(yc / zc * pose.mv + pose.cy, 0);
+    };
+    CarCorners car;
+    project(x0 - halfW, y0 - halfL, &car.ax, &car.ay);
+    project(x0 + halfW, y0 - halfL, &car.bx, &car.by);
+    project(x0 - halfW, y0 + halfL, &car.cx, &car.cy);
+    project(x0 + halfW, y0 + halfL, &car.dx, &car.dy);
+    return car;
+}
+
+void buildBowlMask(KxBowlContext& ctx, const CarCorners& car)
+{
+    KxImage* mask = ctx.mask;
+    const Edge ab = edgeThrough(car.ax, car.ay, car.bx, car.by);
+    const Edge cd = edgeThrough(car.cx, car.cy, car.dx, car.dy);
+    const Edge ac = edgeThrough(car.ax, car.ay, car.cx, car.cy);
+    const Edge bd = edgeThrough(car.bx, car.by, car.dx, car.dy);
+    float a = std::atan2(static_cast<float>(car.by - car.ay), static_cast<float>(car.bx - car.ax)) * 180.0f /
+              static_cast<float>(3.141592653589793);
+    // A front edge standing upright is at -90 or 90 degrees exactly.
+    if (car.ax == car.bx && car.ay != car.by)
+        a = car.by < car.ay ? -90.0f : 90.0f;
+    // Type 1 lays an upright front edge out on its own; type 2 counts it as
+    // seen upside down.
+    const bool axisAligned = ctx.type == 1 && car.ax == car.bx && car.ay != car.by;
+    const bool flipped = !axisAligned && (a <= -90.0f || a >= 90.0f);
+    for (int i = 0; i < mask->height; ++i) {
+        uint8_t* row = mask->rowData[i];
+        const float fi = static_cast<float>(i);
+        for (int j = 0; j < mask->width; ++j) {
+            const float wF = ctx.weight[SLOT_FRONT][i][j];
+            const float wR = ctx.weight[SLOT_REAR][i][j];
+            Code code;
+            if (axisAligned) {
+                code = axisAlignedCode(car, car.by < car.ay, i, j, wF, wR);
+            } else {
+                const float yab = ab.at(j), ycd = cd.at(j), yac = ac.at(j), ybd = bd.at(j);
+                bool ahead, behind, left, right;
+                if (!flipped) {
+                    ahead = fi < yab;
+                    behind = !ahead && fi >= ycd;
+                    left = (ac.m >= 0.0f && fi >= yac) || (ac.m < 0.0f && fi < yac);
+                    right = (bd.m >= 0.0f && fi < ybd) || (bd.m < 0.0f && fi >= ybd);
+                } else {
+                    behind = fi < ycd;
+                    ahead = !behind && fi >= yab;
+                    left = (ac.m >= 0.0f && fi < yac) || (ac.m < 0.0f && fi >= yac);
+                    right = (bd.m >= 0.0f && fi >= ybd) || (bd.m < 0.0f && fi < ybd);
+                }
+                code = zoneCode(ahead, behind, left, right && !left, wF, wR);
+            }
+            row[3 * j] = code.b;
+            row[3 * j + 1] = code.g;
+            row[3 * j + 2] = code.r;
+        }
+    }
+}
+
+void layCarLayer(KxBowlContext& ctx)
+{
+    if (ctx.carLayer != nullptr && ctx.mask != nullptr)
+        overlay(ctx.carLayer, ctx.mask);
+}
+
+int bowlApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const uint8_t* right, const uint8_t* rear,
+              uint8_t* out)
+{
+    KxBowlContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (ctx->mask == nullptr || ctx->width == 0 || ctx->height == 0)
+        return 0;
+    KxImage* camera = ctx->cameraImage;
+    const uint8_t* pictures[TOPVIEW_SLOTS] = {front, left, right, rear};
+    for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
+        // A camera without a picture keeps its last warped picture.
+        if (pictures[s] == nullptr || camera == nullptr || ctx->warped[s] == nullptr)
+            continue;
+        for (int i = 0; i < camera->height; ++i)
+            std::memcpy(camera->rowData[i], pictures[s] + int64_t(i) * camera->stride,
+                        static_cast<size_t>(camera->stride));
+        kxRemap(camera, ctx->warped[s], ctx->lut[s], ctx->flags, kUnseen);
+    }
+    if (out == nullptr)
+        return 0;
+    ComposeTint tint = ComposeTint::None;
+    if (ctx->type == 1 && (ctx->flags & VIEW_FLAG_BLEND_TINT) != 0)
+        tint = ComposeTint::All;
+    composeByMask(ctx->mask, ctx->warped, tint, out, ctx->mask->stride);
+    return 0;
+}
+
+int bowlGetMaskLen(KxHandle* handle, int* length, int format)
+{
+    KxBowlContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    const int64_t bytes = format == MASK_FORMAT_RGB24 ? -1 : maskEncodedLength(format, ctx->width, ctx->height);
+    if (length != nullptr)
+        *length = bytes < 0 ? 0 : static_cast<int>(bytes);
+    return 0;
+}
+
+int bowlGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
+{
+    KxBowlContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (dst == nullptr || ctx->mask == nullptr || format == MASK_FORMAT_RGB24)
+        return 0;
+    const int64_t bytes = maskEncodedLength(format, ctx->width, ctx->height);
+    // The caller's length must hold the whole mask.
+    if (bytes < 0 || length < bytes)
+        return 0;
+    const size_t stride = static_cast<size_t>(ctx->mask->stride);
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(stride * static_cast<size_t>(ctx->height)));
+    if (buffer == nullptr)
+        return 0;
+    for (int i = 0; i < ctx->height; ++i)
+        std::memcpy(buffer + stride * i, ctx->mask->rowData[i], stride);
+    encodeMask(format, ctx->width, ctx->height, buffer, dst);
+    std::free(buffer);
+    return 0;
+}
+
+int bowlSaveImage(KxHandle* handle, const char* path)
+{
+    KxBowlContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (path == nullptr || ctx->mask == nullptr)
+        return 0;
+    int32_t size = 0;
+    uint8_t* bmp = kxImageToBmp(ctx->mask, &size);
+    if (bmp != nullptr && size > 0)
+        writeWholeFile(path, bmp, static_cast<size_t>(size));
+    std::free(bmp);
+    return 0;
+}
+
+int bowlSetImage(KxHandle* handle, KxMultiviewParam* /*view*/, int width, int height, const uint8_t* pixels, int mode,
+                 int x, int y, int rectWidth, int rectHeight)
+{
+    KxBowlContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr)
+        return -1;
+    if (mode == kReplaceMask) {
+        if (ctx->mask != nullptr && pixels != nullptr && width == ctx->width && height == ctx->height)
+            for (int i = 0; i < height; ++i)
+                std::memcpy(ctx->mask->rowData[i], pixels + int64_t(i) * ctx->mask->stride,
+                            static_cast<size_t>(ctx->mask->stride));
+        return 0;
+    }
+    KxImage* layer = ctx->carLayer;
+    if (layer == nullptr || ctx->mask == nullptr)
+        return 0;
+    if (ctx->type == 1 && mode == kClearCarLayer) {
+        kxClear2D(layer->stride, layer->height, layer->rowData);
+        return 0;
+    }
+    if (pixels == nullptr || width <= 0 || height <= 0 || rectWidth <= 0 || rectHeight <= 0)
+        return 0;
+    KxImage* picture = resizedPicture(width, height, pixels, rectWidth, rectHeight);
+    if (picture == nullptr)
+        return 0;
+    kxClear2D(layer->stride, layer->height, layer->rowData);
+    const int64_t W = layer->width, H = layer->height;
+    if (ctx->type == 1) {
+        // A border of two pixels stays empty; pixels with a byte of 0 or 255
+        // are the picture's transparent key.
+        const int64_t dstX = std::max(x, 0), skipX = std::max(-int64_t(x), int64_t(0));
+        const int64_t dstY = std::max(y, 0), skipY = std::max(-int64_t(y), int64_t(0));
+        const int64_t right = std::min(W, int64_t(x) + rectWidth), bottom = std::min(H, int64_t(y) + rectHeight);
+        for (int64_t i = dstY + 2; i <= bottom - 3; ++i)
+            for (int64_t j = dstX + 2; j <= right - 3; ++j) {
+                const uint8_t* p = picture->rowData[i - dstY + skipY] + 3 * (j - dstX + skipX);
+                if (p[0] >= 1 && p[0] <= 254 && p[1] >= 1 && p[1] <= 254 && p[2] >= 1 && p[2] <= 254)
+                    std::memcpy(layer->rowData[i] + 3 * j, p, 3);
+            }
+    } else {
+        // Every pixel is placed, its bytes kept off the mask's camera codes.
+        const int64_t rows = std::min<int64_t>(rectHeight, H - y), cols = std::min<int64_t>(rectWidth, W - x);
+        for (int64_t i = y; i < int64_t(y) + rows; ++i) {
+            if (i < 0 || i >= H)
+                continue;
+            for (int64_t j = x; j < int64_t(x) + cols; ++j) {
+                if (j < 0 || j >= W)
+                    continue;
+                const uint8_t* p = picture->rowData[i - y] + 3 * (j - x);
+                uint8_t* q = layer->rowData[i] + 3 * j;
+                for (int c = 0; c < 3; ++c)
+                    q[c] = static_cast<uint8_t>(std::min(254, std::max(1, int(p[c]))));
+            }
+        }
+    }
+    kxReleaseImage(&picture);
+    overlay(layer, ctx->mask);
+    return 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,719 @@
+// The bowl views (multi-view types 1 and 2): the mesh and slots by hand, the
+// floor of the rig's bowl views against the mapping worked out in double
+// precision from the rig's own camera model, the mask layout and the frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bowl_view.h"
+#include "scratch_folder.h"
+#include "synth_rig.h"
+#include "view_families.h"
+
+namespace {
+
+constexpr int kViewW = 800;
+constexpr int kViewH = 600;
+
+/* The rig's four cameras and a virtual camera behind and above the car,
+ * looking forward and down over it. */
+struct BowlScene {
+    KxCameraSet cameras{};
+    KxMultiviewParam view{};
+    explicit BowlScene(const kxrig::Rig& rig)
+    {
+        for (int c = 0; c < 4; ++c)
+            cameras[c] = rig.cameras[c].param;
+        KxCameraParam& v = cameras[CAMERA_VIRTUAL];
+        v.camIndex = CAMERA_VIRTUAL;
+        v.f = 1.0f;
+        v.mu = 420.0f;
+        v.mv = 420.0f;
+        v.cx = 390.0f;
+        v.cy = 310.0f;
+        v.CamTransX = 300.0f;
+        v.CamTransY = 5200.0f;
+        v.CamHeight = -4800.0f;
+        v.TiltAngle = 38.0f;
+        v.RotateAngle = 3.0f;
+        v.PanAngle = 2.0f;
+        view.viewId = 0;
+        view.flags = VIEW_FLAG_BILINEAR;
+        view.carWidth = 1800;
+        view.carLength = 4300;
+        view.frontFov = 190.0f;
+        view.rearFov = 190.0f;
+        view.blendWidth = 20.0f;
+        view.maskType = MASK_BLEND_AUTO;
+        view.width = kViewW;
+        view.height = kViewH;
+        view.carCenterX = 400.0f;
+        view.carCenterY = 300.0f;
+        view.bowl[0] = 2000.0f;
+        view.bowl[1] = 3000.0f;
+        view.bowl[2] = 2500.0f;
+        view.bowl[3] = 5000.0f;
+        view.cameras = cameras;
+    }
+};
+
+kxrig::Rig& sharedRig()
+{
+    static kxrig::Rig rig = kxrig::makeRig();
+    return rig;
+}
+
+kx::KxBowlContext& contextOf(KxHandle* h)
+{
+    return *static_cast<kx::KxBowlContext*>(h->context);
+}
+
+// ---------------------------------------------------------------------------
+// Mesh and slots.
+
+TEST(BowlMesh, RimFloorEdgeAndCentre)
+{
+    std::vector<kx::BowlVertex> mesh;
+    const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
+    kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
+    ASSERT_EQ(mesh.size(), 3111u);
+    for (int i = 0; i < 61; ++i) {
+        const kx::BowlVertex& rim = mesh[i];
+        EXPECT_NEAR(std::hypot(rim.x, rim.y), 4000.0f, 0.01f) << i;
+        EXPECT_FLOAT_EQ(rim.z, -500.0f);
+        const kx::BowlVertex& edge = mesh[61 * 30 + i];
+        EXPECT_NEAR(std::hypot(edge.x, edge.y), 3000.0f, 0.01f) << i;
+        EXPECT_EQ(edge.z, 0.0f);
+        const kx::BowlVertex& centre = mesh[61 * 50 + i];
+        EXPECT_EQ(centre.x, 0.0f);
+        EXPECT_EQ(centre.y, 0.0f);
+        // Floor ring 40: half the floor's extent.
+        EXPECT_NEAR(std::hypot(mesh[61 * 40 + i].x, mesh[61 * 40 + i].y), 1500.0f, 0.01f) << i;
+    }
+    // Point 60 closes the ring; point 15 lies at 90 degrees, along +y.
+    EXPECT_NEAR(mesh[60].x, mesh[0].x, 0.01f);
+    EXPECT_NEAR(mesh[15].y, 4000.0f, 0.01f);
+    // An elliptic bowl about a shifted centre: across = bowl[3] bowl[0] / bowl[1].
+    const float oval[4] = {1000.0f, 2000.0f, 800.0f, 4000.0f};
+    kx::buildBowlMesh(mesh, 100.0f, -50.0f, oval);
+    EXPECT_NEAR(mesh[61 * 30].x, 100.0f + 2000.0f, 0.01f);
+    EXPECT_NEAR(mesh[61 * 30 + 15].y, -50.0f + 4000.0f, 0.01f);
+    EXPECT_NEAR(mesh[0].x, 100.0f + 3000.0f, 0.01f);
+    EXPECT_NEAR(mesh[15].y, -50.0f + 6000.0f, 0.01f);
+}
+
+TEST(BowlSlots, FamilyAndTypes)
+{
+    for (int type : {1, 2}) {
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_NE(h, nullptr);
+        ASSERT_NE(h->context, nullptr);
+        EXPECT_EQ(contextOf(h).type, type);
+        BowlScene scene(sharedRig());
+        const KxCameraParam before = scene.cameras[1];
+        const float delta[6] = {10, 10, 10, 1, 1, 0};
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, delta, 1), 0);
+        EXPECT_EQ(std::memcmp(&before, &scene.cameras[1], sizeof(before)), 0);
+        int length = -7;
+        EXPECT_EQ(kxMultiviewGetLUTLen(h, &length), 0);
+        EXPECT_EQ(length, 0);  // nothing built yet
+        EXPECT_EQ(kxMultiviewRelease(&h), 0);
+        EXPECT_EQ(h, nullptr);
+        EXPECT_EQ(kxMultiviewRelease(&h), 0);
+    }
+    KxHandle empty{&kBowlView1Ops, nullptr};
+    KxHandle* e = &empty;
+    int length = 0;
+    EXPECT_EQ(kxMultiviewInit(e, nullptr), -1);
+    EXPECT_EQ(kxMultiviewGetLUTLen(e, &length), -1);
+    EXPECT_EQ(kxMultiviewAdjustCameraPose(e, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(kxMultiviewApply(e, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+// Type 1 moves the virtual camera's principal point to the car centre.
+TEST(BowlSlots, TypeOneSetsTheVirtualPrincipalPoint)
+{
+    for (int type : {1, 2}) {
+        BowlScene scene(sharedRig());
+        scene.view.carCenterX = 360.0f;
+        scene.view.carCenterY = 240.0f;
+        KxHandle* h = kxMultiviewCreate(type);
+        EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        EXPECT_EQ(scene.cameras[CAMERA_VIRTUAL].cx, type == 1 ? 360.0f : 390.0f);
+        EXPECT_EQ(scene.cameras[CAMERA_VIRTUAL].cy, type == 1 ? 240.0f : 310.0f);
+        kxMultiviewRelease(&h);
+    }
+}
+
+// A bowl without length, a camera or virtual camera without scales (such as
+// an empty record 4) or an unusable size: nothing is built or written.
+TEST(BowlSlots, UnusableRecordsAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(BowlScene&);
+    };
+    const Case cases[] = {
+        {"bowl[1] 0", [](BowlScene& s) { s.view.bowl[1] = 0.0f; }},
+        {"empty virtual camera", [](BowlScene& s) { std::memset(&s.cameras[4], 0, sizeof(KxCameraParam)); }},
+        {"virtual mv 0", [](BowlScene& s) { s.cameras[4].mv = 0.0f; }},
+        {"rear mu 0", [](BowlScene& s) { s.cameras[1].mu = 0.0f; }},
+        {"width 0", [](BowlScene& s) { s.view.width = 0; }},
+        {"height -5", [](BowlScene& s) { s.view.height = -5; }},
+        {"too large", [](BowlScene& s) { s.view.width = s.view.height = 40000; }},
+    };
+    for (const Case& c : cases) {
+        BowlScene scene(sharedRig());
+        c.spoil(scene);
+        const KxCameraParam virtualBefore = scene.cameras[4];
+        KxHandle* h = kxMultiviewCreate(1);
+        EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&virtualBefore, &scene.cameras[4], sizeof(KxCameraParam)), 0) << c.what;
+        int length = -1;
+        kxMultiviewGetLUTLen(h, &length);
+        EXPECT_EQ(length, 0) << c.what;
+        EXPECT_EQ(contextOf(h).mask, nullptr) << c.what;
+        kxMultiviewRelease(&h);
+    }
+}
+
+TEST(BowlSlots, LookupTableLengthsAndFile)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 64;
+    scene.view.height = 48;
+    scene.cameras[4].mu = scene.cameras[4].mv = 34.0f;
+    KxHandle* h = kxMultiviewCreate(2);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    int length = 0;
+    kxMultiviewGetLUTLen(h, &length);
+    ASSERT_EQ(length, 4 * 64 * 48);
+    std::vector<uint8_t> exact(length + 8, 0xAB);
+    EXPECT_EQ(kxMultiviewGetLUT(h, exact.data(), length - 1, 0), 0);
+    EXPECT_EQ(exact[0], 0xAB);  // too short: nothing written
+    EXPECT_EQ(kxMultiviewGetLUT(h, exact.data(), length + 8, 4), 0);
+    EXPECT_EQ(exact[0], 0xAB);  // no such camera
+    EXPECT_EQ(kxMultiviewGetLUT(h, exact.data(), length + 8, 0), 0);
+    EXPECT_EQ(exact[length], 0xAB);  // a longer buffer gets the table's bytes only
+    std::vector<float> pairs;
+    for (int i = 0; i < 48; ++i)
+        pairs.insert(pairs.end(), contextOf(h).lut[kx::SLOT_FRONT][i], contextOf(h).lut[kx::SLOT_FRONT][i] + 128);
+    std::vector<uint8_t> expected(length);
+    kxMakeBinView(64, 48, pairs.data(), expected.data(), nullptr, 1);
+    EXPECT_EQ(std::memcmp(expected.data(), exact.data(), length), 0);
+    // The rear camera's table (id 1) is the fourth slot.
+    EXPECT_EQ(kxMultiviewGetLUT(h, exact.data(), length, 1), 0);
+    pairs.clear();
+    for (int i = 0; i < 48; ++i)
+        pairs.insert(pairs.end(), contextOf(h).lut[kx::SLOT_REAR][i], contextOf(h).lut[kx::SLOT_REAR][i] + 128);
+    kxMakeBinView(64, 48, pairs.data(), expected.data(), nullptr, 1);
+    EXPECT_EQ(std::memcmp(expected.data(), exact.data(), length), 0);
+    kxMultiviewRelease(&h);
+}
+
+// ---------------------------------------------------------------------------
+// The floor against the rig's own model.
+
+/* Ground point seen by virtual pixel (l, m), in double precision from the
+ * rig's rotation convention; false when the ray misses the ground. */
+bool groundOfVirtualPixel(const KxCameraParam& v, double l, double m, double* X, double* Y)
+{
+    kxrig::Pose pose;
+    pose.x = v.CamTransX;
+    pose.y = v.CamTransY;
+    pose.z = v.CamHeight;
+    pose.tilt = v.TiltAngle;
+    pose.pan = v.PanAngle;
+    pose.rotate = v.RotateAngle;
+    const auto R = kxrig::rotationOf(pose);
+    const double dc[3] = {(l - v.cx) / v.mu, (m - v.cy) / v.mv, 1.0};
+    double d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = R[i] * dc[0] + R[3 + i] * dc[1] + R[6 + i] * dc[2];
+    if (d[2] <= 1e-9)
+        return false;
+    const double t = -pose.z / d[2];
+    *X = pose.x + t * d[0];
+    *Y = pose.y + t * d[1];
+    return true;
+}
+
+struct FloorStats {
+    double worst = 0, mean = 0;
+    long compared = 0, floorSeen = 0;
+};
+
+/* Compares every table entry whose virtual ray meets the floor well inside
+ * its rim with the rig's projection of that ground point. */
+FloorStats checkFloor(const kx::KxBowlContext& ctx, const KxCameraParam& virtualCamera, const float (&bowl)[4])
+{
+    FloorStats stats;
+    const double across = bowl[3] * bowl[0] / bowl[1], along = bowl[3];
+    const int cameraOfSlot[4] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
+    double sum = 0;
+    for (int s = 0; s < 4; ++s) {
+        const kxrig::Camera& cam = sharedRig().cameras[cameraOfSlot[s]];
+        for (int m = 0; m < ctx.height; ++m)
+            for (int l = 0; l < ctx.width; ++l) {
+                double X, Y;
+                if (!groundOfVirtualPixel(virtualCamera, l, m, &X, &Y))
+                    continue;
+                const double e = (X / across) * (X / across) + (Y / along) * (Y / along);
+                // Well inside the floor's ellipse and off its innermost ring.
+                if (e > 0.85 * 0.85 || e < 0.1 * 0.1)
+                    continue;
+                double x, y;
+                const float u = ctx.lut[s][m][2 * l], v = ctx.lut[s][m][2 * l + 1];
+                // The tables hold what lies ahead of a camera's picture plane
+                // (the fisheye sees a little behind it too).
+                const auto R = kxrig::rotationOf(cam.pose);
+                const double depth = R[6] * (X - cam.pose.x) + R[7] * (Y - cam.pose.y) + R[8] * (-cam.pose.z);
+                const bool seen = kxrig::projectGround(cam, X, Y, &x, &y) && x >= 1 && y >= 1 &&
+                                  x < cam.param.ssize_width - 1 && y < cam.param.ssize_height - 1 && depth > 0;
+                if (seen)
+                    ++stats.floorSeen;
+                if (u < 0 || !kxrig::projectGround(cam, X, Y, &x, &y))
+                    continue;
+                const double err = std::hypot(u - x, v - y);
+                stats.worst = std::max(stats.worst, err);
+                sum += err;
+                ++stats.compared;
+            }
+    }
+    stats.mean = stats.compared > 0 ? sum / stats.compared : 0;
+    return stats;
+}
+
+class BowlFloorOnRig : public ::testing::TestWithParam<int> {};
+
+TEST_P(BowlFloorOnRig, FloorMatchesTheRigsProjection)
+{
+    const int type = GetParam();
+    BowlScene scene(sharedRig());
+    KxHandle* h = kxMultiviewCreate(type);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const FloorStats stats = checkFloor(contextOf(h), scene.cameras[CAMERA_VIRTUAL], scene.view.bowl);
+    std::printf("type %d floor: %ld entries, mean %.3f px, worst %.3f px; %ld floor pixels seen\n", type,
+                stats.compared, stats.mean, stats.worst, stats.floorSeen);
+    EXPECT_GT(stats.compared, 100000);
+    // Nearly everything of the floor that a camera sees has an entry.
+    EXPECT_GT(stats.compared, stats.floorSeen * 95 / 100);
+    EXPECT_LT(stats.worst, 0.5);
+    EXPECT_LT(stats.mean, 0.05);
+
+    // The frame: the rig's pictures through the tables and the mask.
+    std::vector<uint8_t> out(static_cast<size_t>(kViewW) * kViewH * 3);
+    const auto& c = sharedRig().cameras;
+    ASSERT_EQ(kxMultiviewApply(h, c[0].image.data(), c[2].image.data(), c[3].image.data(), c[1].image.data(),
+                               out.data()),
+              0);
+    EXPECT_TRUE(kxrig::writeBmp("bowl_view_type" + std::to_string(type) + ".bmp", kViewW, kViewH, out.data()));
+    EXPECT_EQ(kxMultiviewSaveImage(h, ("bowl_view_type" + std::to_string(type) + "_mask.bmp").c_str()), 0);
+    kxMultiviewRelease(&h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, BowlFloorOnRig, ::testing::Values(1, 2));
+
+// A virtual camera low inside the bowl, looking level: much of the mesh lies
+// behind it or across its picture plane. Only quads wholly in front of both
+// cameras are drawn, so the floor stays exact and no box runs away.
+TEST(BowlFloor, VirtualCameraInsideTheBowl)
+{
+    BowlScene scene(sharedRig());
+    KxCameraParam& v = scene.cameras[CAMERA_VIRTUAL];
+    v.CamTransX = 0.0f;
+    v.CamTransY = 0.0f;
+    v.CamHeight = -1200.0f;
+    v.TiltAngle = 80.0f;
+    v.RotateAngle = 30.0f;
+    v.PanAngle = 0.0f;
+    v.mu = v.mv = 250.0f;
+    KxHandle* h = kxMultiviewCreate(2);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0);
+    const FloorStats stats = checkFloor(contextOf(h), v, scene.view.bowl);
+    EXPECT_GT(stats.compared, 10000);
+    EXPECT_LT(stats.worst, 0.5);
+    kxMultiviewRelease(&h);
+}
+
+// Quads of the innermost ring meet in the centre: two corners coincide and
+// they are skipped; a quad behind the virtual camera is never drawn.
+TEST(BowlFloor, DegenerateAndHiddenQuadsAreSkipped)
+{
+    std::vector<kx::BowlVertex> mesh;
+    const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
+    kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
+    KxCameraParam real = sharedRig().cameras[0].param;
+    real.CamTransX = 0.0f;
+    real.CamTransY = 0.0f;
+    real.CamHeight = -1000.0f;
+    real.TiltAngle = 0.0f;  // straight down on the centre
+    KxCameraParam virt{};
+    virt.mu = virt.mv = 40.0f;
+    virt.cx = virt.cy = 20.0f;
+    virt.CamHeight = -10.0f;  // just above the centre, looking down
+    std::vector<std::vector<float>> lut(40, std::vector<float>(80)), weight(40, std::vector<float>(40));
+    std::vector<float*> lutRows, weightRows;
+    for (int i = 0; i < 40; ++i) {
+        lutRows.push_back(lut[i].data());
+        weightRows.push_back(weight[i].data());
+    }
+    kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 40, 40);
+    // Ring 50 sits in the middle of this tiny view; its quads are skipped and
+    // nothing else reaches the middle pixels: they stay without a source.
+    EXPECT_EQ(lut[20][40], -1.0f);
+    EXPECT_EQ(weight[20][20], -1.0f);
+    // Raised above the rim, every ring lies below and ahead: rings around the
+    // centre are drawn, and nothing comes from behind.
+    virt.CamHeight = -100000.0f;
+    virt.mu = virt.mv = 400.0f;
+    kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 40, 40);
+    EXPECT_NE(lut[20][2 * 25], -1.0f);
+    // One vertex of the floor lifted to a hundredth of a millimetre in front
+    // of the virtual camera: its picture lies some 10^7 pixels out, and the
+    // quads around it span boxes that size. They are clamped to the view.
+    real.CamHeight = -200000.0f;
+    mesh[61 * 40 + 10].z = virt.CamHeight + 0.01f;
+    const auto start = std::chrono::steady_clock::now();
+    kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 40, 40);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    float u = 0, v = 0;
+    kx::pinholePosition(kx::pinholePoseOf(virt), mesh[61 * 40 + 10].x, mesh[61 * 40 + 10].y,
+                        mesh[61 * 40 + 10].z, &u, &v);
+    EXPECT_GT(std::max(std::fabs(u), std::fabs(v)), 1e6f);
+}
+
+// One vertex of the floor, (40, 10), moved under a virtual camera that sees
+// nothing else of the bowl. The quads that have it as second, third or fourth
+// corner are drawn and cover it; once vertex (39, 9) is made unusable (above
+// the real camera) they are not, and the one left, whose only corner inside
+// the picture is its first, is not drawn either.
+TEST(BowlFloor, AQuadSeenOnlyAtItsFirstCornerIsNotDrawn)
+{
+    const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
+    KxCameraParam real = sharedRig().cameras[0].param;
+    real.CamTransX = real.CamTransY = 0.0f;
+    real.CamHeight = -1.0e6f;
+    real.TiltAngle = real.RotateAngle = real.PanAngle = 0.0f;
+    KxCameraParam virt{};
+    virt.mu = virt.mv = 10.0f;
+    virt.cx = virt.cy = 5.0f;
+    virt.CamTransX = 20000.0f;
+    virt.CamHeight = -1000.0f;
+    std::vector<std::vector<float>> lut(10, std::vector<float>(20)), weight(10, std::vector<float>(10));
+    std::vector<float*> lutRows, weightRows;
+    for (int i = 0; i < 10; ++i) {
+        lutRows.push_back(lut[i].data());
+        weightRows.push_back(weight[i].data());
+    }
+    auto covered = [&]() {
+        int n = 0;
+        for (const auto& row : lut)
+            for (size_t j = 0; j < row.size(); j += 2)
+                n += row[j] >= 0.0f;
+        return n;
+    };
+    for (bool hideNeighbour : {false, true}) {
+        std::vector<kx::BowlVertex> mesh;
+        kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
+        kx::BowlVertex& v = mesh[61 * 40 + 10];
+        v.x = 20000.0f;
+        v.y = 0.0f;
+        if (hideNeighbour)
+            mesh[61 * 39 + 9].z = -2.0e6f;
+        kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 10, 10);
+        if (hideNeighbour)
+            EXPECT_EQ(covered(), 0);
+        else
+            EXPECT_GT(covered(), 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Masks.
+
+/* A bowl context of w x h with weights set by hand. */
+struct MaskFixture {
+    kx::KxBowlContext ctx;
+    std::vector<std::vector<float>> weights[4];
+    std::vector<float*> rows[4];
+    MaskFixture(int type, int w, int h)
+    {
+        ctx.type = type;
+        ctx.width = w;
+        ctx.height = h;
+        ctx.mask = kxCreateImage(3, w, h);
+        ctx.carLayer = kxCreateImage(3, w, h);
+        kxClear2D(ctx.carLayer->stride, h, ctx.carLayer->rowData);
+        for (int s = 0; s < 4; ++s) {
+            weights[s].assign(h, std::vector<float>(w, 1.0f));
+            for (auto& r : weights[s])
+                rows[s].push_back(r.data());
+            ctx.weight[s] = rows[s].data();
+        }
+    }
+    ~MaskFixture()
+    {
+        kxReleaseImage(&ctx.mask);
+        kxReleaseImage(&ctx.carLayer);
+        for (auto& w : ctx.weight)
+            w = nullptr;
+    }
+    void setFront(int i, int j, float w) { weights[kx::SLOT_FRONT][i][j] = w; }
+    void setRear(int i, int j, float w) { weights[kx::SLOT_REAR][i][j] = w; }
+    std::array<int, 3> code(int i, int j) const
+    {
+        const uint8_t* p = ctx.mask->rowData[i] + 3 * j;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+using Code = std::array<int, 3>;
+
+// The car upright, front edge on top: A (5,5), B (15,5), C (5,15), D (15,15).
+TEST(BowlMask, ZonesOfAnUprightCar)
+{
+    for (int type : {1, 2}) {
+        MaskFixture f(type, 20, 20);
+        f.setFront(2, 2, 0.6f);
+        f.setFront(2, 3, -1.0f);
+        f.setFront(1, 18, 0.25f);
+        f.setRear(18, 1, 0.998f);
+        f.setRear(18, 18, 0.001f);
+        f.setRear(17, 2, -1.0f);
+        kx::buildBowlMask(f.ctx, {5, 5, 15, 5, 5, 15, 15, 15});
+        EXPECT_EQ(f.code(2, 2), (Code{0, 0, 102})) << type;   // ahead and left, blended
+        EXPECT_EQ(f.code(2, 1), (Code{0, 0, 0})) << type;     // wF 1
+        EXPECT_EQ(f.code(2, 3), (Code{255, 0, 0})) << type;   // wF -1: left camera
+        EXPECT_EQ(f.code(1, 18), (Code{0, 255, 191})) << type;  // ahead and right: round(191.25)
+        EXPECT_EQ(f.code(2, 10), (Code{0, 0, 0})) << type;    // ahead only
+        EXPECT_EQ(f.code(18, 1), (Code{255, 0, 1})) << type;  // blend(0.998) = round(0.51) = 1
+        EXPECT_EQ(f.code(18, 18), (Code{255, 255, 254})) << type;  // round(254.745) clamped to 254
+        EXPECT_EQ(f.code(17, 2), (Code{255, 0, 0})) << type;
+        EXPECT_EQ(f.code(18, 10), (Code{255, 255, 0})) << type;  // behind only
+        EXPECT_EQ(f.code(10, 2), (Code{255, 0, 0})) << type;     // left
+        EXPECT_EQ(f.code(10, 18), (Code{0, 255, 0})) << type;    // right
+        EXPECT_EQ(f.code(10, 10), (Code{1, 1, 1})) << type;      // the car
+        EXPECT_EQ(f.code(5, 10), (Code{1, 1, 1})) << type;       // on the front edge: not ahead
+        EXPECT_EQ(f.code(15, 10), (Code{255, 255, 0})) << type;  // on the rear edge: behind
+    }
+}
+
+// The front edge upright in the picture with B above A: type 1 lays the car
+// out along the columns, the car pointing left; type 2 counts it as seen
+// upside down (a = -90).
+TEST(BowlMask, UprightFrontEdgeByType)
+{
+    // A (5,14), B (5,6), C (15,14), D (15,6).
+    const kx::CarCorners car{5, 14, 5, 6, 15, 14, 15, 6};
+    MaskFixture one(1, 20, 20);
+    kx::buildBowlMask(one.ctx, car);
+    EXPECT_EQ(one.code(10, 10), (Code{1, 1, 1}));     // middle band, By <= i <= Ay
+    EXPECT_EQ(one.code(17, 10), (Code{255, 0, 0}));   // middle, i > Ay: left
+    EXPECT_EQ(one.code(3, 10), (Code{0, 255, 0}));    // middle, i < By: right
+    EXPECT_EQ(one.code(10, 2), (Code{0, 0, 0}));      // front band
+    EXPECT_EQ(one.code(17, 2), (Code{0, 0, 0}));      // front-left corner, wF 1
+    EXPECT_EQ(one.code(10, 18), (Code{255, 255, 0})); // rear band
+    MaskFixture two(2, 20, 20);
+    two.setRear(10, 10, -1.0f);
+    two.setRear(17, 10, -1.0f);
+    kx::buildBowlMask(two.ctx, car);
+    // Flipped: behind when i < yCD (the steep line through C and D falls to
+    // the right, so all of column 10 lies above it), left when i < yAC (row
+    // 14), right when i >= yBD (row 6): rear corners, here beyond the rear
+    // camera's reach, so the side cameras.
+    EXPECT_EQ(two.code(10, 10), (Code{255, 0, 0}));
+    EXPECT_EQ(two.code(17, 10), (Code{0, 255, 0}));
+    EXPECT_EQ(two.code(3, 10), (Code{255, 255, 0}));
+}
+
+TEST(BowlMask, TypeOneLaysTheCarLayerTypeTwoDoesNotAtInit)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 80;
+    scene.view.height = 60;
+    scene.cameras[4].mu = scene.cameras[4].mv = 42.0f;
+    for (int type : {1, 2}) {
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        kx::KxBowlContext& ctx = contextOf(h);
+        uint8_t* p = ctx.carLayer->rowData[30] + 3 * 40;
+        p[0] = 10, p[1] = 20, p[2] = 30;
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        const uint8_t* m = ctx.mask->rowData[30] + 3 * 40;
+        EXPECT_EQ(m[0] == 10 && m[1] == 20 && m[2] == 30, type == 1) << type;
+        // Type 1 with maskType 4 keeps the mask as it stands.
+        if (type == 1) {
+            scene.view.maskType = MASK_NONE;
+            ctx.mask->rowData[0][0] = 77;
+            ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+            EXPECT_EQ(ctx.mask->rowData[0][0], 77);
+            scene.view.maskType = MASK_BLEND_AUTO;
+        }
+        int length = -1;
+        kxMultiviewGetMaskLen(h, &length, 3);
+        EXPECT_EQ(length, 0);
+        kxMultiviewGetMaskLen(h, &length, 1);
+        EXPECT_EQ(length, 4 * 80 * 60);
+        kxMultiviewGetMaskLen(h, &length, 0);
+        EXPECT_EQ(length, 2 * 80 * 60);
+        EXPECT_EQ(kxMultiviewGetMaskLen(h, nullptr, 2), 0);
+        kxMultiviewRelease(&h);
+    }
+}
+
+TEST(BowlMask, DeviceMaskAndFiles)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 30;
+    scene.view.height = 20;
+    scene.cameras[4].mu = scene.cameras[4].mv = 16.0f;
+    KxHandle* h = kxMultiviewCreate(1);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const KxImage* mask = contextOf(h).mask;
+    std::vector<uint8_t> picture;
+    for (int i = 0; i < 20; ++i)
+        picture.insert(picture.end(), mask->rowData[i], mask->rowData[i] + mask->stride);
+    for (int format : {0, 1, 2}) {
+        int length = 0;
+        kxMultiviewGetMaskLen(h, &length, format);
+        std::vector<uint8_t> expected(length), got(length + 4, 0xEE);
+        int written = 0;
+        if (format == 0)
+            kxMakeBinMaskRGB16(30, 20, picture.data(), expected.data(), &written);
+        else if (format == 1)
+            kxMakeBinMaskRGB32(30, 20, picture.data(), expected.data(), &written);
+        else
+            kxMakeBinMaskYCbCr(30, 20, picture.data(), expected.data(), &written);
+        EXPECT_EQ(kxMultiviewGetMask(h, got.data(), length - 1, format), 0);
+        EXPECT_EQ(got[0], 0xEE) << format;  // too short: nothing
+        EXPECT_EQ(kxMultiviewGetMask(h, got.data(), length, format), 0);
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), length), 0) << format;
+        EXPECT_EQ(got[length], 0xEE) << format;
+    }
+    std::vector<uint8_t> untouched(4 * 30 * 20, 0xEE);
+    EXPECT_EQ(kxMultiviewGetMask(h, untouched.data(), 4 * 30 * 20, 3), 0);
+    EXPECT_EQ(untouched[0], 0xEE);
+
+    kxtest::ScratchFolder folder;
+    const std::string bmp = (folder / "mask.bmp").string(), text = (folder / "front.txt").string();
+    EXPECT_EQ(kxMultiviewSaveImage(h, bmp.c_str()), 0);
+    EXPECT_EQ(kxMultiviewSaveImage(h, nullptr), 0);
+    std::ifstream in(bmp, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(file.size(), 54u + static_cast<size_t>(mask->stride) * 20);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(kxMultiviewSaveLUT(h, text.c_str(), 0), 0);
+    EXPECT_EQ(kxMultiviewSaveLUT(h, (folder / "none.txt").string().c_str(), 7), 0);
+    std::ifstream lut(text, std::ios::binary);
+    const std::string lines((std::istreambuf_iterator<char>(lut)), {});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 30 * 20);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"front.txt", "mask.bmp"}));
+    kxMultiviewRelease(&h);
+}
+
+// ---------------------------------------------------------------------------
+// Frame and pictures.
+
+TEST(BowlFrame, ComposeTintAndMissingPictures)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 40;
+    scene.view.height = 30;
+    scene.cameras[4].mu = scene.cameras[4].mv = 21.0f;
+    const int stride = (3 * 40 + 3) & ~3;
+    for (int type : {1, 2}) {
+        scene.view.flags = VIEW_FLAG_BLEND_TINT;
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        kx::KxBowlContext& ctx = contextOf(h);
+        // A mask of pure front, with the front picture's pixels (0, 0, 200).
+        std::vector<uint8_t> mask(static_cast<size_t>(stride) * 30, 0);
+        EXPECT_EQ(kxMultiviewSetImage(h, nullptr, 40, 30, mask.data(), 0xCC0020, 0, 0, 0, 0), 0);
+        const int camBytes = 1280 * 720 * 3;
+        std::vector<uint8_t> red(camBytes);
+        for (int i = 0; i < camBytes; i += 3)
+            red[i] = 0, red[i + 1] = 0, red[i + 2] = 200;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 40; ++j) {
+                ctx.lut[kx::SLOT_FRONT][i][2 * j] = 100.0f;
+                ctx.lut[kx::SLOT_FRONT][i][2 * j + 1] = 100.0f;
+            }
+        std::vector<uint8_t> out(static_cast<size_t>(stride) * 30, 9);
+        // Only the front picture: the others are missing and nothing null is read.
+        EXPECT_EQ(kxMultiviewApply(h, red.data(), nullptr, nullptr, nullptr, out.data()), 0);
+        EXPECT_EQ(out[2], type == 1 ? 100 : 200) << type;
+        EXPECT_EQ(out[0], 0);
+        // Another size of mask changes nothing.
+        std::vector<uint8_t> other(static_cast<size_t>(stride) * 31, 5);
+        EXPECT_EQ(kxMultiviewSetImage(h, nullptr, 40, 31, other.data(), 0xCC0020, 0, 0, 0, 0), 0);
+        EXPECT_EQ(ctx.mask->rowData[3][3], 0);
+        kxMultiviewRelease(&h);
+    }
+}
+
+TEST(BowlFrame, CarPicturePlacementByType)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 40;
+    scene.view.height = 30;
+    scene.cameras[4].mu = scene.cameras[4].mv = 21.0f;
+    const int picStride = (3 * 10 + 3) & ~3;
+    std::vector<uint8_t> picture(static_cast<size_t>(picStride) * 10, 0);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            uint8_t* p = &picture[static_cast<size_t>(i) * picStride + 3 * j];
+            p[0] = 100, p[1] = 110, p[2] = 120;
+        }
+    uint8_t* key = &picture[static_cast<size_t>(9) * picStride + 3 * 9];
+    key[0] = 0, key[1] = 255, key[2] = 50;
+    auto changed = [](const KxImage* layer) {
+        std::vector<std::pair<int, int>> at;
+        for (int i = 0; i < layer->height; ++i)
+            for (int j = 0; j < layer->width; ++j)
+                if (layer->rowData[i][3 * j] != 0)
+                    at.push_back({i, j});
+        return at;
+    };
+    for (int type : {1, 2}) {
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        kx::KxBowlContext& ctx = contextOf(h);
+        EXPECT_EQ(kxMultiviewSetImage(h, nullptr, 10, 10, picture.data(), 0, 0, 0, 10, 10), 0);
+        const auto at = changed(ctx.carLayer);
+        if (type == 1) {
+            ASSERT_EQ(at.size(), 36u);  // rows and columns 2..7
+            EXPECT_EQ(at.front(), (std::pair<int, int>{2, 2}));
+            EXPECT_EQ(at.back(), (std::pair<int, int>{7, 7}));
+        } else {
+            ASSERT_EQ(at.size(), 100u);
+            EXPECT_EQ(at.back(), (std::pair<int, int>{9, 9}));
+            // Bytes 0 and 255 would read as camera codes: kept within 1..254.
+            const uint8_t* q = ctx.carLayer->rowData[9] + 27;
+            EXPECT_EQ(q[0], 1);
+            EXPECT_EQ(q[1], 254);
+            EXPECT_EQ(q[2], 50);
+        }
+        EXPECT_EQ(ctx.mask->rowData[4][12], 100);  // laid over the mask
+        // Mode 5: type 1 clears its layer, type 2 places the picture again,
+        // here half outside the layer.
+        EXPECT_EQ(kxMultiviewSetImage(h, nullptr, 10, 10, picture.data(), 5, 35, -3, 10, 10), 0);
+        const auto again = changed(ctx.carLayer);
+        EXPECT_EQ(again.size(), type == 1 ? 0u : 35u) << type;
+        kxMultiviewRelease(&h);
+    }
+}
+
+}  // namespace
