@@ -9,6 +9,7 @@
 
 #include "kxcore.h"
 #include "kxview.h"
+#include "reference_camera.h"
 #include "top_view_2d.h"
 
 namespace {
@@ -128,6 +129,106 @@ TEST(TopviewTint, AverageOfRedAndWeightRoundsDown)
         kxReleaseImage(&ctx.finalMask);
         for (KxImage*& w : ctx.warped)
             kxReleaseImage(&w);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+int16_t wordAt(const std::vector<uint8_t>& bytes, size_t entry, int half)
+{
+    const size_t at = 4 * entry + 2 * static_cast<size_t>(half);
+    return static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The half-width encoder drops an entry only when both x and y are negative;
+// one negative coordinate is encoded as it is. Mode 0: X = rnd(x / 2) * 64,
+// Y = rnd(y / 2) * 64.
+TEST(HalfWidthTable, OnlyBothNegativeIsInvalid)
+{
+    const float table[8] = {-2.0f, 5.0f, 4.0f, -3.0f, -1.0f, -1.0f, -0.5f, -0.25f};
+    std::vector<uint8_t> dst(16, 0xEE);
+    int32_t length = 0;
+    kxMakeBinViewHalf(4, 1, table, dst.data(), &length, 0);
+    EXPECT_EQ(length, 16);
+    EXPECT_EQ(wordAt(dst, 0, 0), -64);   // rnd(-1) * 64
+    EXPECT_EQ(wordAt(dst, 0, 1), 192);   // rnd(2.5) * 64
+    EXPECT_EQ(wordAt(dst, 1, 0), 128);   // rnd(2) * 64
+    EXPECT_EQ(wordAt(dst, 1, 1), -128);  // rnd(-1.5) * 64
+    EXPECT_EQ(wordAt(dst, 2, 0), -1);    // (-1, -1): 0xFFFF, 0xFFFF
+    EXPECT_EQ(wordAt(dst, 2, 1), -1);
+    EXPECT_EQ(wordAt(dst, 3, 0), -1);    // both below 0
+    EXPECT_EQ(wordAt(dst, 3, 1), -1);
+}
+
+// Only bilinear views get the sub-pixel device table; bicubic and nearest
+// views get whole pixels. A neutral view of a camera with its centre at
+// (10, 5) takes output pixel (0, 0) from (10, 5): whole pixels give
+// X = 10 * 64 = 640 and Y = rnd(2.5) * 64 = 192; sub-pixel on an even row
+// Y = rnd(64 * (2 + (5 - 5 + 1) / 2)) = 160.
+TEST(SingleViewTable, SubPixelOnlyForBilinearViews)
+{
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int16_t y;
+    };
+    const Case cases[] = {
+        {"nearest", 0, 192},
+        {"bicubic", VIEW_FLAG_BICUBIC, 192},
+        {"bilinear", VIEW_FLAG_BILINEAR, 160},
+    };
+    for (const Case& c : cases) {
+        KxCameraParam camera = kxtest::equidistantCamera();
+        camera.ssize_width = 64;
+        camera.ssize_height = 48;
+        camera.cx = 10.0f;
+        camera.cy = 5.0f;
+        camera.CamHeight = -1000.0f;
+        KxSingleviewParam view;
+        std::memset(&view, 0, sizeof(view));
+        view.flags = c.flags;
+        view.scaleX = view.scaleY = 1.0f;
+        view.width = 6;
+        view.height = 4;
+        view.camera = &camera;
+        KxHandle* h = kxSingleviewCreate(0);
+        ASSERT_EQ(kxSingleviewInit(h, &view), 0);
+        std::vector<uint8_t> dst(6 * 4 * 4, 0xEE);
+        EXPECT_EQ(kxSingleviewGetLUT(h, dst.data(), 6 * 4 * 4), 0);
+        EXPECT_EQ(wordAt(dst, 0, 0), 640) << c.name;
+        EXPECT_EQ(wordAt(dst, 0, 1), c.y) << c.name;
+        kxSingleviewRelease(&h);
+    }
+}
+
+// The top view's device tables follow the same rule: sub-pixel only with the
+// bilinear flag. Entry (10.5, 20.25) on row 0: whole pixels X 704, Y 640;
+// sub-pixel X 672, Y 648.
+TEST(TopviewDeviceTable, SubPixelOnlyForBilinearViews)
+{
+    struct Case {
+        uint32_t flags;
+        int16_t x, y;
+    };
+    const Case cases[] = {{0, 704, 640}, {VIEW_FLAG_BICUBIC, 704, 640}, {VIEW_FLAG_BILINEAR, 672, 648}};
+    for (const Case& c : cases) {
+        kx::KxTopview2DContext ctx;
+        float row[4] = {10.5f, 20.25f, -1.0f, -1.0f};
+        float* rows[1] = {row};
+        ctx.flags = c.flags;
+        ctx.workWidth = 2;
+        ctx.workHeight = 1;
+        const int slot = kx::topviewSlotOfCamera(CAMERA_FRONT);
+        ctx.lut[slot] = rows;
+        KxHandle handle{nullptr, &ctx};
+        std::vector<uint8_t> dst(8, 0xEE);
+        EXPECT_EQ(kx::topview2DGetLUT(&handle, dst.data(), 8, CAMERA_FRONT), 0);
+        EXPECT_EQ(wordAt(dst, 0, 0), c.x) << c.flags;
+        EXPECT_EQ(wordAt(dst, 0, 1), c.y) << c.flags;
+        EXPECT_EQ(wordAt(dst, 1, 0), -1) << c.flags;
+        ctx.lut[slot] = nullptr;
     }
 }
 
