@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calib_context.h"
+#include "kxcalib.h"
 
 namespace {
 
@@ -38,6 +39,41 @@ TEST(CalibRay, OddSizedTableHasNoHalfPixelOffset)
     EXPECT_EQ(ray[0], 0.0f);
     EXPECT_EQ(ray[1], 0.0f);
     EXPECT_EQ(ray[2], -1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The camera named by a failed calibration is the one with the largest plane
+// error, the first of equal ones: a strictly larger error replaces. Cameras
+// with a corner outside the lens have an infinite error and fail the run.
+TEST(CalibWorstCamera, FirstOfEqualErrorsIsNamed)
+{
+    struct Case {
+        bool outside[4];  // cameras whose every point lies outside the lens
+        int expected;
+    };
+    const Case cases[] = {
+        {{true, true, true, true}, -1},
+        {{false, true, false, true}, -2},
+        {{false, false, true, true}, -3},
+        {{false, false, false, true}, -4},
+    };
+    for (const Case& c : cases) {
+        KxCalibContext ctx = {};
+        ASSERT_EQ(kxCalibInit(&ctx, EQUILATERAL_TRIANGLE, 600, nullptr), 0);
+        for (int i = 0; i < 4; ++i) {
+            KxCalibBlock& b = ctx.block[i];
+            b.count = 6;
+            for (int k = 0; k < 6; ++k) {
+                // Inside: a small spread about the centre; outside: far beyond the lens.
+                b.points[k][0] = c.outside[i] ? 1e7f : b.cx + 10.0f * k;
+                b.points[k][1] = c.outside[i] ? 1e7f : b.cy + 25.0f + 5.0f * (k % 3);
+            }
+        }
+        EXPECT_EQ(kx::calibrateBlocks(&ctx, 0.0f), c.expected) << c.expected;
+    }
 }
 
 }  // namespace
