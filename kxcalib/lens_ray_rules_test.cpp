@@ -6,6 +6,7 @@
 
 #include "calib_context.h"
 #include "kxcalib.h"
+#include "calib_test_support.h"
 
 namespace {
 
@@ -73,6 +74,38 @@ TEST(CalibWorstCamera, FirstOfEqualErrorsIsNamed)
             }
         }
         EXPECT_EQ(kx::calibrateBlocks(&ctx, 0.0f), c.expected) << c.expected;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Rays that all lie in the camera's y-z plane (ground points straight ahead)
+// cannot tell a turn of the normal about z by +step from one by -step: both
+// give the plane the same slope, so the walk about z meets an exact tie on
+// its first step, and a tie goes to nB, the turn that makes the normal's x
+// negative; the walk then goes on the same way. The normal (-s ny, c ny, nz)
+// gives u = (ny, s ny, 0) normalised and w = (0, 0, -uy): the azimuth is
+// negative.
+TEST(GroundPlaneWalkTies, TurnAboutZTakesTheSecondCandidate)
+{
+    const double ahead[6] = {900.0, 1500.0, 2300.0, 1100.0, 1900.0, 3000.0};
+    for (double tilt : {60.0, 70.0}) {
+        SCOPED_TRACE(tilt);
+        float rays[KX_CALIB_BLOCK_POINTS][3] = {};
+        float distance[KX_CALIB_BLOCK_POINTS][KX_CALIB_BLOCK_POINTS] = {};
+        for (int k = 0; k < 6; ++k)
+            calibtest::rayOfGroundPoint(1000.0, tilt, 0.0, ahead[k], rays[k]);
+        const int pairs[6][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}};
+        for (const auto& p : pairs)
+            distance[p[0]][p[1]] = static_cast<float>(std::fabs(ahead[p[0]] - ahead[p[1]]));
+        const float n0[3] = {0.0f, 0.70710677f, 0.70710677f};
+        const float start = kx::planeCost(rays, 6, n0, 1000.0f, distance);
+        float d = 1000.0f, t = 0.0f, azimuth = 0.0f;
+        const float cost = kx::searchGroundPlane(&d, &t, &azimuth, rays, distance, 0, 6);
+        EXPECT_LT(cost, start);
+        EXPECT_LT(azimuth, -0.001f);
     }
 }
 
