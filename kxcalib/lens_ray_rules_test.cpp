@@ -110,3 +110,36 @@ TEST(GroundPlaneWalkTies, TurnAboutZTakesTheSecondCandidate)
 }
 
 }  // namespace
+
+namespace {
+
+// Cameras far above the start distance of 1000 mm: the search walks the
+// narrow height-tilt valley one coordinate at a time and needs most of its
+// 100 passes to reach the valley floor, a few squared millimetres from the
+// exact fit (cost 0); a search stopped after 60 passes ends tens to thousands
+// of squared millimetres away.
+TEST(GroundPlaneBudget, FarCamerasReachTheValleyFloor)
+{
+    struct Case {
+        double height, tilt;
+    };
+    const Case cases[] = {{2600.0, 65.0}, {3200.0, 65.0}, {3800.0, 50.0}, {4500.0, 50.0}};
+    KxCalibContext ctx = {};
+    ASSERT_EQ(kxCalibInit(&ctx, EQUILATERAL_TRIANGLE, 600, nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        float rays[KX_CALIB_BLOCK_POINTS][3] = {};
+        double tri[2][3][2];
+        calibtest::triangleAround(-1200.0, 1500.0, 600.0, 90.0, tri[0]);
+        calibtest::triangleAround(1300.0, 1700.0, 600.0, 30.0, tri[1]);
+        for (int k = 0; k < 6; ++k)
+            calibtest::rayOfGroundPoint(c.height, c.tilt, tri[k / 3][k % 3][0], tri[k / 3][k % 3][1], rays[k]);
+        float d = 1000.0f, t = 0.0f, azimuth = 0.0f;
+        const float cost = kx::searchGroundPlane(&d, &t, &azimuth, rays, ctx.block[0].distance, 0, 6);
+        EXPECT_LT(cost, 20.0f);
+        EXPECT_NEAR(d, c.height, 35.0);
+        EXPECT_NEAR(t * 57.29578f, c.tilt, 0.75);
+    }
+}
+
+}  // namespace
