@@ -275,3 +275,41 @@ TEST(DetectorRefinement, CrackWithSixDarkNeighboursStaysOpen)
 }
 
 }  // namespace
+
+namespace {
+
+// The side cameras' window processing keeps a dark blob only when, at the
+// enlarged scale, it is larger than 900 pixels. A dark square of side s on
+// uniform ground becomes a hole about 1.5 s wide in the light ring that the
+// threshold draws around it (the blur spreads the dark about as far as the
+// dilation then takes back): side 18 gives about 27^2 = 729 enlarged pixels
+// and side 19 about 28.5^2 = 812, both removed; side 24 gives about 36^2 =
+// 1296, kept, about 24 x 24 pixels at the original scale.
+int setPixelsOfSideWindow(int side)
+{
+    const int w = 200, h = 200;
+    kx::TrianglePlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.mask.assign(static_cast<size_t>(w) * h, 255);
+    planes.smoothed.assign(static_cast<size_t>(w) * h, 40);
+    for (int y = 100 - side / 2; y < 100 - side / 2 + side; ++y)
+        for (int x = 100 - side / 2; x < 100 - side / 2 + side; ++x)
+            planes.smoothed[static_cast<size_t>(y) * w + x] = 5;
+    const std::vector<uint8_t> image = kx::sideWindowImage(planes, kx::SideWindow{10, 10, 190, 190});
+    int set = 0;
+    for (uint8_t v : image)
+        set += v == 255;
+    return set;
+}
+
+TEST(DetectorSideWindows, BlobsUpTo900EnlargedPixelsAreRemoved)
+{
+    EXPECT_EQ(setPixelsOfSideWindow(18), 0);
+    EXPECT_EQ(setPixelsOfSideWindow(19), 0);
+    const int kept = setPixelsOfSideWindow(24);
+    EXPECT_GT(kept, 21 * 21);
+    EXPECT_LT(kept, 27 * 27);
+}
+
+}  // namespace
