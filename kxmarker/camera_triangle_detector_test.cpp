@@ -128,15 +128,17 @@ TEST(CameraTriangleDetector, FindsEveryMarkerOfTheDefaultRig)
 class JitteredRig : public testing::TestWithParam<int> {};
 
 // Known wrong answers: the search tries the blobs of a half from the largest
-// down, and in these views a floor patch larger than the marker passes the
-// front-camera shape tests first, so its corners are reported.
+// down and takes the first that passes the front-camera shape tests; in these
+// views the marker's own blob fails them (it is merged with dark floor into
+// one large blob, or its outline is spoilt), and a floor blob further down the
+// list passes.
 struct KnownWrongHalf {
     int seed, camera, half;
     const char* cause;
 };
 const KnownWrongHalf kKnownWrong[] = {
-    {4, CAMERA_FRONT, 0, "floor blob below the marker, 326-378 px off, larger than the marker"},
-    {6, CAMERA_FRONT, 0, "floor blob left of the marker, 56-114 px off, larger than the marker"},
+    {4, CAMERA_FRONT, 0, "marker merged into a 67006-px floor blob; a 2648-px floor blob below it passes, 326-378 px off"},
+    {6, CAMERA_FRONT, 0, "larger blobs rejected; a 4353-px floor blob left of the marker passes, 56-114 px off"},
 };
 
 const char* knownWrongCause(int seed, int camera, int half)
