@@ -132,6 +132,10 @@ struct SideWindow {
     int left, top, right, bottom;
 };
 
+/* The two search windows of a side camera, from its margins and centre band,
+ * each bound made even. */
+void sideCameraWindows(const KxCameraParam* camera, int width, int height, SideWindow* left, SideWindow* right);
+
 /* The smoothed plane inside the window, processed at 1.5 times its size and
  * mapped back into a cleared full-size image where the valid-area mask is set. */
 std::vector<uint8_t> sideWindowImage(const TrianglePlanes& planes, const SideWindow& window);

@@ -119,11 +119,35 @@ TEST(CameraTriangleDetector, FindsEveryMarkerOfTheDefaultRig)
     }
 }
 
-// Rigs with poses jittered by up to 3 degrees and 50 mm and pixel noise: the
-// detector may miss a marker or take a floor blob that passes the shape tests,
-// but it always answers consistently and never writes outside the record's
-// six points. The corner errors are recorded as test properties.
+// Rigs with poses jittered by up to 3 degrees and 50 mm and pixel noise. The
+// detector answers consistently and never writes outside the record's six
+// points; every camera of every seed finds both markers, and each found corner
+// lies on a true corner of its own half, one corner each, except where the
+// algorithm takes a floor blob (listed below, so that a change either way is
+// seen). Over all the right answers the corners carry no bias.
 class JitteredRig : public testing::TestWithParam<int> {};
+
+// Known wrong answers: the search tries the blobs of a half from the largest
+// down and takes the first that passes the front-camera shape tests; in these
+// views the marker's own blob fails them (it is merged with dark floor into
+// one large blob, or its outline is spoilt), and a floor blob further down the
+// list passes.
+struct KnownWrongHalf {
+    int seed, camera, half;
+    const char* cause;
+};
+const KnownWrongHalf kKnownWrong[] = {
+    {4, CAMERA_FRONT, 0, "marker merged into a 67006-px floor blob; a 2648-px floor blob below it passes, 326-378 px off"},
+    {6, CAMERA_FRONT, 0, "larger blobs rejected; a 4353-px floor blob left of the marker passes, 56-114 px off"},
+};
+
+const char* knownWrongCause(int seed, int camera, int half)
+{
+    for (const KnownWrongHalf& k : kKnownWrong)
+        if (k.seed == seed && k.camera == camera && k.half == half)
+            return k.cause;
+    return nullptr;
+}
 
 TEST_P(JitteredRig, AnswersConsistently)
 {
@@ -133,6 +157,8 @@ TEST_P(JitteredRig, AnswersConsistently)
     options.jitterMm = 50.0;
     options.noiseSigma = 2.0;
     const kxrig::Rig rig = kxrig::makeRig(options);
+    double sumDx = 0.0, sumDy = 0.0;
+    int rightCorners = 0;
     for (int id = 0; id < kxrig::kCameras; ++id) {
         SCOPED_TRACE("camera " + std::to_string(id));
         const kxrig::Camera& cam = rig.cameras[id];
@@ -146,20 +172,51 @@ TEST_P(JitteredRig, AnswersConsistently)
         EXPECT_TRUE(state >= 2 && state <= 5) << state;
         EXPECT_EQ(result, state == 2 ? 0 : -1);
         EXPECT_EQ(std::memcmp(record.imagePoints[6], before.imagePoints[6], sizeof(float) * 2 * 14), 0);
-        if (result != 0) {
-            EXPECT_EQ(record.pointCount, 0);
-            continue;
-        }
+        // Every marker of the jittered rigs lies well inside its detection
+        // area: both are found in every view.
+        ASSERT_EQ(state, 2);
         EXPECT_EQ(record.pointCount, 6);
         double worst = 0.0;
-        for (int i = 0; i < 6; ++i) {
-            const float x = record.imagePoints[i][0], y = record.imagePoints[i][1];
-            EXPECT_TRUE(0.0f <= x && x < kxrig::kWidth && 0.0f <= y && y < kxrig::kHeight) << i;
-            EXPECT_EQ(x < kxrig::kWidth / 2, i < 3) << i;  // left-half marker first
-            worst = std::max(worst, nearestTruth(cam, x, y).error);
+        for (int half = 0; half < 2; ++half) {
+            const char* cause = knownWrongCause(GetParam(), id, half);
+            bool used[3] = {false, false, false};
+            for (int slot = 0; slot < 3; ++slot) {
+                const int i = half * 3 + slot;
+                const float x = record.imagePoints[i][0], y = record.imagePoints[i][1];
+                EXPECT_TRUE(0.0f <= x && x < kxrig::kWidth && 0.0f <= y && y < kxrig::kHeight) << i;
+                EXPECT_EQ(x < kxrig::kWidth / 2, i < 3) << i;  // left-half marker first
+                int corner = -1;
+                double error = 1e9;
+                for (int c = 0; c < 3; ++c) {
+                    const double e = std::hypot(x - cam.corners[half][c][0], y - cam.corners[half][c][1]);
+                    if (e < error) {
+                        error = e;
+                        corner = c;
+                    }
+                }
+                if (cause != nullptr) {
+                    EXPECT_GT(error, 40.0) << "point " << i << " is right now; known wrong: " << cause;
+                    continue;
+                }
+                EXPECT_LE(error, 4.5) << "point " << i;
+                EXPECT_FALSE(used[corner]) << "point " << i << " repeats true corner " << corner;
+                used[corner] = true;
+                sumDx += x - cam.corners[half][corner][0];
+                sumDy += y - cam.corners[half][corner][1];
+                ++rightCorners;
+                worst = std::max(worst, error);
+            }
         }
         RecordProperty("camera" + std::to_string(id) + "WorstCornerErrorPx", std::to_string(worst));
     }
+    // The refinement lands on the light pixel next to the true vertex, in
+    // whatever direction the vertex points: the mean offset over a rig's
+    // right corners stays within half a pixel.
+    ASSERT_GT(rightCorners, 0);
+    EXPECT_LT(std::fabs(sumDx / rightCorners), 0.5);
+    EXPECT_LT(std::fabs(sumDy / rightCorners), 0.5);
+    RecordProperty("meanOffsetXPx", std::to_string(sumDx / rightCorners));
+    RecordProperty("meanOffsetYPx", std::to_string(sumDy / rightCorners));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, JitteredRig, testing::Range(1, 21));

@@ -655,6 +655,21 @@ std::vector<uint8_t> sideWindowImage(const TrianglePlanes& planes, const SideWin
     return full;
 }
 
+void sideCameraWindows(const KxCameraParam* camera, int w, int h, SideWindow* left, SideWindow* right)
+{
+    const int c = truncOr(camera->centerBandHalfWidth, 0);
+    const int ms = camera->marginSide, mt = camera->marginTop;
+    const int m = w / 2 - c;
+    // 64 bits: the bottom margin may be any non-zero value, INT_MIN included.
+    const int64_t n = int64_t{h} - camera->marginBottom;
+    const int d = w / 2 + c;
+    const int e = w - ms;
+    const int top = std::max(0, mt + mt % 2);
+    const int bottom = static_cast<int>(std::min<int64_t>(h, n - n % 2));
+    *left = SideWindow{std::max(0, ms + ms % 2), top, std::min(w / 2, m - m % 2), bottom};
+    *right = SideWindow{std::max(w / 2, d + d % 2), top, std::min(w, e - e % 2), bottom};
+}
+
 int segmentAndSearch(TrianglePlanes& planes, const KxCameraParam* camera, int camIndex)
 {
     const int w = planes.width, h = planes.height;
@@ -681,17 +696,8 @@ int segmentAndSearch(TrianglePlanes& planes, const KxCameraParam* camera, int ca
         return cameraState(left, right);
     }
 
-    const int c = truncOr(camera->centerBandHalfWidth, 0);
-    const int ms = camera->marginSide, mt = camera->marginTop;
-    const int m = w / 2 - c;
-    // 64 bits: the bottom margin may be any non-zero value, INT_MIN included.
-    const int64_t n = int64_t{h} - camera->marginBottom;
-    const int d = w / 2 + c;
-    const int e = w - ms;
-    const int top = std::max(0, mt + mt % 2);
-    const int bottom = static_cast<int>(std::min<int64_t>(h, n - n % 2));
-    const SideWindow leftWindow{std::max(0, ms + ms % 2), top, std::min(w / 2, m - m % 2), bottom};
-    const SideWindow rightWindow{std::max(w / 2, d + d % 2), top, std::min(w, e - e % 2), bottom};
+    SideWindow leftWindow{}, rightWindow{};
+    sideCameraWindows(camera, w, h, &leftWindow, &rightWindow);
     const std::vector<uint8_t> leftImage = sideWindowImage(planes, leftWindow);
     const std::vector<uint8_t> rightImage = sideWindowImage(planes, rightWindow);
     left = searchHalf(leftImage.data(), w, h, camIndex, true, list);

@@ -1,0 +1,315 @@
+// The record-driven triangle detector's fixed numbers, bounds and tie rules,
+// each checked against values worked out by hand from small fixtures.
+#include "camera_triangle_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using kx::IntPoint;
+
+// A record whose lens is the identity: k(t) = t (mm per radian) and the
+// radius-to-angle polynomial theta = r, so the mask's direction angle is the
+// plain geometric angle of (x', y') and its semi-axes are angle * mu.
+KxCameraParam identityLensCamera(float mu)
+{
+    KxCameraParam cam;
+    std::memset(&cam, 0, sizeof cam);
+    cam.f = 1.0f;
+    cam.mu = cam.mv = mu;
+    cam.cx = 64.0f;
+    cam.cy = 36.0f;
+    cam.k[0] = 1.0f;
+    cam.d[1] = 1.0f;
+    cam.validAngleH = cam.validAngleUp = cam.validAngleDown = 89.0f;
+    cam.marginBottom = -40;
+    return cam;
+}
+
+uint8_t maskAt(const std::vector<uint8_t>& mask, int w, int x, int y)
+{
+    return mask[static_cast<size_t>(y) * w + x];
+}
+
+// Above the centre row only directions within `sectorAngle` of the
+// horizontal count, on either side: with a sector of 30 degrees a point 29.5
+// degrees above the horizontal is in, one 31 or 45 degrees above is out.
+TEST(DetectorMask, SectorAboveTheCentreRow)
+{
+    const int w = 128, h = 72;
+    KxCameraParam cam = identityLensCamera(60.0f);  // semi-axes 93 px: the ellipse holds every probe
+    cam.sectorAngle = 30.0f;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, mask.data());
+    struct Case {
+        int dx, dy;  // from the centre (64, 36), y downwards
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {30, -10, 255},  // right, 18.4 deg up: az 341.6 > 330
+        {30, -17, 255},  // 29.5 deg up
+        {30, -18, 0},    // 31.0 deg up
+        {20, -20, 0},    // 45 deg up: az 315
+        {15, -30, 0},    // 63.4 deg up
+        {-30, -10, 255}, // left, az 198.4 < 210
+        {-30, -17, 255},
+        {-30, -18, 0},
+        {-20, -20, 0},   // az 225
+        {20, 20, 255},   // below the centre row every direction counts
+        {-20, 30, 255},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(maskAt(mask, w, 64 + c.dx, 36 + c.dy), c.expected) << c.dx << "," << c.dy;
+}
+
+// Where the margins are tighter than the ellipse they set the bounds, all
+// inclusive: columns marginSide .. w - marginSide, rows marginTop ..
+// h - marginBottom.
+TEST(DetectorMask, MarginBoundsAreInclusive)
+{
+    const int w = 128, h = 72;
+    KxCameraParam cam = identityLensCamera(200.0f);  // semi-axes 310 px: the margins decide
+    cam.sectorAngle = 89.0f;
+    cam.marginSide = 10;
+    cam.marginTop = 5;
+    cam.marginBottom = 7;
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, mask.data());
+    struct Case {
+        int x, y;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {9, 41, 0},   {10, 41, 255}, {13, 41, 255}, {118, 41, 255}, {119, 41, 0},  // left 10, right 118
+        {94, 4, 0},   {94, 5, 255},  {94, 8, 255},                                  // top 5
+        {94, 65, 255}, {94, 66, 0},                                                 // bottom 72 - 7
+        {7, 41, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(maskAt(mask, w, c.x, c.y), c.expected) << c.x << "," << c.y;
+}
+
+// The side cameras' two search windows: every bound made even away from the
+// centre band and margins (left and top up, right and bottom down), then held
+// inside its half of the image.
+TEST(DetectorSideWindows, EvenBoundsFromMarginsAndBand)
+{
+    struct Case {
+        const char* name;
+        int side, top, bottom;
+        float band;
+        kx::SideWindow left, right;  // left, top, right, bottom
+    };
+    const Case cases[] = {
+        // m = 640 - 101 = 539 -> 538; d = 741 -> 742; e = 1259 -> 1258; n = 669 -> 668
+        {"odd margins and band", 21, 33, 51, 101.7f, {22, 34, 538, 668}, {742, 34, 1258, 668}},
+        {"even margins and band", 20, 32, 50, 100.0f, {20, 32, 540, 670}, {740, 32, 1260, 670}},
+        // band 0: the halves meet at 640; a negative bottom margin is held at 720
+        {"no margins", 0, 0, -9, 0.0f, {0, 0, 640, 720}, {640, 0, 1280, 720}},
+        // m = 640 - 3 = 637 -> 636; d = 643 -> 644; n = 720 - 1 = 719 -> 718
+        {"narrow band", 3, 1, 1, 3.9f, {4, 2, 636, 718}, {644, 2, 1276, 718}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KxCameraParam cam;
+        std::memset(&cam, 0, sizeof cam);
+        cam.marginSide = c.side;
+        cam.marginTop = c.top;
+        cam.marginBottom = c.bottom;
+        cam.centerBandHalfWidth = c.band;
+        kx::SideWindow left{}, right{};
+        kx::sideCameraWindows(&cam, 1280, 720, &left, &right);
+        const kx::SideWindow* got[2] = {&left, &right};
+        const kx::SideWindow* want[2] = {&c.left, &c.right};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(got[i]->left, want[i]->left) << i;
+            EXPECT_EQ(got[i]->top, want[i]->top) << i;
+            EXPECT_EQ(got[i]->right, want[i]->right) << i;
+            EXPECT_EQ(got[i]->bottom, want[i]->bottom) << i;
+        }
+    }
+}
+
+// Front and rear cameras, left half: the lower of the two right-hand corners
+// must see the tip at more than 110 degrees (down and to the left).
+TEST(DetectorShapeRules, FrontRearLowerCornerToTipAbove110)
+{
+    struct Case {
+        const char* name;
+        IntPoint tri[3];
+        bool expected;
+    };
+    const Case cases[] = {
+        // U (230, 330), L (200, 400); tip at L + (-18, 60): atan2(60, -18) = 106.7 deg
+        {"106.7 deg", {{230, 330}, {200, 400}, {182, 460}}, false},
+        // tip at L + (-20, 55): 110.0 deg, not above
+        {"110.0 deg", {{230, 330}, {200, 400}, {180, 455}}, false},
+        // tip at L + (-25, 55): 114.4 deg
+        {"114.4 deg", {{230, 330}, {200, 400}, {175, 455}}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::frontRearTriangleTest(c.tri), c.expected) << c.name;
+}
+
+// Side cameras: each camera has its own tolerance of |LA| - |UA| and its own
+// longest-side maximum per image half (left camera 36 / 100 on its left half,
+// 46 / 180 on its right half; the right camera the other way round).
+TEST(DetectorShapeRules, SideToleranceAndLongestSidePerCameraAndHalf)
+{
+    struct Case {
+        const char* name;
+        IntPoint tri[3];  // U, L, A
+        bool left, right;  // expected for the left and the right camera
+    };
+    const Case cases[] = {
+        // |UL| 95.1, |LA| 82.8, |UA| 44.7: difference 38.1
+        {"left half, difference 38", {{205, 205}, {200, 300}, {165, 225}}, false, true},
+        {"right half, difference 38", {{1075, 205}, {1080, 300}, {1115, 225}}, true, false},
+        // |UL| 145.1, |LA| 96.0, |UA| 95.5
+        {"left half, longest 145", {{205, 155}, {200, 300}, {140, 225}}, false, true},
+        {"right half, longest 145", {{1075, 155}, {1080, 300}, {1140, 225}}, true, false},
+        // |UL| 95.1 within both maxima, difference 0.5
+        {"left half, both within", {{205, 205}, {200, 300}, {150, 250}}, true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_LEFT), c.left) << c.name;
+        EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_RIGHT), c.right) << c.name;
+    }
+}
+
+// Side cameras: the apex must lie more than 6 px (rounded) from the longest
+// side. U (102, 170), L (100, 200): |UL| 30.07; the apex on the left of it.
+TEST(DetectorShapeRules, SideApexMoreThanSixFromTheLongestSide)
+{
+    struct Case {
+        IntPoint apex;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{96, 185}, false},  // |cross| 150 / 30.07 = 4.99 -> 5
+        {{95, 185}, false},  // 180 / 30.07 = 5.99 -> 6
+        {{94, 185}, true},   // 210 / 30.07 = 6.98 -> 7
+    };
+    for (const Case& c : cases) {
+        const IntPoint tri[3] = {{102, 170}, {100, 200}, c.apex};
+        EXPECT_EQ(kx::sideTriangleTest(tri, CAMERA_LEFT), c.expected) << c.apex.x;
+    }
+}
+
+// A light plane (200) with a dark quadrant (30) to the right of and below
+// (vx, vy). The dark has sparse isolated pixels of 31: the patch threshold is
+// then 31, so the 30s are the marker and the 31s holes that the majority
+// cleanup fills.
+std::vector<uint8_t> darkQuadrant(int w, int h, int vx, int vy)
+{
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h, 200);
+    for (int y = vy; y < h; ++y)
+        for (int x = vx; x < w; ++x)
+            p[static_cast<size_t>(y) * w + x] = (x % 4 == 0 && y % 4 == 0 && x > vx && y > vy) ? 31 : 30;
+    return p;
+}
+
+// The refined corner of a clean dark quadrant is the light pixel just above its
+// vertex. In patch coordinates (vertex at (13, 13)) the outline of the region
+// around the marker runs up column 12, cuts the corner diagonally to (13, 12)
+// and runs along row 12; it meets the border at (12, 24) and (24, 12), and
+// (13, 12) and (12, 13) are equally far from both, (13, 12) coming first in
+// raster order. A corner refines when its patch,
+// (x - 13 .. x + 12, y - 13 .. y + 12), lies inside the image; otherwise it
+// keeps its place.
+TEST(DetectorRefinement, QuadrantVertexAndPatchBorders)
+{
+    const int w = 120, h = 100;
+    struct Case {
+        const char* name;
+        int vx, vy;        // vertex of the quadrant
+        IntPoint rough;    // corner handed to the refinement
+        IntPoint expected;
+    };
+    const Case cases[] = {
+        {"interior", 60, 50, {60, 50}, {60, 49}},
+        {"interior, rough corner off the vertex", 60, 50, {62, 51}, {60, 49}},
+        {"patch touching the left border", 13, 50, {13, 50}, {13, 49}},
+        {"patch touching the top border", 60, 13, {60, 13}, {60, 12}},
+        {"patch touching the right border", 107, 50, {107, 50}, {107, 49}},
+        {"patch touching the bottom border", 60, 87, {60, 87}, {60, 86}},
+        {"patch past the left border", 12, 50, {12, 50}, {12, 50}},
+        {"patch past the top border", 60, 12, {60, 12}, {60, 12}},
+        {"patch past the right border", 108, 50, {108, 50}, {108, 50}},
+        {"patch past the bottom border", 60, 88, {60, 88}, {60, 88}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> grey = darkQuadrant(w, h, c.vx, c.vy);
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, c.rough);
+        EXPECT_EQ(r.x, c.expected.x) << c.name;
+        EXPECT_EQ(r.y, c.expected.y) << c.name;
+    }
+}
+
+// The majority cleanup fills a light pixel only when at least 7 of its 8
+// neighbours are dark (sum above 1784). A one-pixel light crack splitting the
+// dark below row vy at column vx has 6 dark neighbours: it stays, the marker
+// nearest the patch centre is the left part (the lower raster position wins
+// the tie at distance 1), and the outline of the region around it runs along
+// row 12, cuts the corner diagonally into the crack and down column 13 (patch
+// coordinates): (12, 12) and (13, 13) tie as farthest from the border
+// crossings (1, 12) and (13, 24), and (12, 12) comes first. Were the crack
+// filled, the marker would be one half-plane with a notch at the centre, and
+// the notch would win.
+TEST(DetectorRefinement, CrackWithSixDarkNeighboursStaysOpen)
+{
+    const int w = 80, h = 80, vx = 40, vy = 40;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+    for (int y = vy; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x != vx)
+                grey[static_cast<size_t>(y) * w + x] =
+                    (x % 4 == 2 && y % 4 == 2 && y > vy + 1 && std::abs(x - vx) > 2) ? 31 : 30;
+    const IntPoint r = kx::refineCorner(grey.data(), w, h, {vx, vy});
+    EXPECT_EQ(r.x, vx - 1);
+    EXPECT_EQ(r.y, vy - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The side cameras' window processing keeps a dark blob only when, at the
+// enlarged scale, it is larger than 900 pixels. A dark square of side s on
+// uniform ground becomes a hole about 1.5 s wide in the light ring that the
+// threshold draws around it (the blur spreads the dark about as far as the
+// dilation then takes back): side 18 gives about 27^2 = 729 enlarged pixels
+// and side 19 about 28.5^2 = 812, both removed; side 24 gives about 36^2 =
+// 1296, kept, about 24 x 24 pixels at the original scale.
+int setPixelsOfSideWindow(int side)
+{
+    const int w = 200, h = 200;
+    kx::TrianglePlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.mask.assign(static_cast<size_t>(w) * h, 255);
+    planes.smoothed.assign(static_cast<size_t>(w) * h, 40);
+    for (int y = 100 - side / 2; y < 100 - side / 2 + side; ++y)
+        for (int x = 100 - side / 2; x < 100 - side / 2 + side; ++x)
+            planes.smoothed[static_cast<size_t>(y) * w + x] = 5;
+    const std::vector<uint8_t> image = kx::sideWindowImage(planes, kx::SideWindow{10, 10, 190, 190});
+    int set = 0;
+    for (uint8_t v : image)
+        set += v == 255;
+    return set;
+}
+
+TEST(DetectorSideWindows, BlobsUpTo900EnlargedPixelsAreRemoved)
+{
+    EXPECT_EQ(setPixelsOfSideWindow(18), 0);
+    EXPECT_EQ(setPixelsOfSideWindow(19), 0);
+    const int kept = setPixelsOfSideWindow(24);
+    EXPECT_GT(kept, 21 * 21);
+    EXPECT_LT(kept, 27 * 27);
+}
+
+}  // namespace
