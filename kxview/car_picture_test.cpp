@@ -9,6 +9,7 @@
 #include "reference_camera.h"
 #include "synth_rig.h"
 #include "top_view_2d.h"
+#include "top_view_measure.h"
 
 namespace {
 
@@ -350,24 +351,6 @@ TEST(CarPicture, AMiddleRowWithoutMarginsStretchesTheWholePicture)
     }
 }
 
-// Four cameras of the rig's layout with the reference lens.
-void rigCameras(KxCameraSet& set)
-{
-    std::memset(set, 0, sizeof(KxCameraSet));
-    for (int id = 0; id < 4; ++id) {
-        KxCameraParam cam = kxtest::realisticCamera();
-        const kxrig::Pose p = kxrig::nominalPose(id);
-        cam.camIndex = id;
-        cam.CamTransX = float(p.x);
-        cam.CamTransY = float(p.y);
-        cam.CamHeight = float(p.z);
-        cam.TiltAngle = float(p.tilt);
-        cam.PanAngle = float(p.pan);
-        cam.RotateAngle = float(p.rotate);
-        set[id] = cam;
-    }
-}
-
 // Both fits report the car rectangle in output pixels: the rectangle an
 // automatic fit reports, handed back as the operator's rectangle, places
 // the picture on the very same pixels, turned or not.
@@ -385,7 +368,7 @@ TEST(CarPicture, BothFitsReportTheRectangleInOutputPixels)
                  {VIEW_FLAG_ROTATE_CCW, 30, 30, 110, 70},
                  {VIEW_FLAG_ROTATE_CW, 30, 30, 110, 70}};
     KxCameraSet cameras;
-    rigCameras(cameras);
+    kxtest::rigCameraSet(cameras);
     // 20 x 40 grey without margins: stretched to exactly 40 x 80.
     const std::vector<uint8_t> car = marginPicture(20, 40, 0, 0, 100);
     const int outW = 150, outH = 110;

@@ -17,6 +17,7 @@
 #include "scratch_folder.h"
 #include "synth_rig.h"
 #include "top_view_2d.h"
+#include "top_view_measure.h"
 #include "unwritable_targets.h"
 
 namespace {
@@ -32,22 +33,7 @@ struct Topview {
 // Four cameras of the rig's layout with the reference lens.
 struct Cameras {
     KxCameraSet set;
-    Cameras()
-    {
-        std::memset(set, 0, sizeof(set));
-        for (int id = 0; id < 4; ++id) {
-            KxCameraParam cam = kxtest::realisticCamera();
-            const kxrig::Pose p = kxrig::nominalPose(id);
-            cam.camIndex = id;
-            cam.CamTransX = float(p.x);
-            cam.CamTransY = float(p.y);
-            cam.CamHeight = float(p.z);
-            cam.TiltAngle = float(p.tilt);
-            cam.PanAngle = float(p.pan);
-            cam.RotateAngle = float(p.rotate);
-            set[id] = cam;
-        }
-    }
+    Cameras() { kxtest::rigCameraSet(set); }
 };
 
 KxMultiviewParam smallRecord(KxCameraParam* cameras, int width = 81, int height = 101, float cx = 40,

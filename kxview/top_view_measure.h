@@ -12,9 +12,28 @@
 #include <vector>
 
 #include "kxview.h"
+#include "reference_camera.h"
 #include "synth_rig.h"
 
 namespace kxtest {
+
+// Four cameras at the rig's nominal poses with the reference lens.
+inline void rigCameraSet(KxCameraSet& set)
+{
+    std::memset(set, 0, sizeof(KxCameraSet));
+    for (int id = 0; id < 4; ++id) {
+        KxCameraParam cam = realisticCamera();
+        const kxrig::Pose p = kxrig::nominalPose(id);
+        cam.camIndex = id;
+        cam.CamTransX = float(p.x);
+        cam.CamTransY = float(p.y);
+        cam.CamHeight = float(p.z);
+        cam.TiltAngle = float(p.tilt);
+        cam.PanAngle = float(p.pan);
+        cam.RotateAngle = float(p.rotate);
+        set[id] = cam;
+    }
+}
 
 // The top view both rig tests look through: the rig's car at 10 mm per pixel.
 constexpr float kRigTopviewScale = 10.0f;
