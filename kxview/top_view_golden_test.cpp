@@ -162,13 +162,15 @@ TEST_F(TopviewGolden, InitTablesMasksAndApplyKeepTheirBytes)
 
 // A camera without a picture keeps its last warped picture, also where the
 // mask of that time did not show it: under a car picture laid over the seam
-// mask, and where a later Init moved the seams.
+// mask, and in the blending bands of a later Init.
 TEST_F(TopviewGolden, CamerasKeepTheirWarpedPicturesAcrossMaskChanges)
 {
     for (uint32_t kernel : {0u, static_cast<uint32_t>(VIEW_FLAG_BILINEAR), static_cast<uint32_t>(VIEW_FLAG_BICUBIC)}) {
         KxCameraSet set;
         cameraSet(set);
         KxMultiviewParam record = kxtest::rigTopviewRecord(set, kernel | VIEW_FLAG_CAR_RECT);
+        // Hard seams first, so that each camera shows little of what it sees.
+        record.maskType = MASK_LINE;
         Topview view;
         ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
         // A plain car picture over the front-left corner and the car's front.
@@ -179,20 +181,22 @@ TEST_F(TopviewGolden, CamerasKeepTheirWarpedPicturesAcrossMaskChanges)
         uint64_t hashes[4];
         hashes[0] = applyAll(view);
         ASSERT_EQ(kx::topview2DSetImage(view.handle, &record, 0, 0, nullptr, 5, 0, 0, 0, 0), 0);
-        hashes[1] = applyHash(view, nullptr, nullptr, picture(CAMERA_RIGHT), picture(CAMERA_REAR));
-        // New seams and seam lines at the same size: the tables are rebuilt
-        // from changed poses, the warped pictures stay.
-        record.maskType = MASK_LINE;
-        record.frontFov = 60.0f;
+        // Each camera sees another's picture now, so that nothing left from
+        // an earlier Apply passes for this one's.
+        hashes[1] = applyHash(view, nullptr, nullptr, picture(CAMERA_REAR), picture(CAMERA_RIGHT));
+        // Wide blending bands at the same size, which show much of what the
+        // last Apply of a camera did not: the tables are rebuilt from changed
+        // poses, the warped pictures stay.
+        record.maskType = MASK_BLEND_AUTO;
         set[CAMERA_LEFT].RotateAngle += 2.0f;
         ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
         hashes[2] = applyHash(view, picture(CAMERA_FRONT), nullptr, nullptr, nullptr);
         // The rear camera's picture handed in as the left one's.
         hashes[3] = applyHash(view, nullptr, picture(CAMERA_REAR), nullptr, nullptr);
         const uint64_t expected[3][4] = {
-            {0x7437d02023d4becdull, 0x2590d4cafe5606deull, 0xfc2febd24184745dull, 0x62852b22df167773ull},
-            {0xf767dbab20b5d363ull, 0x288439df8f694f24ull, 0x7e25360907a6d01eull, 0x2e32e2393bd63fe7ull},
-            {0xad2f824d915212c5ull, 0xb068baef8d1bfc9full, 0x9da4068b2548f812ull, 0xaa834a9dffc65982ull},
+            {0x211042788c0133b8ull, 0xefc9625ed3326ef6ull, 0xc3542d3f64bc3a5eull, 0x512de94367234ff6ull},
+            {0xc1f8379c3b1c15ccull, 0xe3fb31cd821a093ull, 0x1b1cae5e13fea081ull, 0xbd4526e0baa93419ull},
+            {0xcf36d0060778d4a6ull, 0x212eba8a91049250ull, 0x3265350f2188f9c6ull, 0x2a34e85543d1240ull},
         };
         const int k = kernel == 0 ? 0 : (kernel == VIEW_FLAG_BILINEAR ? 1 : 2);
         for (int i = 0; i < 4; ++i)
