@@ -17,6 +17,7 @@
 #include "file_output.h"
 #include "mask_encoding.h"
 #include "matrix.h"
+#include "remap.h"
 #include "top_view_2d.h"
 #include "view_families.h"
 
@@ -33,6 +34,9 @@ KxTopview2DContext* contextOfHandle(KxHandle* handle)
 
 void freeWorkBuffers(KxTopview2DContext& ctx)
 {
+    freeComposePlan(ctx);
+    for (bool& partial : ctx.warpPartial)
+        partial = false;
     for (float**& table : ctx.lut) {
         freeFloat2D(table, ctx.workHeight);
         table = nullptr;
@@ -94,6 +98,75 @@ bool makeWorkBuffers(KxTopview2DContext& ctx, int width, int height, int turn)
     if (!ok)
         freeWorkBuffers(ctx);
     return ok;
+}
+
+// Makes the rest of a camera's warped picture, which its last Apply left
+// out, from the kept copy of that picture: with the same table and kernel,
+// every pixel gets the bytes a whole remap gives it. Only the columns the
+// mask did not read are remapped when the mask is still the one of that Apply.
+void completeWarp(KxTopview2DContext& ctx, int s)
+{
+    if (!ctx.warpPartial[s])
+        return;
+    ctx.warpPartial[s] = false;
+    const KxImage* picture = ctx.pictureCopy[s];
+    KxImage* warped = ctx.warped[s];
+    if (picture == nullptr || warped == nullptr || ctx.lut[s] == nullptr)
+        return;
+    if (ctx.plan == nullptr || ctx.warpMaskStamp[s] != ctx.maskStamp) {
+        kxRemap(picture, warped, ctx.lut[s], ctx.warpFlags[s], ctx.fillColor);
+        return;
+    }
+    const ComposePlan& plan = *ctx.plan;
+    for (int i = 0; i < warped->height; ++i) {
+        int32_t col = 0;
+        const float* entry = ctx.lut[s][i];
+        uint8_t* out = warped->rowData[i];
+        for (int32_t k = plan.readRow[s][i]; k <= plan.readRow[s][i + 1]; ++k) {
+            const int32_t end = k < plan.readRow[s][i + 1] ? plan.reads[s][static_cast<size_t>(k)].start : warped->width;
+            kxRemapSpan(picture, ctx.warpFlags[s], entry + 2 * int64_t(col), out + 3 * int64_t(col), end - col,
+                        ctx.fillColor);
+            if (k < plan.readRow[s][i + 1])
+                col = plan.reads[s][static_cast<size_t>(k)].end;
+        }
+    }
+}
+
+void completeWarps(KxTopview2DContext& ctx)
+{
+    for (int s = 0; s < TOPVIEW_SLOTS; ++s)
+        completeWarp(ctx, s);
+}
+
+// Remaps one camera picture where the final mask reads it, from a copy that
+// stays for completing the rest later.
+bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
+{
+    const KxImage* camera = ctx.cameraImage;
+    KxImage*& copy = ctx.pictureCopy[s];
+    if (copy == nullptr || copy->width != camera->width || copy->height != camera->height) {
+        kxReleaseImage(&copy);
+        copy = kxCreateImage(3, camera->width, camera->height);
+        if (copy == nullptr)
+            return false;
+    }
+    for (int i = 0; i < copy->height; ++i)
+        std::memcpy(copy->rowData[i], picture + int64_t(i) * copy->stride, static_cast<size_t>(copy->stride));
+    const ComposePlan& plan = *ctx.plan;
+    KxImage* warped = ctx.warped[s];
+    for (int i = 0; i < warped->height; ++i) {
+        const float* entry = ctx.lut[s][i];
+        uint8_t* out = warped->rowData[i];
+        for (int32_t k = plan.readRow[s][i]; k < plan.readRow[s][i + 1]; ++k) {
+            const ReadSpan& span = plan.reads[s][static_cast<size_t>(k)];
+            kxRemapSpan(copy, ctx.flags, entry + 2 * int64_t(span.start), out + 3 * int64_t(span.start),
+                        span.end - span.start, ctx.fillColor);
+        }
+    }
+    ctx.warpPartial[s] = true;
+    ctx.warpFlags[s] = ctx.flags;
+    ctx.warpMaskStamp[s] = ctx.maskStamp;
+    return true;
 }
 
 void ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
@@ -179,6 +252,9 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     WorkingFrame frame;
     if (!(view->scale >= 1.0f) || !std::isfinite(view->scale) || !workingFrameOf(*view, &frame))
         return 0;
+    // The warped pictures outlive this Init: what their last Apply left out
+    // is made now, with the tables and kernel of that Apply.
+    completeWarps(*ctx);
     ctx->flags = view->flags;
     ctx->turn = frame.turn;
     ctx->workCenterX = frame.centerX;
@@ -228,8 +304,15 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
         return 0;
     const uint8_t* pictures[TOPVIEW_SLOTS] = {front, left, right, rear};
     for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
-        // A camera without a picture keeps its last warped picture.
-        if (pictures[s] == nullptr)
+        if (pictures[s] == nullptr) {
+            // A camera without a picture keeps its last warped picture,
+            // completed where the mask now reads more than it did.
+            if (ctx->warpPartial[s] && (ctx->plan == nullptr || ctx->warpMaskStamp[s] != ctx->maskStamp))
+                completeWarp(*ctx, s);
+            continue;
+        }
+        ctx->warpPartial[s] = false;
+        if (ctx->plan != nullptr && warpReadPixels(*ctx, s, pictures[s]))
             continue;
         for (int i = 0; i < camera->height; ++i)
             std::memcpy(camera->rowData[i], pictures[s] + int64_t(i) * camera->stride,
@@ -239,7 +322,10 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
     if (out == nullptr)
         return 0;
     const int stride = ctx->finalMask->stride;
-    composeTopview(*ctx, ctx->composeBuffer, stride);
+    if (ctx->plan != nullptr)
+        composeTopviewByPlan(*ctx, ctx->composeBuffer, stride);
+    else
+        composeTopview(*ctx, ctx->composeBuffer, stride);
     if (ctx->turn == kTurnNone) {
         std::memcpy(out, ctx->composeBuffer, static_cast<size_t>(stride) * static_cast<size_t>(ctx->workHeight));
         return 0;
@@ -403,8 +489,10 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
     // The tables follow the camera records as they stand; the masks stay.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale))
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
+        completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
+    }
     return 0;
 }
 
@@ -416,6 +504,8 @@ int topview2DRelease(KxHandle** address)
     if (ctx != nullptr) {
         freeWorkBuffers(*ctx);
         kxReleaseImage(&ctx->cameraImage);
+        for (KxImage*& copy : ctx->pictureCopy)
+            kxReleaseImage(&copy);
     }
     return deleteHandle<KxTopview2DContext>(address);
 }

@@ -4,6 +4,7 @@
 #define KXVIEW_TOP_VIEW_2D_H
 
 #include <cstdint>
+#include <vector>
 
 #include "kxview.h"
 
@@ -19,6 +20,27 @@ enum TopviewSlot { SLOT_FRONT = 0, SLOT_LEFT = 1, SLOT_RIGHT = 2, SLOT_REAR = 3,
 
 /* Table slot of a camera id (CAMERA_FRONT..CAMERA_RIGHT), -1 for any other. */
 int topviewSlotOfCamera(int cameraId);
+
+/* What the final mask asks of each working pixel, as runs along each row:
+ * a plain mask colour, one camera alone, or a blend of a front-or-rear
+ * camera (first) and a side camera (second). */
+enum ComposeKind : uint8_t { COMPOSE_MASK_COLOUR = 0, COMPOSE_ALONE = 1, COMPOSE_BLEND = 2 };
+struct ComposeSegment {
+    int32_t start, end;       // columns [start, end)
+    uint8_t kind;
+    uint8_t first, second;    // table slots
+};
+struct ReadSpan {
+    int32_t start, end;
+};
+/* Built with the final mask, so that Apply samples each camera only where
+ * the mask reads it and composes run by run. */
+struct ComposePlan {
+    std::vector<ComposeSegment> segments;
+    std::vector<int32_t> segmentRow;                // row i: segments [segmentRow[i], segmentRow[i + 1])
+    std::vector<ReadSpan> reads[4];                 // per slot, the columns the mask reads
+    std::vector<int32_t> readRow[4];
+};
 
 /*
  * All buffers hold the view unturned: car front at the top, its width along x
@@ -53,6 +75,17 @@ struct KxTopview2DContext {
     int rectBottom = 0;
     int carWidthPx = 0;
     int carLengthPx = 0;
+
+    // Apply remaps a camera's picture only where the final mask reads it and
+    // keeps a copy of the picture: the rest of its warped picture is made
+    // from that copy, with the table and kernel of that Apply, before a new
+    // mask or new tables could show it.
+    ComposePlan* plan = nullptr;          // null: whole remaps, per-pixel compose
+    unsigned maskStamp = 0;               // counts final mask rebuilds
+    KxImage* pictureCopy[TOPVIEW_SLOTS] = {};
+    bool warpPartial[TOPVIEW_SLOTS] = {};
+    uint32_t warpFlags[TOPVIEW_SLOTS] = {};
+    unsigned warpMaskStamp[TOPVIEW_SLOTS] = {};
 };
 
 /* The working frame a record asks for. */
@@ -139,6 +172,14 @@ inline uint8_t blendChannel(uint8_t p, uint8_t s, uint8_t r)
 
 /* Composes the working picture from the warped pictures and the final mask. */
 void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride);
+
+/* The same composition driven by the context's plan (which must exist). */
+void composeTopviewByPlan(const KxTopview2DContext& ctx, uint8_t* out, int outStride);
+
+/* Rebuilds the context's compose plan from the final mask; on failure the
+ * plan is dropped and Apply falls back to whole remaps. */
+void buildComposePlan(KxTopview2DContext& ctx);
+void freeComposePlan(KxTopview2DContext& ctx);
 
 /* Bilinear rescale of one pixel of a sw x sh picture (rows padded to 4) onto
  * a dw x dh one; black outside the source's reach. */

@@ -3,6 +3,8 @@
 // type, and the final mask with the car picture laid over it.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "kx_internal.h"
 #include "top_view_2d.h"
@@ -203,6 +205,140 @@ void buildFinalMask(KxTopview2DContext& ctx)
             o[0] = from[0];
             o[1] = from[1];
             o[2] = from[2];
+        }
+    }
+    ++ctx.maskStamp;
+    buildComposePlan(ctx);
+}
+
+namespace {
+
+/* What a final mask pixel (B, G, R) asks for: the camera codes name the
+ * camera shown alone (weight 0) and the front-or-rear and side pair blended
+ * otherwise; any other colour is shown itself. */
+ComposeSegment composeOf(uint8_t b, uint8_t g, uint8_t r)
+{
+    int alone = -1, primary = -1, side = -1;
+    if (g == 0 && b == 0) {
+        alone = SLOT_FRONT, primary = SLOT_FRONT, side = SLOT_LEFT;
+    } else if (g == 0 && b == 255) {
+        alone = SLOT_LEFT, primary = SLOT_REAR, side = SLOT_LEFT;
+    } else if (g == 255 && b == 0) {
+        alone = SLOT_RIGHT, primary = SLOT_FRONT, side = SLOT_RIGHT;
+    } else if (g == 255 && b == 255) {
+        alone = SLOT_REAR, primary = SLOT_REAR, side = SLOT_RIGHT;
+    }
+    if (alone < 0)
+        return {0, 0, COMPOSE_MASK_COLOUR, 0, 0};
+    if (r == 0)
+        return {0, 0, COMPOSE_ALONE, static_cast<uint8_t>(alone), 0};
+    return {0, 0, COMPOSE_BLEND, static_cast<uint8_t>(primary), static_cast<uint8_t>(side)};
+}
+
+void addRead(ComposePlan& plan, int slot, int32_t start, int32_t end)
+{
+    std::vector<ReadSpan>& reads = plan.reads[slot];
+    const size_t rowFirst = static_cast<size_t>(plan.readRow[slot].back());
+    if (reads.size() > rowFirst && reads.back().end == start)
+        reads.back().end = end;
+    else
+        reads.push_back({start, end});
+}
+
+}  // namespace
+
+void freeComposePlan(KxTopview2DContext& ctx)
+{
+    delete ctx.plan;
+    ctx.plan = nullptr;
+}
+
+void buildComposePlan(KxTopview2DContext& ctx)
+{
+    const KxImage* mask = ctx.finalMask;
+    if (mask == nullptr) {
+        freeComposePlan(ctx);
+        return;
+    }
+    try {
+        if (ctx.plan == nullptr)
+            ctx.plan = new ComposePlan();
+        ComposePlan& plan = *ctx.plan;
+        plan.segments.clear();
+        plan.segmentRow.assign(1, 0);
+        for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
+            plan.reads[s].clear();
+            plan.readRow[s].assign(1, 0);
+        }
+        for (int i = 0; i < mask->height; ++i) {
+            const uint8_t* m = mask->rowData[i];
+            const size_t rowFirst = plan.segments.size();
+            for (int j = 0; j < mask->width; ++j, m += 3) {
+                ComposeSegment c = composeOf(m[0], m[1], m[2]);
+                if (plan.segments.size() > rowFirst) {
+                    ComposeSegment& last = plan.segments.back();
+                    if (last.kind == c.kind && last.first == c.first && last.second == c.second) {
+                        last.end = j + 1;
+                        continue;
+                    }
+                }
+                c.start = j;
+                c.end = j + 1;
+                plan.segments.push_back(c);
+            }
+            for (size_t k = rowFirst; k < plan.segments.size(); ++k) {
+                const ComposeSegment& c = plan.segments[k];
+                if (c.kind == COMPOSE_ALONE) {
+                    addRead(plan, c.first, c.start, c.end);
+                } else if (c.kind == COMPOSE_BLEND) {
+                    addRead(plan, c.first, c.start, c.end);
+                    addRead(plan, c.second, c.start, c.end);
+                }
+            }
+            plan.segmentRow.push_back(static_cast<int32_t>(plan.segments.size()));
+            for (int s = 0; s < TOPVIEW_SLOTS; ++s)
+                plan.readRow[s].push_back(static_cast<int32_t>(plan.reads[s].size()));
+        }
+    } catch (const std::bad_alloc&) {
+        freeComposePlan(ctx);
+    }
+}
+
+void composeTopviewByPlan(const KxTopview2DContext& ctx, uint8_t* out, int outStride)
+{
+    const KxImage* mask = ctx.finalMask;
+    const ComposePlan& plan = *ctx.plan;
+    const bool tint = (ctx.flags & VIEW_FLAG_BLEND_TINT) != 0;
+    for (int i = 0; i < mask->height; ++i) {
+        const uint8_t* m = mask->rowData[i];
+        uint8_t* o = out + int64_t(i) * outStride;
+        for (int32_t k = plan.segmentRow[i]; k < plan.segmentRow[i + 1]; ++k) {
+            const ComposeSegment& c = plan.segments[static_cast<size_t>(k)];
+            const int64_t at = 3 * int64_t(c.start);
+            const size_t bytes = 3 * static_cast<size_t>(c.end - c.start);
+            if (c.kind == COMPOSE_MASK_COLOUR) {
+                std::memcpy(o + at, m + at, bytes);
+            } else if (c.kind == COMPOSE_ALONE) {
+                std::memcpy(o + at, ctx.warped[c.first]->rowData[i] + at, bytes);
+            } else {
+                const uint8_t* p = ctx.warped[c.first]->rowData[i] + at;
+                const uint8_t* s = ctx.warped[c.second]->rowData[i] + at;
+                const uint8_t* w = m + at + 2;
+                uint8_t* d = o + at;
+                for (int32_t j = c.start; j < c.end; ++j, p += 3, s += 3, w += 3, d += 3) {
+                    const uint8_t r = *w;
+                    d[0] = blendChannel(p[0], s[0], r);
+                    d[1] = blendChannel(p[1], s[1], r);
+                    d[2] = blendChannel(p[2], s[2], r);
+                }
+            }
+        }
+        if (tint) {
+            for (int j = 0; j < mask->width; ++j) {
+                const uint8_t r = m[3 * j + 2];
+                if (r >= 1 && r <= 254)
+                    o[3 * j + 2] = static_cast<uint8_t>((o[3 * j + 2] + r) >> 1);
+            }
         }
     }
 }
