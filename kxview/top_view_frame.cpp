@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kx_internal.h"
 #include "lens.h"
 #include "top_view_2d.h"
@@ -74,6 +78,16 @@ int64_t carPixels(int32_t mm, int32_t scaleDivisor)
     return (int64_t(mm / scaleDivisor) + 3) / 4 * 4;
 }
 
+namespace {
+
+/* Working pixels are mapped in chunks of this many along a row: each step
+ * runs over the whole chunk, so the independent per-pixel chains overlap and
+ * the plain arithmetic runs four lanes at a time, with the very operations,
+ * in the very order, of one pixel at a time. */
+constexpr int kChunk = 64;
+
+}  // namespace
+
 void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, int centerY, float scale,
                      const float (&P)[3][4], const KxCameraParam& camera, int imageWidth, int imageHeight)
 {
@@ -82,37 +96,93 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
     // The ground plane's Z is 0; its column still enters the sum as the
     // projection writes it.
     const float z0 = P[0][2] * 0.0f, z1 = P[1][2] * 0.0f, z2 = P[2][2] * 0.0f;
+    alignas(16) float X[kChunk], x[kChunk], y[kChunk], w[kChunk], r[kChunk], theta[kChunk], sx[kChunk],
+        sy[kChunk];
     for (int i = 0; i < workHeight; ++i) {
         float* entry = lut[i];
         const float Y = static_cast<float>(i - centerY) * scale;
         const float yu = P[0][1] * Y, yv = P[1][1] * Y, yw = P[2][1] * Y;
-        for (int j = 0; j < workWidth; ++j, entry += 2) {
-            entry[0] = -1.0f;
-            entry[1] = -1.0f;
-            const float X = static_cast<float>(j - centerX) * scale;
-            const float u = P[0][0] * X + yu + z0 + P[0][3];
-            const float v = P[1][0] * X + yv + z1 + P[1][3];
-            const float w = P[2][0] * X + yw + z2 + P[2][3];
-            // A ground point behind the camera (or in its focal plane) is not
-            // seen; its projection would be a mirrored pixel.
-            if (!(w > 0.0f))
-                continue;
-            const float x = u / w;
-            const float y = v / w;
-            const float r = std::sqrt(x * x + y * y);
-            float sx, sy;
-            if (r == 0.0f) {
-                // On the optical axis: the principal point.
-                sx = camera.cx;
-                sy = camera.cy;
-            } else {
-                const float rho = lensHeightOfAngle(&camera, std::atan(r));
-                sx = x * rho / r * camera.mu + camera.cx;
-                sy = y * rho / r * camera.mv + camera.cy;
+        for (int first = 0; first < workWidth; first += kChunk) {
+            const int n = std::min(kChunk, workWidth - first);
+            // Pixels past the row's end are mapped too (and dropped), so
+            // every pass over the chunk has the same length.
+            for (int k = 0; k < kChunk; ++k)
+                X[k] = static_cast<float>(first + k - centerX) * scale;
+#if defined(__SSE2__)
+            const __m128 p00 = _mm_set1_ps(P[0][0]), p10 = _mm_set1_ps(P[1][0]), p20 = _mm_set1_ps(P[2][0]);
+            const __m128 ru = _mm_set1_ps(yu), rv = _mm_set1_ps(yv), rw = _mm_set1_ps(yw);
+            const __m128 cz0 = _mm_set1_ps(z0), cz1 = _mm_set1_ps(z1), cz2 = _mm_set1_ps(z2);
+            const __m128 p03 = _mm_set1_ps(P[0][3]), p13 = _mm_set1_ps(P[1][3]), p23 = _mm_set1_ps(P[2][3]);
+            for (int k = 0; k < kChunk; k += 4) {
+                const __m128 gx = _mm_load_ps(X + k);
+                const __m128 u = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p00, gx), ru), cz0), p03);
+                const __m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p10, gx), rv), cz1), p13);
+                const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p20, gx), rw), cz2), p23);
+                const __m128 a = _mm_div_ps(u, d);
+                const __m128 b = _mm_div_ps(v, d);
+                _mm_store_ps(w + k, d);
+                _mm_store_ps(x + k, a);
+                _mm_store_ps(y + k, b);
+                _mm_store_ps(r + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b))));
             }
-            if (0.0f <= sx && sx < w0 && 0.0f <= sy && sy < h0) {
-                entry[0] = sx;
-                entry[1] = sy;
+#else
+            for (int k = 0; k < kChunk; ++k) {
+                const float u = P[0][0] * X[k] + yu + z0 + P[0][3];
+                const float v = P[1][0] * X[k] + yv + z1 + P[1][3];
+                w[k] = P[2][0] * X[k] + yw + z2 + P[2][3];
+                x[k] = u / w[k];
+                y[k] = v / w[k];
+                r[k] = std::sqrt(x[k] * x[k] + y[k] * y[k]);
+            }
+#endif
+            // The arc tangent only where the camera sees the point.
+            for (int k = 0; k < kChunk; ++k)
+                theta[k] = (w[k] > 0.0f && r[k] != 0.0f) ? std::atan(r[k]) : 0.0f;
+#if defined(__SSE2__)
+            const float* kc = camera.k;
+            const __m128 k0 = _mm_set1_ps(kc[0]), k1 = _mm_set1_ps(kc[1]), k2 = _mm_set1_ps(kc[2]);
+            const __m128 k3 = _mm_set1_ps(kc[3]), k4 = _mm_set1_ps(kc[4]);
+            const __m128 mu = _mm_set1_ps(camera.mu), mv = _mm_set1_ps(camera.mv);
+            const __m128 cx = _mm_set1_ps(camera.cx), cy = _mm_set1_ps(camera.cy);
+            for (int k = 0; k < kChunk; k += 4) {
+                // The products and sums of lensHeightOfAngle, in its order.
+                const __m128 t = _mm_load_ps(theta + k);
+                const __m128 t2 = _mm_mul_ps(t, t);
+                const __m128 t3 = _mm_mul_ps(t2, t);
+                const __m128 t5 = _mm_mul_ps(t3, t2);
+                const __m128 t7 = _mm_mul_ps(t5, t2);
+                const __m128 t9 = _mm_mul_ps(t7, t2);
+                __m128 rho = _mm_add_ps(_mm_mul_ps(k0, t), _mm_mul_ps(k1, t3));
+                rho = _mm_add_ps(rho, _mm_mul_ps(k2, t5));
+                rho = _mm_add_ps(rho, _mm_mul_ps(k3, t7));
+                rho = _mm_add_ps(rho, _mm_mul_ps(k4, t9));
+                const __m128 len = _mm_load_ps(r + k);
+                const __m128 a = _mm_div_ps(_mm_mul_ps(_mm_load_ps(x + k), rho), len);
+                const __m128 b = _mm_div_ps(_mm_mul_ps(_mm_load_ps(y + k), rho), len);
+                _mm_store_ps(sx + k, _mm_add_ps(_mm_mul_ps(a, mu), cx));
+                _mm_store_ps(sy + k, _mm_add_ps(_mm_mul_ps(b, mv), cy));
+            }
+#else
+            for (int k = 0; k < kChunk; ++k) {
+                const float rho = lensHeightOfAngle(&camera, theta[k]);
+                sx[k] = x[k] * rho / r[k] * camera.mu + camera.cx;
+                sy[k] = y[k] * rho / r[k] * camera.mv + camera.cy;
+            }
+#endif
+            for (int k = 0; k < n; ++k, entry += 2) {
+                entry[0] = -1.0f;
+                entry[1] = -1.0f;
+                // A ground point behind the camera (or in its focal plane) is
+                // not seen; its projection would be a mirrored pixel.
+                if (!(w[k] > 0.0f))
+                    continue;
+                // On the optical axis: the principal point.
+                const float px = r[k] == 0.0f ? camera.cx : sx[k];
+                const float py = r[k] == 0.0f ? camera.cy : sy[k];
+                if (0.0f <= px && px < w0 && 0.0f <= py && py < h0) {
+                    entry[0] = px;
+                    entry[1] = py;
+                }
             }
         }
     }
