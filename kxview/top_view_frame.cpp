@@ -169,6 +169,28 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
                 sy[k] = y[k] * rho / r[k] * camera.mv + camera.cy;
             }
 #endif
+#if defined(__SSE2__)
+            // A ground point behind the camera (or in its focal plane) is not
+            // seen, its projection would be a mirrored pixel; a point on the
+            // optical axis is the principal point.
+            const __m128 zero = _mm_setzero_ps(), none = _mm_set1_ps(-1.0f);
+            const __m128 width = _mm_set1_ps(w0), height = _mm_set1_ps(h0);
+            for (int k = 0; k < kChunk; k += 4) {
+                const __m128 onAxis = _mm_cmpeq_ps(_mm_load_ps(r + k), zero);
+                const __m128 px = _mm_or_ps(_mm_and_ps(onAxis, cx), _mm_andnot_ps(onAxis, _mm_load_ps(sx + k)));
+                const __m128 py = _mm_or_ps(_mm_and_ps(onAxis, cy), _mm_andnot_ps(onAxis, _mm_load_ps(sy + k)));
+                const __m128 seen = _mm_and_ps(
+                    _mm_and_ps(_mm_cmpgt_ps(_mm_load_ps(w + k), zero),
+                               _mm_and_ps(_mm_cmple_ps(zero, px), _mm_cmplt_ps(px, width))),
+                    _mm_and_ps(_mm_cmple_ps(zero, py), _mm_cmplt_ps(py, height)));
+                _mm_store_ps(sx + k, _mm_or_ps(_mm_and_ps(seen, px), _mm_andnot_ps(seen, none)));
+                _mm_store_ps(sy + k, _mm_or_ps(_mm_and_ps(seen, py), _mm_andnot_ps(seen, none)));
+            }
+            for (int k = 0; k < n; ++k, entry += 2) {
+                entry[0] = sx[k];
+                entry[1] = sy[k];
+            }
+#else
             for (int k = 0; k < n; ++k, entry += 2) {
                 entry[0] = -1.0f;
                 entry[1] = -1.0f;
@@ -184,6 +206,7 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
                     entry[1] = py;
                 }
             }
+#endif
         }
     }
 }

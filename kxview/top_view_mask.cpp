@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "kx_internal.h"
@@ -79,6 +80,47 @@ uint8_t cornerWeight(float a, float b, float c, float d, float seam, float half)
     return h >= 0.0f ? 0 : 255;
 }
 
+namespace {
+
+/* Directions clearly outside a corner's blending band, as slopes: a point
+ * whose direction from the car corner lies more than kBandMargin degrees
+ * beyond the band's edges gets the weight of its side without an arc
+ * tangent. The margin is far above the few 1e-5 degrees by which the
+ * single-precision angle can differ from the true one, so the weight is the
+ * one cornerWeight gives. */
+constexpr double kBandMargin = 0.01;
+
+struct BandSlopes {
+    double above;   // slope (rise over run) beyond which the angle passes the band's far edge
+    double below;   // slope under which it stays below the band's near edge
+};
+
+BandSlopes bandSlopesOf(float seam, float half)
+{
+    const double degree = 3.14159265358979323846 / 180.0;
+    const double hi = static_cast<double>(seam) + static_cast<double>(half) + kBandMargin;
+    const double lo = static_cast<double>(seam) - static_cast<double>(half) - kBandMargin;
+    BandSlopes s;
+    s.above = hi < 89.0 ? std::tan(hi * degree) : std::numeric_limits<double>::infinity();
+    s.below = lo > 1.0 ? std::tan(lo * degree) : -1.0;
+    return s;
+}
+
+inline uint8_t cornerWeightOf(float a, float b, float c, float d, float seam, float half, const BandSlopes& s)
+{
+    const float run = a - c, rise = b - d;
+    if (run > 0.0f && rise > 0.0f) {
+        const double r = run, q = rise;
+        if (q >= r * s.above)
+            return 0;
+        if (q <= r * s.below)
+            return 255;
+    }
+    return cornerWeight(a, b, c, d, seam, half);
+}
+
+}  // namespace
+
 void buildSeamWeights(KxTopview2DContext& ctx)
 {
     KxImage* mask = ctx.seamMask;
@@ -90,6 +132,8 @@ void buildSeamWeights(KxTopview2DContext& ctx)
     const uint8_t carR = static_cast<uint8_t>(ctx.lineColor & 0xFF);
     const uint8_t carG = static_cast<uint8_t>((ctx.lineColor >> 8) & 0xFF);
     const uint8_t carB = static_cast<uint8_t>((ctx.lineColor >> 16) & 0xFF);
+    const BandSlopes front = bandSlopesOf(seams.frontSeam, seams.frontHalf);
+    const BandSlopes rear = bandSlopesOf(seams.rearSeam, seams.rearHalf);
     for (int i = 0; i < mask->height; ++i) {
         uint8_t* px = mask->rowData[i];
         const float dy = static_cast<float>(i - ctx.workCenterY);
@@ -99,19 +143,19 @@ void buildSeamWeights(KxTopview2DContext& ctx)
             const bool right = j > ctx.rectRight;
             if (i < ctx.rectTop) {
                 if (left) {
-                    setPixel(px, 0, 0, cornerWeight(-dx, -dy, hw, hl, seams.frontSeam, seams.frontHalf));
+                    setPixel(px, 0, 0, cornerWeightOf(-dx, -dy, hw, hl, seams.frontSeam, seams.frontHalf, front));
                 } else if (right) {
-                    const uint8_t r = cornerWeight(dx, -dy, hw, hl, seams.frontSeam, seams.frontHalf);
+                    const uint8_t r = cornerWeightOf(dx, -dy, hw, hl, seams.frontSeam, seams.frontHalf, front);
                     setPixel(px, 0, r != 0 ? 255 : 0, r);
                 } else {
                     setPixel(px, 0, 0, 0);
                 }
             } else if (i > ctx.rectBottom) {
                 if (left) {
-                    const uint8_t r = cornerWeight(-dx, dy, hw, hl, seams.rearSeam, seams.rearHalf);
+                    const uint8_t r = cornerWeightOf(-dx, dy, hw, hl, seams.rearSeam, seams.rearHalf, rear);
                     setPixel(px, 255, r != 0 ? 0 : 255, r);
                 } else if (right) {
-                    setPixel(px, 255, 255, cornerWeight(dx, dy, hw, hl, seams.rearSeam, seams.rearHalf));
+                    setPixel(px, 255, 255, cornerWeightOf(dx, dy, hw, hl, seams.rearSeam, seams.rearHalf, rear));
                 } else {
                     setPixel(px, 255, 255, 0);
                 }
@@ -235,6 +279,17 @@ ComposeSegment composeOf(uint8_t b, uint8_t g, uint8_t r)
     return {0, 0, COMPOSE_BLEND, static_cast<uint8_t>(primary), static_cast<uint8_t>(side)};
 }
 
+/* A small code for what composeOf says of a pixel, equal for pixels that
+ * compose alike: the camera code of (B, G) and whether R is 0, or 8 for a
+ * plain colour. */
+inline int composeClass(const uint8_t* px)
+{
+    const uint8_t b = px[0], g = px[1];
+    if (!((b == 0 || b == 255) && (g == 0 || g == 255)))
+        return 8;
+    return ((g & 1) << 2) | ((b & 1) << 1) | (px[2] != 0 ? 1 : 0);
+}
+
 void addRead(ComposePlan& plan, int slot, int32_t start, int32_t end)
 {
     std::vector<ReadSpan>& reads = plan.reads[slot];
@@ -273,18 +328,19 @@ void buildComposePlan(KxTopview2DContext& ctx)
         for (int i = 0; i < mask->height; ++i) {
             const uint8_t* m = mask->rowData[i];
             const size_t rowFirst = plan.segments.size();
-            for (int j = 0; j < mask->width; ++j, m += 3) {
-                ComposeSegment c = composeOf(m[0], m[1], m[2]);
-                if (plan.segments.size() > rowFirst) {
-                    ComposeSegment& last = plan.segments.back();
-                    if (last.kind == c.kind && last.first == c.first && last.second == c.second) {
-                        last.end = j + 1;
-                        continue;
-                    }
-                }
+            for (int j = 0; j < mask->width;) {
+                const uint8_t* px = m + 3 * int64_t(j);
+                const int cls = composeClass(px);
+                ComposeSegment c = composeOf(px[0], px[1], px[2]);
                 c.start = j;
-                c.end = j + 1;
-                plan.segments.push_back(c);
+                for (++j; j < mask->width && composeClass(m + 3 * int64_t(j)) == cls; ++j) {
+                }
+                c.end = j;
+                ComposeSegment* last = plan.segments.size() > rowFirst ? &plan.segments.back() : nullptr;
+                if (last != nullptr && last->kind == c.kind && last->first == c.first && last->second == c.second)
+                    last->end = c.end;
+                else
+                    plan.segments.push_back(c);
             }
             for (size_t k = rowFirst; k < plan.segments.size(); ++k) {
                 const ComposeSegment& c = plan.segments[k];
