@@ -11,6 +11,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "lens.h"
@@ -138,8 +142,26 @@ void completeWarps(KxTopview2DContext& ctx)
         completeWarp(ctx, s);
 }
 
-// Remaps one camera picture where the final mask reads it, from a copy that
-// stays for completing the rest later.
+// One row of a camera picture into its kept copy, which is read again only
+// if a later mask or table needs it: written past the caches.
+void copyRowStreaming(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+        size_t k = 0;
+        for (; k + 16 <= bytes; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+        std::memcpy(dst + k, src + k, bytes - k);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, bytes);
+}
+
+// Remaps one camera picture where the final mask reads it, straight from the
+// caller's rows (the very bytes a copy would hold), and keeps a copy for
+// completing the rest later.
 bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
 {
     const KxImage* camera = ctx.cameraImage;
@@ -150,8 +172,17 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
         if (copy == nullptr)
             return false;
     }
+    KxImage source = *copy;
+    if (ctx.callerRows.size() == static_cast<size_t>(copy->height)) {
+        for (int i = 0; i < copy->height; ++i)
+            ctx.callerRows[static_cast<size_t>(i)] = const_cast<uint8_t*>(picture) + int64_t(i) * copy->stride;
+        source.rowData = ctx.callerRows.data();
+    }
     for (int i = 0; i < copy->height; ++i)
-        std::memcpy(copy->rowData[i], picture + int64_t(i) * copy->stride, static_cast<size_t>(copy->stride));
+        copyRowStreaming(copy->rowData[i], picture + int64_t(i) * copy->stride, static_cast<size_t>(copy->stride));
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
     const ComposePlan& plan = *ctx.plan;
     KxImage* warped = ctx.warped[s];
     for (int i = 0; i < warped->height; ++i) {
@@ -159,7 +190,7 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
         uint8_t* out = warped->rowData[i];
         for (int32_t k = plan.readRow[s][i]; k < plan.readRow[s][i + 1]; ++k) {
             const ReadSpan& span = plan.reads[s][static_cast<size_t>(k)];
-            kxRemapSpan(copy, ctx.flags, entry + 2 * int64_t(span.start), out + 3 * int64_t(span.start),
+            kxRemapSpan(&source, ctx.flags, entry + 2 * int64_t(span.start), out + 3 * int64_t(span.start),
                         span.end - span.start, ctx.fillColor);
         }
     }
@@ -175,6 +206,11 @@ void ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
         return;
     kxReleaseImage(&ctx.cameraImage);
     ctx.cameraImage = kxCreateImage(3, width, height);
+    try {
+        ctx.callerRows.assign(ctx.cameraImage != nullptr ? static_cast<size_t>(height) : 0, nullptr);
+    } catch (const std::bad_alloc&) {
+        ctx.callerRows.clear();   // Apply then remaps from the copy
+    }
 }
 
 int narrowInt(int64_t v)
@@ -322,6 +358,15 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
     if (out == nullptr)
         return 0;
     const int stride = ctx->finalMask->stride;
+    if (ctx->turn == kTurnNone && ctx->plan != nullptr) {
+        // Composed where it is wanted; the row padding is 0, as in the
+        // compose buffer.
+        composeTopviewByPlan(*ctx, out, stride);
+        const int64_t pixelBytes = 3 * int64_t(ctx->workWidth);
+        for (int i = 0; i < ctx->workHeight; ++i)
+            std::memset(out + int64_t(i) * stride + pixelBytes, 0, static_cast<size_t>(stride - pixelBytes));
+        return 0;
+    }
     if (ctx->plan != nullptr)
         composeTopviewByPlan(*ctx, ctx->composeBuffer, stride);
     else

@@ -86,6 +86,7 @@ struct KxTopview2DContext {
     bool warpPartial[TOPVIEW_SLOTS] = {};
     uint32_t warpFlags[TOPVIEW_SLOTS] = {};
     unsigned warpMaskStamp[TOPVIEW_SLOTS] = {};
+    std::vector<uint8_t*> callerRows;     // row pointers into the picture being remapped
 };
 
 /* The working frame a record asks for. */
