@@ -4,6 +4,7 @@
 #define KXVIEW_TOP_VIEW_2D_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kxview.h"
@@ -80,7 +81,7 @@ struct KxTopview2DContext {
     // keeps a copy of the picture: the rest of its warped picture is made
     // from that copy, with the table and kernel of that Apply, before a new
     // mask or new tables could show it.
-    ComposePlan* plan = nullptr;          // null: whole remaps, per-pixel compose
+    std::unique_ptr<ComposePlan> plan;    // null: whole remaps, per-pixel compose
     unsigned maskStamp = 0;               // counts final mask rebuilds
     KxImage* pictureCopy[TOPVIEW_SLOTS] = {};
     bool warpPartial[TOPVIEW_SLOTS] = {};

@@ -304,8 +304,7 @@ void addRead(ComposePlan& plan, int slot, int32_t start, int32_t end)
 
 void freeComposePlan(KxTopview2DContext& ctx)
 {
-    delete ctx.plan;
-    ctx.plan = nullptr;
+    ctx.plan.reset();
 }
 
 void buildComposePlan(KxTopview2DContext& ctx)
@@ -317,7 +316,7 @@ void buildComposePlan(KxTopview2DContext& ctx)
     }
     try {
         if (ctx.plan == nullptr)
-            ctx.plan = new ComposePlan();
+            ctx.plan.reset(new ComposePlan());
         ComposePlan& plan = *ctx.plan;
         plan.segments.clear();
         plan.segmentRow.assign(1, 0);
