@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "remap.h"
 #include "synth_rig.h"
 #include "top_view_2d.h"
 #include "top_view_measure.h"
@@ -134,29 +135,35 @@ void printCase(const ViewCase& c, const uint64_t tables[4], uint64_t seam, uint6
 
 TEST_F(TopviewGolden, InitTablesMasksAndApplyKeepTheirBytes)
 {
-    for (const ViewCase& c : kViewCases) {
-        KxCameraSet set;
-        cameraSet(set);
-        KxMultiviewParam record = kxtest::rigTopviewRecord(set, c.flags);
-        record.maskType = c.maskType;
-        record.rearFov = 130.0f;
-        Topview view;
-        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
-        const KxTopview2DContext& ctx = view.ctx();
-        ASSERT_GT(ctx.workWidth, 0) << c.name;
-        uint64_t tables[4];
-        for (int s = 0; s < 4; ++s)
-            tables[s] = tableHash(ctx.lut[s], ctx.workWidth, ctx.workHeight);
-        const uint64_t seam = imageHash(ctx.seamMask);
-        const uint64_t final = imageHash(ctx.finalMask);
-        const uint64_t picture = applyAll(view);
-        for (int s = 0; s < 4; ++s)
-            EXPECT_EQ(tables[s], c.tables[s]) << c.name << ": table of slot " << s;
-        EXPECT_EQ(seam, c.seamMask) << c.name << ": seam mask";
-        EXPECT_EQ(final, c.finalMask) << c.name << ": final mask";
-        EXPECT_EQ(picture, c.picture) << c.name << ": picture";
-        if (::testing::Test::HasFailure())
-            printCase(c, tables, seam, final, picture);
+    // The processor's wider remap vectors and the baseline ones agree.
+    for (bool wide : {true, false}) {
+        for (const ViewCase& c : kViewCases) {
+            const bool before = kx::allowWideRemapKernels(wide);
+            KxCameraSet set;
+            cameraSet(set);
+            KxMultiviewParam record = kxtest::rigTopviewRecord(set, c.flags);
+            record.maskType = c.maskType;
+            record.rearFov = 130.0f;
+            Topview view;
+            ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+            const KxTopview2DContext& ctx = view.ctx();
+            ASSERT_GT(ctx.workWidth, 0) << c.name;
+            uint64_t tables[4];
+            for (int s = 0; s < 4; ++s)
+                tables[s] = tableHash(ctx.lut[s], ctx.workWidth, ctx.workHeight);
+            const uint64_t seam = imageHash(ctx.seamMask);
+            const uint64_t final = imageHash(ctx.finalMask);
+            const uint64_t picture = applyAll(view);
+            kx::allowWideRemapKernels(before);
+            const char* kernels = wide ? " (wide kernels)" : " (baseline kernels)";
+            for (int s = 0; s < 4; ++s)
+                EXPECT_EQ(tables[s], c.tables[s]) << c.name << kernels << ": table of slot " << s;
+            EXPECT_EQ(seam, c.seamMask) << c.name << kernels << ": seam mask";
+            EXPECT_EQ(final, c.finalMask) << c.name << kernels << ": final mask";
+            EXPECT_EQ(picture, c.picture) << c.name << kernels << ": picture";
+            if (::testing::Test::HasFailure())
+                printCase(c, tables, seam, final, picture);
+        }
     }
 }
 
