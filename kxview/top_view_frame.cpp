@@ -113,14 +113,22 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
             const __m128 ru = _mm_set1_ps(yu), rv = _mm_set1_ps(yv), rw = _mm_set1_ps(yw);
             const __m128 cz0 = _mm_set1_ps(z0), cz1 = _mm_set1_ps(z1), cz2 = _mm_set1_ps(z2);
             const __m128 p03 = _mm_set1_ps(P[0][3]), p13 = _mm_set1_ps(P[1][3]), p23 = _mm_set1_ps(P[2][3]);
+            const __m128 nothing = _mm_setzero_ps();
             for (int k = 0; k < kChunk; k += 4) {
                 const __m128 gx = _mm_load_ps(X + k);
+                const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p20, gx), rw), cz2), p23);
+                _mm_store_ps(w + k, d);
+                if (_mm_movemask_ps(_mm_cmpgt_ps(d, nothing)) == 0) {
+                    // All four behind the camera: nothing more to compute.
+                    _mm_store_ps(x + k, nothing);
+                    _mm_store_ps(y + k, nothing);
+                    _mm_store_ps(r + k, nothing);
+                    continue;
+                }
                 const __m128 u = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p00, gx), ru), cz0), p03);
                 const __m128 v = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p10, gx), rv), cz1), p13);
-                const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p20, gx), rw), cz2), p23);
                 const __m128 a = _mm_div_ps(u, d);
                 const __m128 b = _mm_div_ps(v, d);
-                _mm_store_ps(w + k, d);
                 _mm_store_ps(x + k, a);
                 _mm_store_ps(y + k, b);
                 _mm_store_ps(r + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(b, b))));
@@ -144,7 +152,13 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
             const __m128 k3 = _mm_set1_ps(kc[3]), k4 = _mm_set1_ps(kc[4]);
             const __m128 mu = _mm_set1_ps(camera.mu), mv = _mm_set1_ps(camera.mv);
             const __m128 cx = _mm_set1_ps(camera.cx), cy = _mm_set1_ps(camera.cy);
+            const __m128 unseen = _mm_setzero_ps();
             for (int k = 0; k < kChunk; k += 4) {
+                if (_mm_movemask_ps(_mm_cmpgt_ps(_mm_load_ps(w + k), unseen)) == 0) {
+                    _mm_store_ps(sx + k, unseen);
+                    _mm_store_ps(sy + k, unseen);
+                    continue;
+                }
                 // The products and sums of lensHeightOfAngle, in its order.
                 const __m128 t = _mm_load_ps(theta + k);
                 const __m128 t2 = _mm_mul_ps(t, t);
