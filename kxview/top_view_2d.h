@@ -30,6 +30,7 @@ struct ComposeSegment {
     int32_t start, end;       // columns [start, end)
     uint8_t kind;
     uint8_t first, second;    // table slots
+    int32_t weightAt;         // blends: the segment's first byte in ComposePlan::blendWeights
 };
 struct ReadSpan {
     int32_t start, end;
@@ -41,6 +42,7 @@ struct ComposePlan {
     std::vector<int32_t> segmentRow;                // row i: segments [segmentRow[i], segmentRow[i + 1])
     std::vector<ReadSpan> reads[4];                 // per slot, the columns the mask reads
     std::vector<int32_t> readRow[4];
+    std::vector<uint8_t> blendWeights;              // side camera share R, once per channel of each blend pixel
 };
 
 /*

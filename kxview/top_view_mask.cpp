@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kx_internal.h"
 #include "top_view_2d.h"
 
@@ -273,10 +277,10 @@ ComposeSegment composeOf(uint8_t b, uint8_t g, uint8_t r)
         alone = SLOT_REAR, primary = SLOT_REAR, side = SLOT_RIGHT;
     }
     if (alone < 0)
-        return {0, 0, COMPOSE_MASK_COLOUR, 0, 0};
+        return {0, 0, COMPOSE_MASK_COLOUR, 0, 0, 0};
     if (r == 0)
-        return {0, 0, COMPOSE_ALONE, static_cast<uint8_t>(alone), 0};
-    return {0, 0, COMPOSE_BLEND, static_cast<uint8_t>(primary), static_cast<uint8_t>(side)};
+        return {0, 0, COMPOSE_ALONE, static_cast<uint8_t>(alone), 0, 0};
+    return {0, 0, COMPOSE_BLEND, static_cast<uint8_t>(primary), static_cast<uint8_t>(side), 0};
 }
 
 /* A small code for what composeOf says of a pixel, equal for pixels that
@@ -320,6 +324,7 @@ void buildComposePlan(KxTopview2DContext& ctx)
         ComposePlan& plan = *ctx.plan;
         plan.segments.clear();
         plan.segmentRow.assign(1, 0);
+        plan.blendWeights.clear();
         for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
             plan.reads[s].clear();
             plan.readRow[s].assign(1, 0);
@@ -342,12 +347,17 @@ void buildComposePlan(KxTopview2DContext& ctx)
                     plan.segments.push_back(c);
             }
             for (size_t k = rowFirst; k < plan.segments.size(); ++k) {
-                const ComposeSegment& c = plan.segments[k];
+                ComposeSegment& c = plan.segments[k];
                 if (c.kind == COMPOSE_ALONE) {
                     addRead(plan, c.first, c.start, c.end);
                 } else if (c.kind == COMPOSE_BLEND) {
                     addRead(plan, c.first, c.start, c.end);
                     addRead(plan, c.second, c.start, c.end);
+                    if (plan.blendWeights.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
+                        throw std::bad_alloc();
+                    c.weightAt = static_cast<int32_t>(plan.blendWeights.size());
+                    for (int32_t j = c.start; j < c.end; ++j)
+                        plan.blendWeights.insert(plan.blendWeights.end(), 3, m[3 * int64_t(j) + 2]);
                 }
             }
             plan.segmentRow.push_back(static_cast<int32_t>(plan.segments.size()));
@@ -358,6 +368,36 @@ void buildComposePlan(KxTopview2DContext& ctx)
         freeComposePlan(ctx);
     }
 }
+
+namespace {
+
+/* blendChannel over `bytes` bytes, each with its own side share. */
+void blendBytes(const uint8_t* p, const uint8_t* s, const uint8_t* r, uint8_t* d, size_t bytes)
+{
+    size_t k = 0;
+#if defined(__SSE2__)
+    // P (256 - R) + S R is at most 255 x 256: the 16-bit lanes hold it.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(256);
+    const auto half = [&](__m128i pv, __m128i sv, __m128i rv) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(pv, _mm_sub_epi16(full, rv)), _mm_mullo_epi16(sv, rv)), 8);
+    };
+    for (; k + 16 <= bytes; k += 16) {
+        const __m128i pv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + k));
+        const __m128i low = half(_mm_unpacklo_epi8(pv, zero), _mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(rv, zero));
+        const __m128i high =
+            half(_mm_unpackhi_epi8(pv, zero), _mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(rv, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; k < bytes; ++k)
+        d[k] = blendChannel(p[k], s[k], r[k]);
+}
+
+}  // namespace
 
 void composeTopviewByPlan(const KxTopview2DContext& ctx, uint8_t* out, int outStride)
 {
@@ -376,16 +416,8 @@ void composeTopviewByPlan(const KxTopview2DContext& ctx, uint8_t* out, int outSt
             } else if (c.kind == COMPOSE_ALONE) {
                 std::memcpy(o + at, ctx.warped[c.first]->rowData[i] + at, bytes);
             } else {
-                const uint8_t* p = ctx.warped[c.first]->rowData[i] + at;
-                const uint8_t* s = ctx.warped[c.second]->rowData[i] + at;
-                const uint8_t* w = m + at + 2;
-                uint8_t* d = o + at;
-                for (int32_t j = c.start; j < c.end; ++j, p += 3, s += 3, w += 3, d += 3) {
-                    const uint8_t r = *w;
-                    d[0] = blendChannel(p[0], s[0], r);
-                    d[1] = blendChannel(p[1], s[1], r);
-                    d[2] = blendChannel(p[2], s[2], r);
-                }
+                blendBytes(ctx.warped[c.first]->rowData[i] + at, ctx.warped[c.second]->rowData[i] + at,
+                           plan.blendWeights.data() + c.weightAt, o + at, bytes);
             }
         }
         if (tint) {
