@@ -8,6 +8,7 @@
 //   picture through the same in-range float maps.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -187,15 +188,22 @@ void BM_OpenCVRemap(benchmark::State& state)
     }
 }
 
+/* The machine is shared: besides the median, the fastest repetition shows
+ * what each one costs with the least interference. */
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
 }  // namespace
 
-BENCHMARK(BM_TopviewInit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCVFourFisheyeTables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopviewInit)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_OpenCVFourFisheyeTables)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_TopviewApply)->ArgName("flags")->Arg(0)->Arg(VIEW_FLAG_BILINEAR)->Arg(VIEW_FLAG_BICUBIC)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_KxRemap)->ArgName("flags")->Arg(VIEW_FLAG_BILINEAR)->Arg(VIEW_FLAG_BICUBIC)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_OpenCVRemap)->ArgName("interpolation")->Arg(cv::INTER_LINEAR)->Arg(cv::INTER_CUBIC)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 BENCHMARK_MAIN();

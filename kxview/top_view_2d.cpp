@@ -126,11 +126,13 @@ void completeWarp(KxTopview2DContext& ctx, int s)
         int32_t col = 0;
         const float* entry = ctx.lut[s][i];
         uint8_t* out = warped->rowData[i];
-        for (int32_t k = plan.readRow[s][i]; k <= plan.readRow[s][i + 1]; ++k) {
-            const int32_t end = k < plan.readRow[s][i + 1] ? plan.reads[s][static_cast<size_t>(k)].start : warped->width;
+        const int32_t first = plan.readRow[s][i], last = plan.readRow[s][i + 1];
+        for (int32_t k = first; k <= last; ++k) {
+            // The gap before read span k; after the last one, up to the row's end.
+            const int32_t end = k < last ? plan.reads[s][static_cast<size_t>(k)].start : warped->width;
             kxRemapSpan(picture, ctx.warpFlags[s], entry + 2 * int64_t(col), out + 3 * int64_t(col), end - col,
                         ctx.fillColor);
-            if (k < plan.readRow[s][i + 1])
+            if (k < last)
                 col = plan.reads[s][static_cast<size_t>(k)].end;
         }
     }
