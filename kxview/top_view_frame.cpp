@@ -106,8 +106,19 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
             const int n = std::min(kChunk, workWidth - first);
             // Pixels past the row's end are mapped too (and dropped), so
             // every pass over the chunk has the same length.
+#if defined(__SSE2__)
+            {
+                const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+                const __m128 s4 = _mm_set1_ps(scale);
+                for (int k = 0; k < kChunk; k += 4) {
+                    const __m128i j = _mm_add_epi32(_mm_set1_epi32(first + k - centerX), lane);
+                    _mm_store_ps(X + k, _mm_mul_ps(_mm_cvtepi32_ps(j), s4));
+                }
+            }
+#else
             for (int k = 0; k < kChunk; ++k)
                 X[k] = static_cast<float>(first + k - centerX) * scale;
+#endif
 #if defined(__SSE2__)
             const __m128 p00 = _mm_set1_ps(P[0][0]), p10 = _mm_set1_ps(P[1][0]), p20 = _mm_set1_ps(P[2][0]);
             const __m128 ru = _mm_set1_ps(yu), rv = _mm_set1_ps(yv), rw = _mm_set1_ps(yw);
@@ -200,7 +211,13 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
                 _mm_store_ps(sx + k, _mm_or_ps(_mm_and_ps(seen, px), _mm_andnot_ps(seen, none)));
                 _mm_store_ps(sy + k, _mm_or_ps(_mm_and_ps(seen, py), _mm_andnot_ps(seen, none)));
             }
-            for (int k = 0; k < n; ++k, entry += 2) {
+            int k = 0;
+            for (; k + 4 <= n; k += 4, entry += 8) {
+                const __m128 a = _mm_load_ps(sx + k), b = _mm_load_ps(sy + k);
+                _mm_storeu_ps(entry, _mm_unpacklo_ps(a, b));
+                _mm_storeu_ps(entry + 4, _mm_unpackhi_ps(a, b));
+            }
+            for (; k < n; ++k, entry += 2) {
                 entry[0] = sx[k];
                 entry[1] = sy[k];
             }
