@@ -743,6 +743,15 @@ void remapRows(RowKernel kernel, const KxImage* src, KxImage* dst, const float* 
 
 }  // namespace
 
+bool wideKernelsInUse()
+{
+#if defined(KX_REMAP_AVX2)
+    return hasAvx2();
+#else
+    return false;
+#endif
+}
+
 bool allowWideRemapKernels(bool allowed)
 {
 #if defined(KX_REMAP_AVX2)

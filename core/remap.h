@@ -50,6 +50,10 @@ void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t
  * both give the same bytes. Returns the previous setting. */
 bool allowWideRemapKernels(bool allowed);
 
+/* True when the processor has AVX2 and the wide kernels are allowed: other
+ * per-pixel loops of the views follow the same choice. */
+bool wideKernelsInUse();
+
 /* True when `image` can be read or written as a whole: rows present, sizes
  * non-negative, one to four channels, stride covering the pixels. */
 bool remapImageUsable(const KxImage* image);
