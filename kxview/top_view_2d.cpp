@@ -180,8 +180,14 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
             ctx.callerRows[static_cast<size_t>(i)] = const_cast<uint8_t*>(picture) + int64_t(i) * copy->stride;
         source.rowData = ctx.callerRows.data();
     }
+    // Only the rows the tables can read are kept: no later remap of this
+    // picture reads any other.
+    const std::vector<uint8_t>& rowsRead = ctx.rowsRead[s];
+    const bool everyRow = rowsRead.size() != static_cast<size_t>(copy->height);
     for (int i = 0; i < copy->height; ++i)
-        copyRowStreaming(copy->rowData[i], picture + int64_t(i) * copy->stride, static_cast<size_t>(copy->stride));
+        if (everyRow || rowsRead[static_cast<size_t>(i)] != 0)
+            copyRowStreaming(copy->rowData[i], picture + int64_t(i) * copy->stride,
+                             static_cast<size_t>(copy->stride));
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
@@ -242,8 +248,15 @@ void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
         float* rows[3] = {P[0], P[1], P[2]};
         KxMat projection{rows, 3, 4};
         kxGetProjection3x4(&projection, &cameras[kCameraSlotOrder[s]]);
+        uint8_t* rowsRead = nullptr;
+        try {
+            ctx.rowsRead[s].assign(static_cast<size_t>(std::max(cameras[0].ssize_height, 0)), 0);
+            rowsRead = ctx.rowsRead[s].data();
+        } catch (const std::bad_alloc&) {
+            ctx.rowsRead[s].clear();   // Apply then keeps every row
+        }
         fillCameraTable(ctx.lut[s], ctx.workWidth, ctx.workHeight, ctx.workCenterX, ctx.workCenterY, view.scale, P,
-                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height);
+                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height, rowsRead);
     }
 }
 

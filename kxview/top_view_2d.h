@@ -90,6 +90,7 @@ struct KxTopview2DContext {
     uint32_t warpFlags[TOPVIEW_SLOTS] = {};
     unsigned warpMaskStamp[TOPVIEW_SLOTS] = {};
     std::vector<uint8_t*> callerRows;     // row pointers into the picture being remapped
+    std::vector<uint8_t> rowsRead[TOPVIEW_SLOTS];  // picture rows the tables can read; empty: all
 };
 
 /* The working frame a record asks for. */
@@ -143,10 +144,12 @@ int64_t carPixels(int32_t mm, int32_t scaleDivisor);
 
 /* Fills one camera's table from its 3 x 4 projection (rows of 4 floats). The
  * ground point of working pixel (i, j) is ((j - centerX) scale, (i - centerY)
- * scale, 0); entries the camera does not see are (-1, -1). */
+ * scale, 0); entries the camera does not see are (-1, -1). With `rowsRead`
+ * (imageHeight bytes, zeroed by the caller) every picture row that a remap
+ * kernel may read for an entry of the table is set to 1 (a few more may be). */
 void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, int centerY, float scale,
                      const float (&projection)[3][4], const KxCameraParam& camera, int imageWidth,
-                     int imageHeight);
+                     int imageHeight, uint8_t* rowsRead = nullptr);
 
 /* Seam parameters of a mask type, in degrees. */
 struct SeamParams {

@@ -281,7 +281,8 @@ KX_AVX2 void lensChunkWide(const KxCameraParam& camera, float w0, float h0, cons
 }  // namespace
 
 void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, int centerY, float scale,
-                     const float (&P)[3][4], const KxCameraParam& camera, int imageWidth, int imageHeight)
+                     const float (&P)[3][4], const KxCameraParam& camera, int imageWidth, int imageHeight,
+                     uint8_t* rowsRead)
 {
     const float w0 = static_cast<float>(imageWidth);
     const float h0 = static_cast<float>(imageHeight);
@@ -297,6 +298,8 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
         float* entry = lut[i];
         const float Y = static_cast<float>(i - centerY) * scale;
         const float yu = P[0][1] * Y, yv = P[1][1] * Y, yw = P[2][1] * Y;
+        float lowest = std::numeric_limits<float>::infinity();
+        float highest = -lowest;
         for (int first = 0; first < workWidth; first += kChunk) {
             const int n = std::min(kChunk, workWidth - first);
             // Pixels past the row's end are mapped too (and dropped), so
@@ -331,16 +334,42 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
                 lensChunk(camera, w0, h0, x, y, w, r, theta, sx, sy);
             int k = 0;
 #if defined(__SSE2__)
+            // The picture rows of the entries: their least and greatest y.
+            const __m128 zero = _mm_setzero_ps();
+            const __m128 far = _mm_set1_ps(std::numeric_limits<float>::infinity());
+            __m128 low = far, high = zero;
             for (; k + 4 <= n; k += 4, entry += 8) {
                 const __m128 a = _mm_load_ps(sx + k), b = _mm_load_ps(sy + k);
                 _mm_storeu_ps(entry, _mm_unpacklo_ps(a, b));
                 _mm_storeu_ps(entry + 4, _mm_unpackhi_ps(a, b));
+                const __m128 seen = _mm_cmpge_ps(b, zero);
+                low = _mm_min_ps(low, _mm_or_ps(_mm_and_ps(seen, b), _mm_andnot_ps(seen, far)));
+                high = _mm_max_ps(high, _mm_and_ps(seen, b));
+            }
+            alignas(16) float lows[4], highs[4];
+            _mm_store_ps(lows, low);
+            _mm_store_ps(highs, high);
+            for (int q = 0; q < 4; ++q) {
+                lowest = std::min(lowest, lows[q]);
+                highest = std::max(highest, highs[q]);
             }
 #endif
             for (; k < n; ++k, entry += 2) {
                 entry[0] = sx[k];
                 entry[1] = sy[k];
+                if (sy[k] >= 0.0f) {
+                    lowest = std::min(lowest, sy[k]);
+                    highest = std::max(highest, sy[k]);
+                }
             }
+        }
+        // A kernel reads at most one row above and two below the row of its
+        // position, which rounding to 1/1024 pixel may move down by one.
+        if (rowsRead != nullptr && lowest <= highest) {
+            const int top = std::max(0, static_cast<int>(lowest) - 1);
+            const int bottom = std::min(imageHeight - 1, static_cast<int>(highest) + 3);
+            if (top <= bottom)
+                std::memset(rowsRead + top, 1, static_cast<size_t>(bottom - top + 1));
         }
     }
 }
