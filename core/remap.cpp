@@ -30,6 +30,11 @@ namespace {
 
 constexpr int32_t kOutside = std::numeric_limits<int32_t>::min();
 
+/* The per-pixel kernels run in the hottest loops of every view: they are
+ * inlined whatever the optimisation level, so a build with less inlining is
+ * not several times slower. */
+#define KX_HOT inline __attribute__((always_inline))
+
 struct WeightTables {
     BilinearWeight bilinear[kRemapOne + 1];
     CubicWeight cubic[kRemapOne + 1];
@@ -60,12 +65,12 @@ const WeightTables& tables()
 
 /* Table coordinate to fixed point (1/1024 px), rounded half away from zero;
  * anything that is not a usable number lands far outside every image. */
-inline int32_t toFixed(float v)
+KX_HOT int32_t toFixed(float v)
 {
     return roundOr(v * static_cast<float>(kRemapOne), kOutside);
 }
 
-inline uint8_t clampByte(int32_t v)
+KX_HOT uint8_t clampByte(int32_t v)
 {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
@@ -77,7 +82,7 @@ inline int channelsOf(const KxImage* image)
 }
 
 template <int CN>
-inline void copyPixel(uint8_t* dst, const uint8_t* src, int cn)
+KX_HOT void copyPixel(uint8_t* dst, const uint8_t* src, int cn)
 {
     if (CN > 0) {
         for (int k = 0; k < CN; ++k)
@@ -88,67 +93,72 @@ inline void copyPixel(uint8_t* dst, const uint8_t* src, int cn)
 }
 
 template <int CN>
-void remapNearest(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+void nearestRow(const KxImage* src, const float* entry, uint8_t* out, int32_t count, const uint8_t* fill)
 {
-    const int cn = channelsOf<CN>(dst);
+    const int cn = channelsOf<CN>(src);
     const int32_t ws = src->width;
     const int32_t hs = src->height;
     uint8_t* const* srcRows = src->rowData;
-    for (int32_t row = 0; row < dst->height; ++row) {
-        const float* entry = lut[row];
-        uint8_t* out = dst->rowData[row];
-        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
-            const int32_t xi = roundOr(entry[0], -1);
-            const int32_t yi = roundOr(entry[1], -1);
-            if (0 <= xi && xi < ws && 0 <= yi && yi < hs)
-                copyPixel<CN>(out, srcRows[yi] + static_cast<ptrdiff_t>(xi) * cn, cn);
-            else if (fill != nullptr)
-                copyPixel<CN>(out, fill, cn);
-        }
+    for (int32_t col = 0; col < count; ++col, entry += 2, out += cn) {
+        const int32_t xi = roundOr(entry[0], -1);
+        const int32_t yi = roundOr(entry[1], -1);
+        if (0 <= xi && xi < ws && 0 <= yi && yi < hs)
+            copyPixel<CN>(out, srcRows[yi] + static_cast<ptrdiff_t>(xi) * cn, cn);
+        else if (fill != nullptr)
+            copyPixel<CN>(out, fill, cn);
     }
 }
 
 template <int CN>
-void remapBilinearScalar(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+KX_HOT void bilinearPixelScalar(const WeightTables& w, uint8_t* const* srcRows, int cn, int32_t xLimit,
+                                int32_t yLimit, const float* entry, uint8_t* out, const uint8_t* fill)
+{
+    const float* value = w.byteValue;
+    const int32_t fxp = toFixed(entry[0]);
+    const int32_t fyp = toFixed(entry[1]);
+    const int32_t xi = fxp >> kRemapFractionBits;
+    const int32_t yi = fyp >> kRemapFractionBits;
+    if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
+        if (fill != nullptr)
+            copyPixel<CN>(out, fill, cn);
+        return;
+    }
+    const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
+    const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
+    const uint8_t* p0 = srcRows[yi] + static_cast<ptrdiff_t>(xi) * cn;
+    const uint8_t* p1 = srcRows[yi + 1] + static_cast<ptrdiff_t>(xi) * cn;
+    for (int k = 0; k < cn; ++k) {
+        const float top = wx.rest * value[p0[k]] + wx.u * value[p0[k + cn]];
+        const float bottom = wx.rest * value[p1[k]] + wx.u * value[p1[k + cn]];
+        const float v = top * wy.rest + bottom * wy.u;
+        out[k] = clampByte(roundOr(v, 0));
+    }
+}
+
+template <int CN>
+void bilinearRowScalar(const KxImage* src, const float* entry, uint8_t* out, int32_t count, const uint8_t* fill)
 {
     const WeightTables& w = tables();
-    const float* value = w.byteValue;
-    const int cn = channelsOf<CN>(dst);
-    const int32_t xLimit = src->width - 1;
-    const int32_t yLimit = src->height - 1;
-    uint8_t* const* srcRows = src->rowData;
-    for (int32_t row = 0; row < dst->height; ++row) {
-        const float* entry = lut[row];
-        uint8_t* out = dst->rowData[row];
-        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
-            const int32_t fxp = toFixed(entry[0]);
-            const int32_t fyp = toFixed(entry[1]);
-            const int32_t xi = fxp >> kRemapFractionBits;
-            const int32_t yi = fyp >> kRemapFractionBits;
-            if (!(0 <= xi && xi < xLimit && 0 <= yi && yi < yLimit)) {
-                if (fill != nullptr)
-                    copyPixel<CN>(out, fill, cn);
-                continue;
-            }
-            const BilinearWeight wx = w.bilinear[fxp & (kRemapOne - 1)];
-            const BilinearWeight wy = w.bilinear[fyp & (kRemapOne - 1)];
-            const uint8_t* p0 = srcRows[yi] + static_cast<ptrdiff_t>(xi) * cn;
-            const uint8_t* p1 = srcRows[yi + 1] + static_cast<ptrdiff_t>(xi) * cn;
-            for (int k = 0; k < cn; ++k) {
-                const float top = wx.rest * value[p0[k]] + wx.u * value[p0[k + cn]];
-                const float bottom = wx.rest * value[p1[k]] + wx.u * value[p1[k + cn]];
-                const float v = top * wy.rest + bottom * wy.u;
-                out[k] = clampByte(roundOr(v, 0));
-            }
-        }
-    }
+    const int cn = channelsOf<CN>(src);
+    for (int32_t col = 0; col < count; ++col, entry += 2, out += cn)
+        bilinearPixelScalar<CN>(w, src->rowData, cn, src->width - 1, src->height - 1, entry, out, fill);
+}
+
+/* Fill colour for n pixels of CN channels (nothing without a fill). */
+template <int CN>
+KX_HOT void fillPixels(uint8_t* out, int n, const uint8_t* fill)
+{
+    if (fill == nullptr)
+        return;
+    for (int k = 0; k < n; ++k, out += CN)
+        copyPixel<CN>(out, fill, CN);
 }
 
 #if defined(__SSE2__)
 /* Three- and four-channel bilinear. Every lane does the same single-precision
  * arithmetic, in the same order, as the scalar kernel, so the bytes agree;
  * vectors only let several pixels or channels share the instructions. */
-inline __m128 lanesOf(uint32_t pixel)
+KX_HOT __m128 lanesOf(uint32_t pixel)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i v = _mm_cvtsi32_si128(static_cast<int>(pixel));
@@ -157,7 +167,7 @@ inline __m128 lanesOf(uint32_t pixel)
     return _mm_cvtepi32_ps(v);
 }
 
-inline uint32_t load32(const uint8_t* p)
+KX_HOT uint32_t load32(const uint8_t* p)
 {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -167,7 +177,7 @@ inline uint32_t load32(const uint8_t* p)
 /* The right-hand sample of a pair: for three channels it is read as the 4
  * bytes ending at its last byte, so nothing past the pair is touched. */
 template <int CN>
-inline uint32_t loadRight(const uint8_t* left)
+KX_HOT uint32_t loadRight(const uint8_t* left)
 {
     return CN == 3 ? load32(left + 2) >> 8 : load32(left + 4);
 }
@@ -176,7 +186,7 @@ inline uint32_t loadRight(const uint8_t* left)
  * (v + 0.5 or v - 0.5) and then the conversion, whose result for NaN and
  * out-of-range sums is defined by the instruction: 0x80000000, the same
  * far-outside value as the scalar fallback. */
-inline __m128i toFixed4(__m128 v)
+KX_HOT __m128i toFixed4(__m128 v)
 {
     v = _mm_mul_ps(v, _mm_set1_ps(static_cast<float>(kRemapOne)));
     const __m128 signedHalf = _mm_or_ps(_mm_and_ps(v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
@@ -185,7 +195,7 @@ inline __m128i toFixed4(__m128 v)
 
 /* One pixel, channels in the lanes. */
 template <int CN>
-inline void bilinearPixel(const WeightTables& w, uint8_t* const* srcRows, int32_t xLimit, int32_t yLimit,
+KX_HOT void bilinearPixel(const WeightTables& w, uint8_t* const* srcRows, int32_t xLimit, int32_t yLimit,
                           const float* entry, uint8_t* out, const uint8_t* fill)
 {
     const int32_t fxp = toFixed(entry[0]);
@@ -219,7 +229,7 @@ inline void bilinearPixel(const WeightTables& w, uint8_t* const* srcRows, int32_
 
 /* Sample bytes of channel Shift / 8 of four pixels as floats. */
 template <int Shift>
-inline __m128 channelOf(__m128i pixels)
+KX_HOT __m128 channelOf(__m128i pixels)
 {
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, Shift), _mm_set1_epi32(0xFF)));
 }
@@ -234,13 +244,13 @@ inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
 /* The four samples (top-left, top-right, bottom-left, bottom-right) of four
  * pixels, one pixel per lane. Each pair of a row comes from one 8-byte read,
  * which the caller has checked to lie inside the row. */
-inline __m128i load64(const uint8_t* p)
+KX_HOT __m128i load64(const uint8_t* p)
 {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
 }
 
 template <int CN>
-inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
+KX_HOT void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int32_t* ys, __m128i* d00, __m128i* d10,
                           __m128i* d01, __m128i* d11)
 {
     const ptrdiff_t o0 = static_cast<ptrdiff_t>(xs[0]) * CN, o1 = static_cast<ptrdiff_t>(xs[1]) * CN;
@@ -261,7 +271,7 @@ inline void gatherSamples(uint8_t* const* srcRows, const int32_t* xs, const int3
 
 /* One channel of four pixels, rounded, back in its byte position. */
 template <int Shift>
-inline __m128i blendChannel(__m128i d00, __m128i d10, __m128i d01, __m128i d11, __m128 u, __m128 uRest, __m128 v,
+KX_HOT __m128i blendChannel(__m128i d00, __m128i d10, __m128i d01, __m128i d11, __m128 u, __m128 uRest, __m128 v,
                             __m128 vRest)
 {
     const __m128 top = _mm_add_ps(_mm_mul_ps(uRest, channelOf<Shift>(d00)), _mm_mul_ps(u, channelOf<Shift>(d10)));
@@ -271,7 +281,7 @@ inline __m128i blendChannel(__m128i d00, __m128i d10, __m128i d01, __m128i d11, 
 }
 
 template <int CN>
-void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+void bilinearRowVector(const KxImage* src, const float* entry, uint8_t* out, int32_t count, const uint8_t* fill)
 {
     static_assert(CN == 3 || CN == 4, "vector kernel handles 3 and 4 channels");
     const WeightTables& w = tables();
@@ -287,13 +297,13 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
     const __m128i fractionMask = _mm_set1_epi32(kRemapOne - 1);
     const __m128 step = _mm_set1_ps(1.0f / static_cast<float>(kRemapOne));
     const __m128 one = _mm_set1_ps(1.0f);
-    for (int32_t row = 0; row < dst->height; ++row) {
-        const float* entry = lut[row];
-        uint8_t* out = dst->rowData[row];
+    const __m128i xReach = _mm_set1_epi32(xLimit);
+    {
         int32_t col = 0;
-        // Four pixels at a time, channels across the pixels; a block with a
-        // pixel outside the source goes pixel by pixel.
-        for (; col + 4 <= dst->width; col += 4, entry += 8, out += 4 * CN) {
+        // Four pixels at a time, channels across the pixels; a block wholly
+        // outside the source is filled at once, one partly outside goes pixel
+        // by pixel.
+        for (; col + 4 <= count; col += 4, entry += 8, out += 4 * CN) {
             const __m128 e0 = _mm_loadu_ps(entry);
             const __m128 e1 = _mm_loadu_ps(entry + 4);
             const __m128i fx = toFixed4(_mm_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -303,6 +313,13 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
             const __m128i inside = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, xEnd)),
                                                  _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, yEnd)));
             if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) {
+                const __m128i reach =
+                    _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(xi, below), _mm_cmplt_epi32(xi, xReach)),
+                                  _mm_and_si128(_mm_cmpgt_epi32(yi, below), _mm_cmplt_epi32(yi, yEnd)));
+                if (_mm_movemask_ps(_mm_castsi128_ps(reach)) == 0) {
+                    fillPixels<CN>(out, 4, fill);
+                    continue;
+                }
                 for (int k = 0; k < 4; ++k)
                     bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry + 2 * k, out + CN * k, fill);
                 continue;
@@ -336,7 +353,7 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
                 std::memcpy(out + 9, &pixels[3], 3);
             }
         }
-        for (; col < dst->width; ++col, entry += 2, out += CN)
+        for (; col < count; ++col, entry += 2, out += CN)
             bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry, out, fill);
     }
 }
@@ -348,7 +365,7 @@ void remapBilinearVector(const KxImage* src, KxImage* dst, const float* const* l
  * (chosen at run time; the library itself is built for the SSE2 baseline). */
 #define KX_AVX2 __attribute__((target("avx2")))
 
-KX_AVX2 inline __m256i toFixed8(__m256 v)
+KX_AVX2 KX_HOT __m256i toFixed8(__m256 v)
 {
     v = _mm256_mul_ps(v, _mm256_set1_ps(static_cast<float>(kRemapOne)));
     const __m256 signedHalf = _mm256_or_ps(_mm256_and_ps(v, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
@@ -356,13 +373,13 @@ KX_AVX2 inline __m256i toFixed8(__m256 v)
 }
 
 template <int Shift>
-KX_AVX2 inline __m256 channelOf8(__m256i pixels)
+KX_AVX2 KX_HOT __m256 channelOf8(__m256i pixels)
 {
     return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, Shift), _mm256_set1_epi32(0xFF)));
 }
 
 template <int Shift>
-KX_AVX2 inline __m256i blendChannel8(__m256i d00, __m256i d10, __m256i d01, __m256i d11, __m256 u, __m256 uRest,
+KX_AVX2 KX_HOT __m256i blendChannel8(__m256i d00, __m256i d10, __m256i d01, __m256i d11, __m256 u, __m256 uRest,
                                      __m256 v, __m256 vRest)
 {
     const __m256 top =
@@ -377,7 +394,7 @@ KX_AVX2 inline __m256i blendChannel8(__m256i d00, __m256i d10, __m256i d01, __m2
 /* Lane slot of pixel k of a block: the lane order (0 1 4 5 | 2 3 6 7). */
 constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-inline uint64_t load64Bits(const uint8_t* p)
+KX_HOT uint64_t load64Bits(const uint8_t* p)
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -386,14 +403,15 @@ inline uint64_t load64Bits(const uint8_t* p)
 
 /* Low 32 bits of each 64-bit lane of a (pixels 0..3) and b (pixels 4..7),
  * in the block's lane order (0 1 4 5 | 2 3 6 7). */
-KX_AVX2 inline __m256i lowWords8(__m256i a, __m256i b)
+KX_AVX2 KX_HOT __m256i lowWords8(__m256i a, __m256i b)
 {
     return _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
 template <int CN>
-KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
+                             const uint8_t* fill)
 {
     const WeightTables& w = tables();
     const int32_t xLimit = src->width - 1;
@@ -406,11 +424,10 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
     const __m256i fractionMask = _mm256_set1_epi32(kRemapOne - 1);
     const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(kRemapOne));
     const __m256 one = _mm256_set1_ps(1.0f);
-    for (int32_t row = 0; row < dst->height; ++row) {
-        const float* entry = lut[row];
-        uint8_t* out = dst->rowData[row];
+    const __m256i xReach = _mm256_set1_epi32(xLimit);
+    {
         int32_t col = 0;
-        for (; col + 8 <= dst->width; col += 8, entry += 16, out += 8 * CN) {
+        for (; col + 8 <= count; col += 8, entry += 16, out += 8 * CN) {
             const __m256 e0 = _mm256_loadu_ps(entry);
             const __m256 e1 = _mm256_loadu_ps(entry + 8);
             // Within each 128-bit half the shuffle yields pixels (0 1 4 5 | 2 3 6 7).
@@ -424,6 +441,14 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
                 _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(xi, below), _mm256_cmpgt_epi32(xEnd, xi)),
                                  _mm256_and_si256(_mm256_cmpgt_epi32(yi, below), _mm256_cmpgt_epi32(yEnd, yi)));
             if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0xFF) {
+                // Wholly outside the kernel's reach: the fill colour at once.
+                const __m256i reach = _mm256_and_si256(
+                    _mm256_and_si256(_mm256_cmpgt_epi32(xi, below), _mm256_cmpgt_epi32(xReach, xi)),
+                    _mm256_and_si256(_mm256_cmpgt_epi32(yi, below), _mm256_cmpgt_epi32(yEnd, yi)));
+                if (_mm256_movemask_ps(_mm256_castsi256_ps(reach)) == 0) {
+                    fillPixels<CN>(out, 8, fill);
+                    continue;
+                }
                 for (int k = 0; k < 8; ++k)
                     bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry + 2 * k, out + CN * k, fill);
                 continue;
@@ -469,7 +494,7 @@ KX_AVX2 void remapBilinearWide(const KxImage* src, KxImage* dst, const float* co
                 std::memcpy(out + 21, &pixels[kSlot[7]], 3);
             }
         }
-        for (; col < dst->width; ++col, entry += 2, out += CN)
+        for (; col < count; ++col, entry += 2, out += CN)
             bilinearPixel<CN>(w, srcRows, xLimit, yLimit, entry, out, fill);
     }
 }
@@ -484,51 +509,248 @@ bool hasAvx2()
 #endif
 
 template <int CN>
-void remapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+KX_HOT void bicubicPixelScalar(const WeightTables& w, uint8_t* const* srcRows, int cn, int32_t xLimit,
+                               int32_t yLimit, const float* entry, uint8_t* out, const uint8_t* fill)
 {
-    const WeightTables& w = tables();
     const float* value = w.byteValue;
-    const int cn = channelsOf<CN>(dst);
-    const int32_t xLimit = src->width - 3;
-    const int32_t yLimit = src->height - 3;
-    uint8_t* const* srcRows = src->rowData;
-    for (int32_t row = 0; row < dst->height; ++row) {
-        const float* entry = lut[row];
-        uint8_t* out = dst->rowData[row];
-        for (int32_t col = 0; col < dst->width; ++col, entry += 2, out += cn) {
-            const int32_t fxp = toFixed(entry[0]);
-            const int32_t fyp = toFixed(entry[1]);
-            const int32_t xi = fxp >> kRemapFractionBits;
-            const int32_t yi = fyp >> kRemapFractionBits;
-            if (!(1 <= xi && xi <= xLimit && 1 <= yi && yi <= yLimit)) {
-                if (fill != nullptr)
-                    copyPixel<CN>(out, fill, cn);
-                continue;
-            }
-            const int fx = fxp & (kRemapOne - 1);
-            const int fy = fyp & (kRemapOne - 1);
-            const float wc[4] = {w.cubic[fx].outer, w.cubic[fx].inner, w.cubic[kRemapOne - fx].inner,
-                                 w.cubic[kRemapOne - fx].outer};
-            const float wr[4] = {w.cubic[fy].outer, w.cubic[fy].inner, w.cubic[kRemapOne - fy].inner,
-                                 w.cubic[kRemapOne - fy].outer};
-            const uint8_t* rows[4];
-            for (int j = 0; j < 4; ++j)
-                rows[j] = srcRows[yi - 1 + j] + static_cast<ptrdiff_t>(xi - 1) * cn;
-            for (int k = 0; k < cn; ++k) {
-                float sum = 0.0f;
-                for (int j = 0; j < 4; ++j) {
-                    const uint8_t* p = rows[j] + k;
-                    const float line = wc[0] * value[p[0]] + wc[1] * value[p[cn]] + wc[2] * value[p[2 * cn]] +
-                                       wc[3] * value[p[3 * cn]];
-                    sum += wr[j] * line;
-                }
-                out[k] = clampByte(roundOr(sum, 0));
-            }
+    const int32_t fxp = toFixed(entry[0]);
+    const int32_t fyp = toFixed(entry[1]);
+    const int32_t xi = fxp >> kRemapFractionBits;
+    const int32_t yi = fyp >> kRemapFractionBits;
+    if (!(1 <= xi && xi <= xLimit && 1 <= yi && yi <= yLimit)) {
+        if (fill != nullptr)
+            copyPixel<CN>(out, fill, cn);
+        return;
+    }
+    const int fx = fxp & (kRemapOne - 1);
+    const int fy = fyp & (kRemapOne - 1);
+    const float wc[4] = {w.cubic[fx].outer, w.cubic[fx].inner, w.cubic[kRemapOne - fx].inner,
+                         w.cubic[kRemapOne - fx].outer};
+    const float wr[4] = {w.cubic[fy].outer, w.cubic[fy].inner, w.cubic[kRemapOne - fy].inner,
+                         w.cubic[kRemapOne - fy].outer};
+    const uint8_t* rows[4];
+    for (int j = 0; j < 4; ++j)
+        rows[j] = srcRows[yi - 1 + j] + static_cast<ptrdiff_t>(xi - 1) * cn;
+    for (int k = 0; k < cn; ++k) {
+        float sum = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            const uint8_t* p = rows[j] + k;
+            const float line = wc[0] * value[p[0]] + wc[1] * value[p[cn]] + wc[2] * value[p[2 * cn]] +
+                               wc[3] * value[p[3 * cn]];
+            sum += wr[j] * line;
         }
+        out[k] = clampByte(roundOr(sum, 0));
     }
 }
 
+template <int CN>
+void bicubicRowScalar(const KxImage* src, const float* entry, uint8_t* out, int32_t count, const uint8_t* fill)
+{
+    const WeightTables& w = tables();
+    const int cn = channelsOf<CN>(src);
+    for (int32_t col = 0; col < count; ++col, entry += 2, out += cn)
+        bicubicPixelScalar<CN>(w, src->rowData, cn, src->width - 3, src->height - 3, entry, out, fill);
+}
+
+#if defined(KX_REMAP_AVX2)
+/* Column (or row) weights of a cubic block for fraction index f, in the
+ * order of the four taps: C1(1 + u), C0(u), C0(1 - u), C1(2 - u). */
+KX_HOT __m128 cubicTaps(const CubicWeight* cubic, int f)
+{
+    const __m128 near = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&cubic[f])));
+    const __m128 far = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&cubic[kRemapOne - f])));
+    // (inner, outer) of f and of 1024 - f to (outer f, inner f, inner 1024 - f, outer 1024 - f).
+    return _mm_shuffle_ps(near, far, _MM_SHUFFLE(1, 0, 0, 1));
+}
+
+/* Byte shuffle that takes channel k of tap t of a 16-byte block row to the
+ * low byte of 32-bit lane k, in both halves. */
+template <int CN>
+KX_AVX2 KX_HOT __m256i tapControl(int t)
+{
+    alignas(16) char c[16];
+    for (int k = 0; k < 4; ++k)
+        for (int b = 0; b < 4; ++b)
+            c[4 * k + b] = (b == 0 && k < CN) ? static_cast<char>(t * CN + k) : static_cast<char>(0x80);
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(c)));
+}
+
+/* Bicubic for three and four channels, eight pixels a block as four pairs,
+ * a pair's channels in the lanes of the two halves. Every lane does the
+ * scalar kernel's single-precision operations in the same order. */
+template <int CN>
+KX_AVX2 void bicubicRowWide(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
+                            const uint8_t* fill)
+{
+    static_assert(CN == 3 || CN == 4, "wide bicubic handles 3 and 4 channels");
+    static_assert(sizeof(CubicWeight) == 8, "cubic weights are read as pairs");
+    const WeightTables& w = tables();
+    const int32_t xLimit = src->width - 3;
+    const int32_t yLimit = src->height - 3;
+    uint8_t* const* srcRows = src->rowData;
+    // Each of a block's four rows is read as 16 bytes from its first sample:
+    // columns where that would pass the row's end go pixel by pixel.
+    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 16) / CN + 1;
+    const int32_t xEnd = static_cast<int32_t>(lastWide < xLimit ? lastWide : xLimit);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i xPast = _mm256_set1_epi32(xEnd + 1);
+    const __m256i xReach = _mm256_set1_epi32(xLimit + 1);
+    const __m256i yPast = _mm256_set1_epi32(yLimit + 1);
+    const __m256i tap0 = tapControl<CN>(0), tap1 = tapControl<CN>(1);
+    const __m256i tap2 = tapControl<CN>(2), tap3 = tapControl<CN>(3);
+    int32_t col = 0;
+    for (; col + 8 <= count; col += 8, entry += 16, out += 8 * CN) {
+        const __m256 e0 = _mm256_loadu_ps(entry);
+        const __m256 e1 = _mm256_loadu_ps(entry + 8);
+        const __m256i fx = toFixed8(_mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256i fy = toFixed8(_mm256_shuffle_ps(e0, e1, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m256i xi = _mm256_srai_epi32(fx, kRemapFractionBits);
+        const __m256i yi = _mm256_srai_epi32(fy, kRemapFractionBits);
+        const __m256i yInside = _mm256_and_si256(_mm256_cmpgt_epi32(yi, zero), _mm256_cmpgt_epi32(yPast, yi));
+        const __m256i inside = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi32(xi, zero), _mm256_cmpgt_epi32(xPast, xi)), yInside);
+        if (_mm256_movemask_ps(_mm256_castsi256_ps(inside)) != 0xFF) {
+            const __m256i reach = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi32(xi, zero), _mm256_cmpgt_epi32(xReach, xi)), yInside);
+            if (_mm256_movemask_ps(_mm256_castsi256_ps(reach)) == 0) {
+                fillPixels<CN>(out, 8, fill);
+                continue;
+            }
+            for (int k = 0; k < 8; ++k)
+                bicubicPixelScalar<CN>(w, srcRows, CN, xLimit, yLimit, entry + 2 * k, out + CN * k, fill);
+            continue;
+        }
+        alignas(32) int32_t xs[8], ys[8], fxs[8], fys[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_mullo_epi32(xi, _mm256_set1_epi32(CN)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
+        const __m256i fractionMask = _mm256_set1_epi32(kRemapOne - 1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(fxs), _mm256_and_si256(fx, fractionMask));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(fys), _mm256_and_si256(fy, fractionMask));
+        uint32_t pixels[8];
+        for (int pair = 0; pair < 4; ++pair) {
+            const int a = kSlot[2 * pair], b = kSlot[2 * pair + 1];
+            const __m256 wc = _mm256_set_m128(cubicTaps(w.cubic, fxs[b]), cubicTaps(w.cubic, fxs[a]));
+            const __m256 wr = _mm256_set_m128(cubicTaps(w.cubic, fys[b]), cubicTaps(w.cubic, fys[a]));
+            // The first sample column of each pixel's block.
+            const ptrdiff_t firstA = static_cast<ptrdiff_t>(xs[a]) - CN;
+            const ptrdiff_t firstB = static_cast<ptrdiff_t>(xs[b]) - CN;
+            __m256 sum = _mm256_setzero_ps();
+            for (int j = 0; j < 4; ++j) {
+                const __m256i samples = _mm256_set_m128i(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcRows[ys[b] - 1 + j] + firstB)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcRows[ys[a] - 1 + j] + firstA)));
+                __m256 line = _mm256_mul_ps(_mm256_shuffle_ps(wc, wc, 0x00),
+                                            _mm256_cvtepi32_ps(_mm256_shuffle_epi8(samples, tap0)));
+                line = _mm256_add_ps(line, _mm256_mul_ps(_mm256_shuffle_ps(wc, wc, 0x55),
+                                                         _mm256_cvtepi32_ps(_mm256_shuffle_epi8(samples, tap1))));
+                line = _mm256_add_ps(line, _mm256_mul_ps(_mm256_shuffle_ps(wc, wc, 0xAA),
+                                                         _mm256_cvtepi32_ps(_mm256_shuffle_epi8(samples, tap2))));
+                line = _mm256_add_ps(line, _mm256_mul_ps(_mm256_shuffle_ps(wc, wc, 0xFF),
+                                                         _mm256_cvtepi32_ps(_mm256_shuffle_epi8(samples, tap3))));
+                __m256 rowWeight;
+                switch (j) {
+                case 0: rowWeight = _mm256_shuffle_ps(wr, wr, 0x00); break;
+                case 1: rowWeight = _mm256_shuffle_ps(wr, wr, 0x55); break;
+                case 2: rowWeight = _mm256_shuffle_ps(wr, wr, 0xAA); break;
+                default: rowWeight = _mm256_shuffle_ps(wr, wr, 0xFF); break;
+                }
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(rowWeight, line));
+            }
+            // Rounding half away from zero, then the clamp to a byte through
+            // the saturating packs.
+            const __m256 signedHalf =
+                _mm256_or_ps(_mm256_and_ps(sum, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(0.5f));
+            __m256i bytes = _mm256_cvttps_epi32(_mm256_add_ps(sum, signedHalf));
+            bytes = _mm256_packs_epi32(bytes, bytes);
+            bytes = _mm256_packus_epi16(bytes, bytes);
+            pixels[2 * pair] = static_cast<uint32_t>(_mm256_cvtsi256_si32(bytes));
+            pixels[2 * pair + 1] = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+        }
+        if (CN == 4) {
+            std::memcpy(out, pixels, sizeof(pixels));
+        } else {
+            // Each 4-byte store's spare byte is overwritten by the next pixel
+            // of the block; the last pixel writes exactly 3.
+            for (int k = 0; k < 7; ++k)
+                std::memcpy(out + 3 * k, &pixels[k], 4);
+            std::memcpy(out + 21, &pixels[7], 3);
+        }
+    }
+    for (; col < count; ++col, entry += 2, out += CN)
+        bicubicPixelScalar<CN>(w, srcRows, CN, xLimit, yLimit, entry, out, fill);
+}
+#endif
+
+using RowKernel = void (*)(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
+                           const uint8_t* fill);
+
+RowKernel nearestKernel(int channels)
+{
+    switch (channels) {
+    case 1: return nearestRow<1>;
+    case 3: return nearestRow<3>;
+    case 4: return nearestRow<4>;
+    default: return nearestRow<0>;
+    }
+}
+
+RowKernel bilinearKernel(int channels)
+{
+    switch (channels) {
+    case 1: return bilinearRowScalar<1>;
+#if defined(KX_REMAP_AVX2)
+    case 3: return hasAvx2() ? bilinearRowWide<3> : bilinearRowVector<3>;
+    case 4: return hasAvx2() ? bilinearRowWide<4> : bilinearRowVector<4>;
+#elif defined(__SSE2__)
+    case 3: return bilinearRowVector<3>;
+    case 4: return bilinearRowVector<4>;
+#else
+    case 3: return bilinearRowScalar<3>;
+    case 4: return bilinearRowScalar<4>;
+#endif
+    default: return bilinearRowScalar<0>;
+    }
+}
+
+RowKernel bicubicKernel(int channels)
+{
+    switch (channels) {
+    case 1: return bicubicRowScalar<1>;
+#if defined(KX_REMAP_AVX2)
+    case 3: return hasAvx2() ? bicubicRowWide<3> : bicubicRowScalar<3>;
+    case 4: return hasAvx2() ? bicubicRowWide<4> : bicubicRowScalar<4>;
+#else
+    case 3: return bicubicRowScalar<3>;
+#endif
+    default: return bicubicRowScalar<0>;
+    }
+}
+
+RowKernel kernelOf(uint32_t flags, int channels)
+{
+    if (flags & VIEW_FLAG_BICUBIC)
+        return bicubicKernel(channels);
+    if (flags & VIEW_FLAG_BILINEAR)
+        return bilinearKernel(channels);
+    return nearestKernel(channels);
+}
+
+void remapRows(RowKernel kernel, const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
+{
+    for (int32_t row = 0; row < dst->height; ++row)
+        kernel(src, lut[row], dst->rowData[row], dst->width, fill);
+}
+
 }  // namespace
+
+bool wideKernelsInUse()
+{
+#if defined(KX_REMAP_AVX2)
+    return hasAvx2();
+#else
+    return false;
+#endif
+}
 
 bool allowWideRemapKernels(bool allowed)
 {
@@ -561,49 +783,24 @@ const CubicWeight* kxInitBicubicTable()
 
 void kxRemapNearest(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
-    switch (dst->channels) {
-    case 1: remapNearest<1>(src, dst, lut, fill); break;
-    case 3: remapNearest<3>(src, dst, lut, fill); break;
-    case 4: remapNearest<4>(src, dst, lut, fill); break;
-    default: remapNearest<0>(src, dst, lut, fill); break;
-    }
+    remapRows(nearestKernel(src->channels), src, dst, lut, fill);
 }
 
 void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
-    switch (dst->channels) {
-    case 1: remapBilinearScalar<1>(src, dst, lut, fill); break;
-#if defined(KX_REMAP_AVX2)
-    case 3:
-        if (hasAvx2())
-            remapBilinearWide<3>(src, dst, lut, fill);
-        else
-            remapBilinearVector<3>(src, dst, lut, fill);
-        break;
-    case 4:
-        if (hasAvx2())
-            remapBilinearWide<4>(src, dst, lut, fill);
-        else
-            remapBilinearVector<4>(src, dst, lut, fill);
-        break;
-#elif defined(__SSE2__)
-    case 3: remapBilinearVector<3>(src, dst, lut, fill); break;
-    case 4: remapBilinearVector<4>(src, dst, lut, fill); break;
-#else
-    case 3: remapBilinearScalar<3>(src, dst, lut, fill); break;
-    case 4: remapBilinearScalar<4>(src, dst, lut, fill); break;
-#endif
-    default: remapBilinearScalar<0>(src, dst, lut, fill); break;
-    }
+    remapRows(bilinearKernel(src->channels), src, dst, lut, fill);
 }
 
 void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
-    switch (dst->channels) {
-    case 1: remapBicubic<1>(src, dst, lut, fill); break;
-    case 3: remapBicubic<3>(src, dst, lut, fill); break;
-    default: remapBicubic<0>(src, dst, lut, fill); break;
-    }
+    remapRows(bicubicKernel(src->channels), src, dst, lut, fill);
+}
+
+void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t* out, int32_t count,
+                 const uint8_t* fill)
+{
+    if (count > 0)
+        kernelOf(flags, src->channels)(src, entry, out, count, fill);
 }
 
 void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key)

@@ -39,10 +39,20 @@ void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, 
 void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill);
 void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key);
 
-/* Lets the bilinear kernel use the processor's wider vectors when it has
+/* One run of `count` destination pixels of a row: `entry` holds their table
+ * entries, `out` their first byte. The kernel follows `flags` as kxRemap
+ * does, and every pixel gets the bytes a whole-image remap gives it. */
+void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t* out, int32_t count,
+                 const uint8_t* fill);
+
+/* Lets the bilinear and bicubic kernels use the processor's wider vectors when it has
  * them (the default) or keeps it on the baseline ones, so tests can check
  * both give the same bytes. Returns the previous setting. */
 bool allowWideRemapKernels(bool allowed);
+
+/* True when the processor has AVX2 and the wide kernels are allowed: other
+ * per-pixel loops of the views follow the same choice. */
+bool wideKernelsInUse();
 
 /* True when `image` can be read or written as a whole: rows present, sizes
  * non-negative, one to four channels, stride covering the pixels. */

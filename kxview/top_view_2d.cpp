@@ -11,12 +11,17 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "lens.h"
 #include "file_output.h"
 #include "mask_encoding.h"
 #include "matrix.h"
+#include "remap.h"
 #include "top_view_2d.h"
 #include "view_families.h"
 
@@ -33,6 +38,9 @@ KxTopview2DContext* contextOfHandle(KxHandle* handle)
 
 void freeWorkBuffers(KxTopview2DContext& ctx)
 {
+    freeComposePlan(ctx);
+    for (bool& partial : ctx.warpPartial)
+        partial = false;
     for (float**& table : ctx.lut) {
         freeFloat2D(table, ctx.workHeight);
         table = nullptr;
@@ -96,12 +104,121 @@ bool makeWorkBuffers(KxTopview2DContext& ctx, int width, int height, int turn)
     return ok;
 }
 
+// Makes the rest of a camera's warped picture, which its last Apply left
+// out, from the kept copy of that picture: with the same table and kernel,
+// every pixel gets the bytes a whole remap gives it. Only the columns the
+// mask did not read are remapped when the mask is still the one of that Apply.
+void completeWarp(KxTopview2DContext& ctx, int s)
+{
+    if (!ctx.warpPartial[s])
+        return;
+    ctx.warpPartial[s] = false;
+    const KxImage* picture = ctx.pictureCopy[s];
+    KxImage* warped = ctx.warped[s];
+    if (picture == nullptr || warped == nullptr || ctx.lut[s] == nullptr)
+        return;
+    if (ctx.plan == nullptr || ctx.warpMaskStamp[s] != ctx.maskStamp) {
+        kxRemap(picture, warped, ctx.lut[s], ctx.warpFlags[s], ctx.fillColor);
+        return;
+    }
+    const ComposePlan& plan = *ctx.plan;
+    for (int i = 0; i < warped->height; ++i) {
+        int32_t col = 0;
+        const float* entry = ctx.lut[s][i];
+        uint8_t* out = warped->rowData[i];
+        const int32_t first = plan.readRow[s][i], last = plan.readRow[s][i + 1];
+        for (int32_t k = first; k <= last; ++k) {
+            // The gap before read span k; after the last one, up to the row's end.
+            const int32_t end = k < last ? plan.reads[s][static_cast<size_t>(k)].start : warped->width;
+            kxRemapSpan(picture, ctx.warpFlags[s], entry + 2 * int64_t(col), out + 3 * int64_t(col), end - col,
+                        ctx.fillColor);
+            if (k < last)
+                col = plan.reads[s][static_cast<size_t>(k)].end;
+        }
+    }
+}
+
+void completeWarps(KxTopview2DContext& ctx)
+{
+    for (int s = 0; s < TOPVIEW_SLOTS; ++s)
+        completeWarp(ctx, s);
+}
+
+// One row of a camera picture into its kept copy, which is read again only
+// if a later mask or table needs it: written past the caches.
+void copyRowStreaming(uint8_t* dst, const uint8_t* src, size_t bytes)
+{
+#if defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(dst) & 15) == 0) {
+        size_t k = 0;
+        for (; k + 16 <= bytes; k += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+        std::memcpy(dst + k, src + k, bytes - k);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, bytes);
+}
+
+// Remaps one camera picture where the final mask reads it, straight from the
+// caller's rows (the very bytes a copy would hold), and keeps a copy for
+// completing the rest later.
+bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
+{
+    const KxImage* camera = ctx.cameraImage;
+    KxImage*& copy = ctx.pictureCopy[s];
+    if (copy == nullptr || copy->width != camera->width || copy->height != camera->height) {
+        kxReleaseImage(&copy);
+        copy = kxCreateImage(3, camera->width, camera->height);
+        if (copy == nullptr)
+            return false;
+    }
+    KxImage source = *copy;
+    if (ctx.callerRows.size() == static_cast<size_t>(copy->height)) {
+        for (int i = 0; i < copy->height; ++i)
+            ctx.callerRows[static_cast<size_t>(i)] = const_cast<uint8_t*>(picture) + int64_t(i) * copy->stride;
+        source.rowData = ctx.callerRows.data();
+    }
+    // Only the rows the tables can read are kept: no later remap of this
+    // picture reads any other.
+    const std::vector<uint8_t>& rowsRead = ctx.rowsRead[s];
+    const bool everyRow = rowsRead.size() != static_cast<size_t>(copy->height);
+    for (int i = 0; i < copy->height; ++i)
+        if (everyRow || rowsRead[static_cast<size_t>(i)] != 0)
+            copyRowStreaming(copy->rowData[i], picture + int64_t(i) * copy->stride,
+                             static_cast<size_t>(copy->stride));
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    const ComposePlan& plan = *ctx.plan;
+    KxImage* warped = ctx.warped[s];
+    for (int i = 0; i < warped->height; ++i) {
+        const float* entry = ctx.lut[s][i];
+        uint8_t* out = warped->rowData[i];
+        for (int32_t k = plan.readRow[s][i]; k < plan.readRow[s][i + 1]; ++k) {
+            const ReadSpan& span = plan.reads[s][static_cast<size_t>(k)];
+            kxRemapSpan(&source, ctx.flags, entry + 2 * int64_t(span.start), out + 3 * int64_t(span.start),
+                        span.end - span.start, ctx.fillColor);
+        }
+    }
+    ctx.warpPartial[s] = true;
+    ctx.warpFlags[s] = ctx.flags;
+    ctx.warpMaskStamp[s] = ctx.maskStamp;
+    return true;
+}
+
 void ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
 {
     if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
         return;
     kxReleaseImage(&ctx.cameraImage);
     ctx.cameraImage = kxCreateImage(3, width, height);
+    try {
+        ctx.callerRows.assign(ctx.cameraImage != nullptr ? static_cast<size_t>(height) : 0, nullptr);
+    } catch (const std::bad_alloc&) {
+        ctx.callerRows.clear();   // Apply then remaps from the copy
+    }
 }
 
 int narrowInt(int64_t v)
@@ -131,8 +248,15 @@ void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
         float* rows[3] = {P[0], P[1], P[2]};
         KxMat projection{rows, 3, 4};
         kxGetProjection3x4(&projection, &cameras[kCameraSlotOrder[s]]);
+        uint8_t* rowsRead = nullptr;
+        try {
+            ctx.rowsRead[s].assign(static_cast<size_t>(std::max(cameras[0].ssize_height, 0)), 0);
+            rowsRead = ctx.rowsRead[s].data();
+        } catch (const std::bad_alloc&) {
+            ctx.rowsRead[s].clear();   // Apply then keeps every row
+        }
         fillCameraTable(ctx.lut[s], ctx.workWidth, ctx.workHeight, ctx.workCenterX, ctx.workCenterY, view.scale, P,
-                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height);
+                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height, rowsRead);
     }
 }
 
@@ -179,6 +303,9 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     WorkingFrame frame;
     if (!(view->scale >= 1.0f) || !std::isfinite(view->scale) || !workingFrameOf(*view, &frame))
         return 0;
+    // The warped pictures outlive this Init: what their last Apply left out
+    // is made now, with the tables and kernel of that Apply.
+    completeWarps(*ctx);
     ctx->flags = view->flags;
     ctx->turn = frame.turn;
     ctx->workCenterX = frame.centerX;
@@ -228,8 +355,15 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
         return 0;
     const uint8_t* pictures[TOPVIEW_SLOTS] = {front, left, right, rear};
     for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
-        // A camera without a picture keeps its last warped picture.
-        if (pictures[s] == nullptr)
+        if (pictures[s] == nullptr) {
+            // A camera without a picture keeps its last warped picture,
+            // completed where the mask now reads more than it did.
+            if (ctx->warpPartial[s] && (ctx->plan == nullptr || ctx->warpMaskStamp[s] != ctx->maskStamp))
+                completeWarp(*ctx, s);
+            continue;
+        }
+        ctx->warpPartial[s] = false;
+        if (ctx->plan != nullptr && warpReadPixels(*ctx, s, pictures[s]))
             continue;
         for (int i = 0; i < camera->height; ++i)
             std::memcpy(camera->rowData[i], pictures[s] + int64_t(i) * camera->stride,
@@ -239,7 +373,19 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
     if (out == nullptr)
         return 0;
     const int stride = ctx->finalMask->stride;
-    composeTopview(*ctx, ctx->composeBuffer, stride);
+    if (ctx->turn == kTurnNone && ctx->plan != nullptr) {
+        // Composed where it is wanted; the row padding is 0, as in the
+        // compose buffer.
+        composeTopviewByPlan(*ctx, out, stride);
+        const int64_t pixelBytes = 3 * int64_t(ctx->workWidth);
+        for (int i = 0; i < ctx->workHeight; ++i)
+            std::memset(out + int64_t(i) * stride + pixelBytes, 0, static_cast<size_t>(stride - pixelBytes));
+        return 0;
+    }
+    if (ctx->plan != nullptr)
+        composeTopviewByPlan(*ctx, ctx->composeBuffer, stride);
+    else
+        composeTopview(*ctx, ctx->composeBuffer, stride);
     if (ctx->turn == kTurnNone) {
         std::memcpy(out, ctx->composeBuffer, static_cast<size_t>(stride) * static_cast<size_t>(ctx->workHeight));
         return 0;
@@ -403,8 +549,10 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
     // The tables follow the camera records as they stand; the masks stay.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale))
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
+        completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
+    }
     return 0;
 }
 
@@ -416,6 +564,8 @@ int topview2DRelease(KxHandle** address)
     if (ctx != nullptr) {
         freeWorkBuffers(*ctx);
         kxReleaseImage(&ctx->cameraImage);
+        for (KxImage*& copy : ctx->pictureCopy)
+            kxReleaseImage(&copy);
     }
     return deleteHandle<KxTopview2DContext>(address);
 }

@@ -4,6 +4,8 @@
 #define KXVIEW_TOP_VIEW_2D_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "kxview.h"
 
@@ -19,6 +21,29 @@ enum TopviewSlot { SLOT_FRONT = 0, SLOT_LEFT = 1, SLOT_RIGHT = 2, SLOT_REAR = 3,
 
 /* Table slot of a camera id (CAMERA_FRONT..CAMERA_RIGHT), -1 for any other. */
 int topviewSlotOfCamera(int cameraId);
+
+/* What the final mask asks of each working pixel, as runs along each row:
+ * a plain mask colour, one camera alone, or a blend of a front-or-rear
+ * camera (first) and a side camera (second). */
+enum ComposeKind : uint8_t { COMPOSE_MASK_COLOUR = 0, COMPOSE_ALONE = 1, COMPOSE_BLEND = 2 };
+struct ComposeSegment {
+    int32_t start, end;       // columns [start, end)
+    uint8_t kind;
+    uint8_t first, second;    // table slots
+    int32_t weightAt;         // blends: the segment's first byte in ComposePlan::blendWeights
+};
+struct ReadSpan {
+    int32_t start, end;
+};
+/* Built with the final mask, so that Apply samples each camera only where
+ * the mask reads it and composes run by run. */
+struct ComposePlan {
+    std::vector<ComposeSegment> segments;
+    std::vector<int32_t> segmentRow;                // row i: segments [segmentRow[i], segmentRow[i + 1])
+    std::vector<ReadSpan> reads[4];                 // per slot, the columns the mask reads
+    std::vector<int32_t> readRow[4];
+    std::vector<uint8_t> blendWeights;              // side camera share R, once per channel of each blend pixel
+};
 
 /*
  * All buffers hold the view unturned: car front at the top, its width along x
@@ -53,6 +78,19 @@ struct KxTopview2DContext {
     int rectBottom = 0;
     int carWidthPx = 0;
     int carLengthPx = 0;
+
+    // Apply remaps a camera's picture only where the final mask reads it and
+    // keeps a copy of the picture: the rest of its warped picture is made
+    // from that copy, with the table and kernel of that Apply, before a new
+    // mask or new tables could show it.
+    std::unique_ptr<ComposePlan> plan;    // null: whole remaps, per-pixel compose
+    unsigned maskStamp = 0;               // counts final mask rebuilds
+    KxImage* pictureCopy[TOPVIEW_SLOTS] = {};
+    bool warpPartial[TOPVIEW_SLOTS] = {};
+    uint32_t warpFlags[TOPVIEW_SLOTS] = {};
+    unsigned warpMaskStamp[TOPVIEW_SLOTS] = {};
+    std::vector<uint8_t*> callerRows;     // row pointers into the picture being remapped
+    std::vector<uint8_t> rowsRead[TOPVIEW_SLOTS];  // picture rows the tables can read; empty: all
 };
 
 /* The working frame a record asks for. */
@@ -106,10 +144,12 @@ int64_t carPixels(int32_t mm, int32_t scaleDivisor);
 
 /* Fills one camera's table from its 3 x 4 projection (rows of 4 floats). The
  * ground point of working pixel (i, j) is ((j - centerX) scale, (i - centerY)
- * scale, 0); entries the camera does not see are (-1, -1). */
+ * scale, 0); entries the camera does not see are (-1, -1). With `rowsRead`
+ * (imageHeight bytes, zeroed by the caller) every picture row that a remap
+ * kernel may read for an entry of the table is set to 1 (a few more may be). */
 void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, int centerY, float scale,
                      const float (&projection)[3][4], const KxCameraParam& camera, int imageWidth,
-                     int imageHeight);
+                     int imageHeight, uint8_t* rowsRead = nullptr);
 
 /* Seam parameters of a mask type, in degrees. */
 struct SeamParams {
@@ -147,6 +187,13 @@ void composeTopview(const KxTopview2DContext& ctx, uint8_t* out, int outStride);
 enum class ComposeTint { None, Blends, All };
 void composeByMask(const KxImage* mask, KxImage* const (&warped)[TOPVIEW_SLOTS], ComposeTint tint,
                    uint8_t* out, int outStride);
+/* The same composition driven by the context's plan (which must exist). */
+void composeTopviewByPlan(const KxTopview2DContext& ctx, uint8_t* out, int outStride);
+
+/* Rebuilds the context's compose plan from the final mask; on failure the
+ * plan is dropped and Apply falls back to whole remaps. */
+void buildComposePlan(KxTopview2DContext& ctx);
+void freeComposePlan(KxTopview2DContext& ctx);
 
 /* Bilinear rescale of one pixel of a sw x sh picture (rows padded to 4) onto
  * a dw x dh one; black outside the source's reach. */
