@@ -510,20 +510,35 @@ int ReadConfigFile(KxVehicleConfig* config, const std::string& path)
     const uintmax_t fileSize = std::filesystem::file_size(path, ec);
     if (ec)
         return 1;
-    // Bytes after the largest container are never looked at.
-    const uint64_t wanted = std::min<uint64_t>(fileSize, FlashDataFileSize(0xFFFFFFFFull));
-    if (wanted > std::numeric_limits<size_t>::max())
-        return 1;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 1;
-    std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(wanted));
-    } catch (const std::exception&) {
-        return 1;
+    std::vector<uint8_t> bytes(FLASHDATA_HEADER_SIZE);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    // The header says how long the container is; bytes after it are never
+    // looked at, so only they are read. A header that is not a configuration
+    // container's, or that declares more than the file holds, is handed on
+    // alone and the check refuses it from the header as it refuses the whole
+    // file.
+    KxFlashDataHeader header;
+    if (ReadFlashDataHeader(bytes.data(), bytes.size(), &header) && header.fileType == FILE_TYPE_CONFIG &&
+        header.headerSize == FLASHDATA_HEADER_SIZE) {
+        const uint64_t payloadSize = static_cast<uint64_t>(header.payloadSizeHigh) << 16 | header.payloadSizeLow;
+        const uint64_t declared = FlashDataFileSize(payloadSize);
+        if (declared <= fileSize) {
+            if (declared > std::numeric_limits<size_t>::max())
+                return 1;
+            try {
+                bytes.resize(static_cast<size_t>(declared));
+            } catch (const std::exception&) {
+                return 1;
+            }
+            const uint64_t rest = declared - FLASHDATA_HEADER_SIZE;
+            if (rest > 0 && !in.read(reinterpret_cast<char*>(bytes.data() + FLASHDATA_HEADER_SIZE),
+                                     static_cast<std::streamsize>(rest)))
+                return 1;
+        }
     }
-    if (wanted > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(wanted)))
-        return 1;
     return ReadConfigBytes(config, bytes.data(), bytes.size());
 }

@@ -95,6 +95,7 @@ struct KxVehicleConfig {
 void SetDefaultPgsParam(KxPgsParam* pgs);
 
 /* Reads a configuration file into `config`; 0 on success, 1 on any failure.
+ * Only the container its header declares is read; bytes after it are not.
  * `config` is changed only when the whole file was accepted. */
 int ReadConfigFile(KxVehicleConfig* config, const std::string& path);
 

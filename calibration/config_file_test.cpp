@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 #include "config_writer.h"
 #include "flash_data.h"
@@ -639,4 +642,78 @@ TEST(ConfigFile, ReadFromDiskAndReplaceThePreviousConfiguration)
     EXPECT_EQ(ReadConfigFile(&c, (dir / "missing.bin").string()), 1);
     EXPECT_EQ(ReadConfigFile(&c, dir.string()), 1) << "a folder is not a file";
     EXPECT_EQ(c.modelNumber, 610);
+}
+
+namespace {
+
+// Bytes this process has read from files so far (the kernel's count).
+uint64_t bytesReadByProcess()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+}  // namespace
+
+// A configuration file is read as far as its container header declares: a good
+// container at the start of a 3 GiB sparse file loads at once, reading only
+// the container, and a header that declares more than the file holds is
+// refused from the header alone.
+TEST(ConfigFile, ReadsOnlyTheContainerItsHeaderDeclares)
+{
+    const kxtest::ScratchFolder scratch;
+    const std::string path = (scratch.path() / "Config.bin").string();
+    const uint64_t sparseSize = 3ull << 30;
+    auto extendTo = [&path](uint64_t size) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    struct Case {
+        const char* name;
+        uint32_t claimedPayload;  // 0: the header as written
+        int expected;
+    };
+    const Case cases[] = {
+        {"good container", 0, 0},
+        {"header claims 4 GiB", 0xFFFFFFFFu, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> payload = SampleConfig().Payload();
+        std::vector<uint8_t> file = WrapConfig(payload);
+        const uint64_t container = file.size();
+        ASSERT_EQ(container, 32 + payload.size() + (payload.size() + 131070) / 131071);
+        if (c.claimedPayload != 0) {
+            file[8] = static_cast<uint8_t>(c.claimedPayload >> 16);
+            file[9] = static_cast<uint8_t>(c.claimedPayload >> 24);
+            file[10] = static_cast<uint8_t>(c.claimedPayload);
+            file[11] = static_cast<uint8_t>(c.claimedPayload >> 8);
+        }
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        }
+        ASSERT_TRUE(extendTo(sparseSize));
+
+        KxVehicleConfig loaded;
+        const uint64_t readBefore = bytesReadByProcess();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ReadConfigFile(&loaded, path), c.expected);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const uint64_t read = bytesReadByProcess() - readBefore;
+        EXPECT_LT(seconds, 2.0);
+        EXPECT_LE(read, container + 65536) << "read " << read << " bytes";
+        if (c.expected == 0) {
+            EXPECT_EQ(loaded.modelNumber, 831);
+        }
+    }
 }

@@ -33,6 +33,8 @@ KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t widt
         return nullptr;
     if (channels <= 0)
         channels = 1;
+    if (!kx::isImageChannelCount(channels))
+        return nullptr;
     // Sizes that do not fit the record's 32-bit fields are refused rather
     // than wrapped into a short allocation.
     const int64_t stride = kx::strideFor(width, channels);
@@ -103,7 +105,7 @@ KX_API void kxFree2D(int32_t rows, uint8_t** data)
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)
 {
     if (image == nullptr || size == nullptr || image->width < 0 || image->height < 0 ||
-        image->channels <= 0 || (image->height > 0 && image->rowData == nullptr))
+        !kx::isImageChannelCount(image->channels) || (image->height > 0 && image->rowData == nullptr))
         return nullptr;
     const int64_t rowBytes = static_cast<int64_t>(image->width) * image->channels;
     const int64_t stride = kx::strideFor(image->width, image->channels);

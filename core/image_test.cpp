@@ -61,6 +61,42 @@ TEST(ImageRecord, SizesThatOverflowAreRefused)
     EXPECT_EQ(kxCreateImage(3, -4, 2), nullptr);
 }
 
+// Only the pixel sizes the record knows are made: grey, B-G-R and four
+// channels. Anything else (2^28 channels would overflow the BMP writer's bit
+// count) is refused like a negative size.
+TEST(ImageRecord, ChannelCountsOutsideOneThreeFourAreRefused)
+{
+    const struct {
+        int32_t channels;
+        int32_t expected;  // channels of the record, 0 for refused
+    } cases[] = {
+        {-7, 1}, {0, 1}, {1, 1}, {3, 3}, {4, 4}, {2, 0}, {5, 0}, {1 << 28, 0}, {0x7FFFFFFF, 0},
+    };
+    for (const auto& c : cases) {
+        KxImage header;
+        KxImage* initialised = kxInitImageHeader(&header, c.channels, 1, 1);
+        Image created(c.channels, 1, 1);
+        if (c.expected == 0) {
+            EXPECT_EQ(initialised, nullptr) << c.channels;
+            EXPECT_EQ(header.channels, 0) << c.channels;
+            EXPECT_EQ(created.img, nullptr) << c.channels;
+        } else {
+            ASSERT_EQ(initialised, &header) << c.channels;
+            EXPECT_EQ(header.channels, c.expected) << c.channels;
+            ASSERT_NE(created.img, nullptr) << c.channels;
+            EXPECT_EQ(created.img->channels, c.expected) << c.channels;
+        }
+    }
+
+    // A record put together by hand is refused by the BMP writer as well.
+    uint8_t row[4] = {};
+    uint8_t* rows[1] = {row};
+    const KxImage handMade = {32, 1 << 28, 1, 1, 4, 4, rows};
+    int32_t size = 123;
+    EXPECT_EQ(kxImageToBmp(&handMade, &size), nullptr);
+    EXPECT_EQ(size, 123);
+}
+
 TEST(ImageRecord, CreateZeroesAndReleaseClears)
 {
     Image image(0, 3, 2);

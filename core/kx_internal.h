@@ -47,6 +47,12 @@ inline float clampUnit(float v)
 int crtRand();
 void crtSrand(unsigned seed);
 
+/* The pixel sizes an image record holds: grey, blue-green-red, four bytes. */
+inline bool isImageChannelCount(int32_t channels)
+{
+    return channels == 1 || channels == 3 || channels == 4;
+}
+
 /* Row stride for width pixels of `channels` bytes, rounded up to 4, or -1
  * when it does not fit an int32. */
 inline int64_t strideFor(int64_t width, int64_t channels)

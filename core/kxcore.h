@@ -212,7 +212,8 @@ typedef struct KxSingleviewParam {
 } KxSingleviewParam;
 
 /* ---------------------------------------------------------------------------
- * Fisheye lens model.
+ * Fisheye lens model. A null pointer argument writes nothing (and gives an
+ * angle of 0).
  * ------------------------------------------------------------------------- */
 
 /* Incidence angle (degrees) of pixel (x, y). */
@@ -227,7 +228,8 @@ KX_API void kxFeatureDistortion(const float* ideal, float* pixel, const KxCamera
 
 /* ---------------------------------------------------------------------------
  * Matrix library. Dimension errors are printed to standard output and the
- * output is left unchanged.
+ * output is left unchanged. A null matrix, row array or argument pointer
+ * makes an operation return without doing anything.
  * ------------------------------------------------------------------------- */
 
 /* Row-pointer array of cols x rows floats (contents undefined); all or nothing. */

@@ -45,6 +45,8 @@ using kx::kDegPerRad;
 
 KX_API void kxGetFOV(const KxCameraParam* camera, float x, float y, float* angleDeg)
 {
+    if (camera == nullptr || angleDeg == nullptr)
+        return;
     const float a = (x - camera->cx) / camera->mu;
     const float b = (y - camera->cy) / camera->mv;
     const float r = std::sqrt(a * a + b * b);
@@ -53,6 +55,8 @@ KX_API void kxGetFOV(const KxCameraParam* camera, float x, float y, float* angle
 
 KX_API float kxFeatureUndistortion(const float* pixel, float* ideal, const KxCameraParam* camera)
 {
+    if (pixel == nullptr || ideal == nullptr || camera == nullptr)
+        return 0.0f;
     const float a = (pixel[0] - camera->cx) / camera->mu;
     const float b = (pixel[1] - camera->cy) / camera->mv;
     const float r = std::sqrt(a * a + b * b);
@@ -70,6 +74,8 @@ KX_API float kxFeatureUndistortion(const float* pixel, float* ideal, const KxCam
 
 KX_API void kxFeatureDistortion(const float* ideal, float* pixel, const KxCameraParam* camera)
 {
+    if (ideal == nullptr || pixel == nullptr || camera == nullptr)
+        return;
     const float p = ideal[0] / camera->f;
     const float q = ideal[1] / camera->f;
     kx::lensDirectionToPixel(camera, p, q, &pixel[0], &pixel[1]);

@@ -19,6 +19,12 @@ float* allocFloats(int n)
     return static_cast<float*>(std::malloc(sizeof(float) * static_cast<size_t>(n > 0 ? n : 1)));
 }
 
+// A matrix the operations can work on: the record and its row array exist.
+bool usable(const KxMat* m)
+{
+    return m != nullptr && m->values != nullptr;
+}
+
 // Copy of a matrix's elements into a fresh row-pointer array, so that the
 // product and transpose are correct when the result is also an operand.
 float** snapshot(const KxMat* m)
@@ -327,6 +333,8 @@ KX_API void kxReleaseMat(KxMat** mat)
 
 KX_API void kxSetIdentityMat(KxMat* mat, float value)
 {
+    if (!usable(mat))
+        return;
     for (int32_t i = 0; i < mat->rows; ++i)
         for (int32_t j = 0; j < mat->cols; ++j)
             mat->values[i][j] = 0.0f;
@@ -337,6 +345,8 @@ KX_API void kxSetIdentityMat(KxMat* mat, float value)
 
 KX_API void kxMultiplyMat(const KxMat* a, KxMat* c, const KxMat* b)
 {
+    if (!usable(a) || !usable(c) || !usable(b))
+        return;
     if (a->cols != b->rows || c->rows != a->rows || c->cols != b->cols) {
         std::printf("kxMultiplyMat: dimension miss match");
         return;
@@ -365,6 +375,8 @@ KX_API void kxMultiplyMat(const KxMat* a, KxMat* c, const KxMat* b)
 
 KX_API void kxTransposeMat(KxMat* result, const KxMat* source)
 {
+    if (!usable(result) || !usable(source))
+        return;
     if (result->rows != source->cols || result->cols != source->rows) {
         std::printf("kxTransposeMat: dimension miss match");
         return;
@@ -454,11 +466,15 @@ bool decomposeLU(float** lu, float* const* a, int32_t n, int32_t* pivot, float* 
 
 KX_API void kxDecomposeLU(float** lu, float* const* a, int32_t n, int32_t* pivot, float* sign)
 {
+    if (lu == nullptr || a == nullptr || pivot == nullptr || sign == nullptr)
+        return;
     decomposeLU(lu, a, n, pivot, sign);
 }
 
 KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivot)
 {
+    if (b == nullptr || lu == nullptr || pivot == nullptr)
+        return;
     int32_t first = -1;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t ip = pivot[i];
@@ -482,6 +498,8 @@ KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivo
 
 KX_API void kxInverseMat(KxMat* result, const KxMat* source)
 {
+    if (!usable(result) || !usable(source))
+        return;
     const int32_t n = source->rows;
     if (source->cols != n || result->rows != n || result->cols != n) {
         std::printf("kxInverseMat: dimension miss match");

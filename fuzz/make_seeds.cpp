@@ -60,6 +60,8 @@ int main(int argc, char** argv)
     ok = save(config + "/sample.payload", payload) && ok;
     ok = save(pictures + "/gray5x3.bmp", bmp(5, 3, 8)) && ok;
     ok = save(pictures + "/colour7x2.bmp", bmp(7, 2, 24)) && ok;
+    // A picture the canvas places and turns: sides multiples of 4.
+    ok = save(pictures + "/colour8x4.bmp", bmp(8, 4, 24)) && ok;
     if (argc == 4) {
         const std::string points = argv[3];
         const std::string six =

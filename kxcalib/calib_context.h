@@ -111,8 +111,9 @@ float searchGroundPlane(float* distance, float* tilt, float* azimuth, const floa
                         const float (*table)[KX_CALIB_BLOCK_POINTS], int blockIndex, int rayCount);
 
 /* Rays, plane and height, tilt, azimuth of one block. Returns the plane
- * error, -1 without a lens table, or infinity when a point could not be
- * looked up in the lens table (the camera failed). */
+ * error, -1 without a lens table, or infinity when a point of the two
+ * triangles (points 0..5, the ones the cost uses) could not be looked up in
+ * the lens table (the camera failed). */
 float fitBlockPlane(KxCalibBlock* block, int blockIndex);
 
 /* Ground point (x, y) of a ray in the camera's own ground frame (x to the

@@ -1,14 +1,18 @@
 // One calibration run over the four cameras of a camera set.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "calib_context.h"
+#include "homography.h"
 
 namespace {
 
 constexpr int kTrianglePoints = 6;
+// The library's code for missing input.
+constexpr int kRefusedInput = -5;
 
 enum class Substitution { None, FrontForRear, RearForFront };
 
@@ -46,6 +50,90 @@ void clearPose(KxCameraParam& cam)
 {
     cam.CamTransX = cam.CamTransY = cam.CamHeight = 0.0f;
     cam.TiltAngle = cam.RotateAngle = cam.PanAngle = 0.0f;
+}
+
+// A homography needs four pairs, and points that do not all lie on one line
+// in the image and on the ground. Marker corners reach the calibration in
+// whole pixels, so image points within half a pixel of one line are as good
+// as collinear; the ground takes the same margin in millimetres.
+constexpr int kMinPairs = 4;
+constexpr float kLineTolerance = 0.5f;
+
+// True when some of the n points lie further than the tolerance from the
+// line through their centroid along their principal axis.
+bool spreadOverPlane(const float* points, int n)
+{
+    float mx = 0.0f, my = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        mx += points[2 * k];
+        my += points[2 * k + 1];
+    }
+    mx /= static_cast<float>(n);
+    my /= static_cast<float>(n);
+    float sxx = 0.0f, sxy = 0.0f, syy = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        const float dx = points[2 * k] - mx, dy = points[2 * k + 1] - my;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+    }
+    const float axis = 0.5f * std::atan2(2.0f * sxy, sxx - syy);
+    const float nx = -std::sin(axis), ny = std::cos(axis);
+    for (int k = 0; k < n; ++k) {
+        const float off = (points[2 * k] - mx) * nx + (points[2 * k + 1] - my) * ny;
+        if (std::fabs(off) > kLineTolerance)
+            return true;
+    }
+    return false;
+}
+
+// The pairs the pose is computed from can fix a pose.
+bool pairsFixAPose(const KxCameraParam& cam)
+{
+    float image[2 * KX_MAX_POINTS], ground[2 * KX_MAX_POINTS];
+    const int n = kx::kxGetPointPairs(&cam, image, ground);
+    if (n < kMinPairs)
+        return false;
+    for (int k = 0; k < 2 * n; ++k)
+        if (!std::isfinite(image[k]) || !std::isfinite(ground[k]))
+            return false;
+    return spreadOverPlane(image, n) && spreadOverPlane(ground, n);
+}
+
+bool poseIsFinite(const KxCameraParam& cam)
+{
+    return std::isfinite(cam.CamTransX) && std::isfinite(cam.CamTransY) && std::isfinite(cam.CamHeight) &&
+           std::isfinite(cam.TiltAngle) && std::isfinite(cam.RotateAngle) && std::isfinite(cam.PanAngle);
+}
+
+bool worldPointsAreFinite(const KxCameraParam& cam)
+{
+    const int count = std::min(std::max(cam.pointCount, 0), static_cast<int>(KX_MAX_POINTS));
+    for (int k = 0; k < count; ++k)
+        if (!std::isfinite(cam.worldPoints[k][0]) || !std::isfinite(cam.worldPoints[k][1]))
+            return false;
+    return true;
+}
+
+// A pose the caller can use: from pairs that fix it, finite, with finite
+// world points.
+bool resultIsSound(const KxCameraParam& cam)
+{
+    return pairsFixAPose(cam) && poseIsFinite(cam) && worldPointsAreFinite(cam);
+}
+
+// A camera whose pairs or pose came out unusable carries no pose, like a
+// camera without usable points. Its calibValid keeps telling whether its
+// point count fitted the pattern, and its image points stay for the caller.
+void failCamera(KxCameraParam& cam)
+{
+    clearPose(cam);
+}
+
+bool adjustmentIsFinite(const KxCalibAdjust* adjust)
+{
+    return adjust == nullptr || (std::isfinite(adjust->offsetX) && std::isfinite(adjust->offsetY) &&
+                                 std::isfinite(adjust->sideHeightOffset) && std::isfinite(adjust->rotation));
 }
 
 // Turns every record's pose about the vertical by angleDeg.
@@ -88,12 +176,15 @@ int gridRun(KxCameraParam* cams, const KxCalibAdjust* adjust, float rotation)
             code = -(i + 1);
             continue;
         }
+        // Worked on a copy: a camera whose grid cannot fix a pose keeps its
+        // world points and point count, like a camera without usable points.
+        KxCameraParam trial = cam;
         const int64_t length = cam.markerLength;
         for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < columns; ++c) {
                 const float along = static_cast<float>(c * length);
                 const float across = static_cast<float>(r * length);
-                float* world = cam.worldPoints[r * columns + c];
+                float* world = trial.worldPoints[r * columns + c];
                 switch (i) {
                 case CAMERA_FRONT:
                     world[0] = along;
@@ -114,14 +205,24 @@ int gridRun(KxCameraParam* cams, const KxCalibAdjust* adjust, float rotation)
                 }
             }
         }
-        cam.pointCount = rows * columns;
+        trial.pointCount = rows * columns;
+        if (!pairsFixAPose(trial)) {
+            failCamera(cam);
+            code = -(i + 1);
+            continue;
+        }
         // Only the angles come from the grid; the position stays.
-        const float x = cam.CamTransX, y = cam.CamTransY, z = cam.CamHeight;
-        kxGetCameraPos(&cam);
-        kxAdjustCameraPanAngle(&cam);
-        cam.CamTransX = x;
-        cam.CamTransY = y;
-        cam.CamHeight = z;
+        kxGetCameraPos(&trial);
+        kxAdjustCameraPanAngle(&trial);
+        trial.CamTransX = cam.CamTransX;
+        trial.CamTransY = cam.CamTransY;
+        trial.CamHeight = cam.CamHeight;
+        if (!resultIsSound(trial)) {
+            failCamera(cam);
+            code = -(i + 1);
+            continue;
+        }
+        cam = trial;
     }
     if (code != KX_OK)
         return code;
@@ -129,10 +230,17 @@ int gridRun(KxCameraParam* cams, const KxCalibAdjust* adjust, float rotation)
     shiftRecords(cams, adjust);
     for (int i = 0; i < KX_CALIB_BLOCKS; ++i) {
         KxCameraParam& cam = cams[i];
-        kxConvertImage2World(&cam, cam.imagePoints[0], cam.worldPoints[0], cam.pointCount);
-        kxGetCameraPos(&cam);
+        KxCameraParam trial = cam;
+        kxConvertImage2World(&trial, trial.imagePoints[0], trial.worldPoints[0], trial.pointCount);
+        kxGetCameraPos(&trial);
+        if (resultIsSound(trial)) {
+            cam = trial;
+        } else {
+            failCamera(cam);
+            code = -(i + 1);
+        }
     }
-    return KX_OK;
+    return code;
 }
 
 // Point-pair pattern: every camera's pose from its own image and world points.
@@ -140,18 +248,34 @@ int pointPairRun(KxCameraParam* cams, const KxCalibAdjust* adjust, float rotatio
 {
     int code = KX_OK;
     for (int i = 0; i < KX_CALIB_BLOCKS; ++i) {
-        if (cams[i].calibValid) {
-            kxGetCameraPos(&cams[i]);
-        } else {
-            clearPose(cams[i]);
+        KxCameraParam& cam = cams[i];
+        if (!cam.calibValid || !pairsFixAPose(cam)) {
+            failCamera(cam);
             code = -(i + 1);
+            continue;
         }
+        KxCameraParam trial = cam;
+        kxGetCameraPos(&trial);
+        if (!poseIsFinite(trial)) {
+            failCamera(cam);
+            code = -(i + 1);
+            continue;
+        }
+        cam = trial;
     }
     if (code != KX_OK)
         return code;
     rotateCameraRecords(cams, -rotation);
     shiftRecords(cams, adjust);
-    return KX_OK;
+    // Turning and moving finite poses by a finite adjustment can still
+    // overflow for poses far out.
+    for (int i = 0; i < KX_CALIB_BLOCKS; ++i) {
+        if (!poseIsFinite(cams[i])) {
+            failCamera(cams[i]);
+            code = -(i + 1);
+        }
+    }
+    return code;
 }
 
 void fillTriangleBlocks(KxCalibContext* ctx, const KxCameraParam* cams)
@@ -193,8 +317,10 @@ void fillSquareBlocks(KxCalibContext* ctx, const KxCameraParam* cams)
     }
 }
 
-void writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
+// Returns -(i + 1) for the highest camera whose result is unusable, else 0.
+int writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
 {
+    int code = KX_OK;
     for (int i = 0; i < KX_CALIB_BLOCKS; ++i) {
         KxCameraParam& cam = cams[i];
         const KxCalibBlock& block = ctx->block[i];
@@ -205,18 +331,65 @@ void writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
             clearPose(cam);
             continue;
         }
+        // A point without a viewing ray (not found, or outside the lens) has
+        // no ground point: its world point is the camera's own ground
+        // position, and the pose is fitted without it.
         const int count = std::min(std::max(cam.pointCount, 0), static_cast<int>(KX_MAX_POINTS));
+        bool rayless[KX_MAX_POINTS] = {};
         for (int k = 0; k < count; ++k) {
             float ray[3];
-            kx::imageToRay(block.lens, cam.imagePoints[k][0], cam.imagePoints[k][1], block.cx, block.cy,
-                           block.pixelScaleX, block.pixelScaleY, ray);
+            rayless[k] = kx::imageToRay(block.lens, cam.imagePoints[k][0], cam.imagePoints[k][1], block.cx,
+                                        block.cy, block.pixelScaleX, block.pixelScaleY,
+                                        ray) != kx::RayStatus::Valid;
             float ground[3];
             kx::blockPointToGround(&block, ray, ground);
             cam.worldPoints[k][0] = ground[0];
             cam.worldPoints[k][1] = -ground[1];
         }
-        kxGetCameraPos(&cam);
+        KxCameraParam fit = cam;
+        for (int k = 0; k < count; ++k) {
+            if (rayless[k]) {
+                fit.imagePoints[k][0] = -1.0f;
+                fit.imagePoints[k][1] = -1.0f;
+            }
+        }
+        const bool fixed = pairsFixAPose(fit);
+        if (fixed) {
+            kxGetCameraPos(&fit);
+            cam.CamTransX = fit.CamTransX;
+            cam.CamTransY = fit.CamTransY;
+            cam.CamHeight = fit.CamHeight;
+            cam.TiltAngle = fit.TiltAngle;
+            cam.RotateAngle = fit.RotateAngle;
+            cam.PanAngle = fit.PanAngle;
+        }
+        if (!fixed || !poseIsFinite(cam) || !worldPointsAreFinite(cam)) {
+            // The world points came from this run and mean nothing now.
+            failCamera(cam);
+            std::memset(cam.worldPoints, 0, sizeof(cam.worldPoints));
+            code = -(i + 1);
+        }
     }
+    return code;
+}
+
+// The marker geometry the run builds on: the known distances for the
+// patterns that search the ground plane, each camera's grid spacing for the
+// grid. A zero or negative size has no ground plane and no grid.
+bool markerGeometryIsSound(const KxCalibContext* ctx, const KxCameraParam* cams, int pattern)
+{
+    if (triangleLike(pattern) || pattern == SQUARE) {
+        for (const KxCalibBlock& block : ctx->block)
+            if (!(block.distance[0][1] > 0.0f) || !std::isfinite(block.distance[0][1]))
+                return false;
+        return true;
+    }
+    if (pattern == GRID) {
+        for (int i = 0; i < KX_CALIB_BLOCKS; ++i)
+            if (usable(cams[i], cams[CAMERA_RIGHT]) && cams[i].markerLength <= 0)
+                return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -228,17 +401,25 @@ KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibA
     kx::CalibLibrary& library = kx::calibLibrary();
     std::lock_guard<std::mutex> guard(library.lock);
 
+    const int pattern = cams[CAMERA_RIGHT].markerType;
+    const bool searched = triangleLike(pattern) || pattern == SQUARE;
+    // Refused before anything is written: every pose would be built on these.
+    // (A context that was never initialised has no geometry yet; it is
+    // refused below, as before.)
+    if (!adjustmentIsFinite(adjust))
+        return kRefusedInput;
+    if ((!searched || ctx->block[0].lens != nullptr) && !markerGeometryIsSound(ctx, cams, pattern))
+        return kRefusedInput;
+
     const float rotation = adjust != nullptr ? adjust->rotation : 0.0f;
     if (adjust != nullptr)
         library.adjust = *adjust;
 
     for (int i = 0; i < KX_CALIB_BLOCKS; ++i)
         cams[i].calibValid = usable(cams[i], cams[CAMERA_RIGHT]);
-    const int pattern = cams[CAMERA_RIGHT].markerType;
 
     // The plane searches need the lens table that only an Init provides;
     // without it every pose would come out of nothing.
-    const bool searched = triangleLike(pattern) || pattern == SQUARE;
     if (searched && ctx->block[0].lens == nullptr)
         return KX_ERR_HANDLE;
 
@@ -296,6 +477,8 @@ KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibA
         }
     }
 
-    writeCameraResults(ctx, cams);
-    return code;
+    // A camera whose own result is unusable is named before the placement's
+    // worst plane: that is the camera to look at.
+    const int failed = writeCameraResults(ctx, cams);
+    return failed != KX_OK ? failed : code;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "calib_context.h"
@@ -492,6 +493,269 @@ TEST(CalibRunPointPairs, UnusableCameraGivesItsCodeAndZeroPose)
     EXPECT_EQ(f.cams[2].CamHeight, 0.0f);
     EXPECT_NEAR(f.cams[1].CamHeight, -1000.0f, 1.0f);
     EXPECT_NEAR(f.cams[3].CamHeight, -1000.0f, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs that cannot give a usable pose. The run is refused before anything
+// is written (-5) when the marker geometry or the adjustment itself is
+// unusable; otherwise every camera whose pose cannot be fixed fails with its
+// own code (the highest such camera names the run), carries no pose, and no
+// record holds a non-finite value.
+struct UnusableCase {
+    const char* name;
+    int pattern;                  // triangle rig for 0, grid fixture for GRID and POINT_PAIRS
+    void (*spoil)(KxCalibContext* ctx, KxCameraParam* cams, KxCalibAdjust* adjust);
+    int code;
+    unsigned failed;              // cameras (bit i) that end without a pose
+    bool othersAsClean;           // the other cameras' poses equal those of the clean run
+};
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+void setAllImagePoints(KxCameraParam& cam, float x, float y)
+{
+    for (auto& p : cam.imagePoints) {
+        p[0] = x;
+        p[1] = y;
+    }
+}
+
+const UnusableCase kUnusableCases[] = {
+    {"camera 2 without pixel scale", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { c[2].mu = c[2].mv = 0.0f; }, -3, 1u << 2, true},
+    {"camera 1 without pixel scale", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { c[1].mu = c[1].mv = 0.0f; }, -2, 1u << 1, true},
+    {"every focal length zero", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         for (int i = 0; i < 5; ++i)
+             c[i].f = 0.0f;
+     },
+     -4, 0xF, false},
+    {"marker length zero", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext* ctx, KxCameraParam* c, KxCalibAdjust*) { kxCalibInit(ctx, EQUILATERAL_TRIANGLE, 0, c); },
+     -5, 0, false},
+    {"marker length negative", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext* ctx, KxCameraParam* c, KxCalibAdjust*) { kxCalibInit(ctx, EQUILATERAL_TRIANGLE, -600, c); },
+     -5, 0, false},
+    {"all 24 corners within 0.005 px", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         for (int i = 0; i < 4; ++i)
+             for (int k = 0; k < 6; ++k) {
+                 c[i].imagePoints[k][0] = 640.0f + 0.0008f * static_cast<float>(k + i);
+                 c[i].imagePoints[k][1] = 400.0f + 0.0006f * static_cast<float>((3 * k + i) % 5);
+             }
+     },
+     -4, 0xF, false},
+    {"camera 3 corners on one line", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         for (int k = 0; k < 6; ++k) {
+             c[3].imagePoints[k][0] = 400.0f + 40.0f * static_cast<float>(k);
+             c[3].imagePoints[k][1] = 500.0f + 0.2f * static_cast<float>(k % 2);
+         }
+     },
+     -4, 1u << 3, false},
+    {"rotation NaN", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam*, KxCalibAdjust* a) { a->rotation = kNaN; }, -5, 0, false},
+    {"offset x infinite", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam*, KxCalibAdjust* a) { a->offsetX = kInf; }, -5, 0, false},
+    {"offset y minus infinite", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam*, KxCalibAdjust* a) { a->offsetY = -kInf; }, -5, 0, false},
+    {"side height offset NaN", EQUILATERAL_TRIANGLE,
+     [](KxCalibContext*, KxCameraParam*, KxCalibAdjust* a) { a->sideHeightOffset = kNaN; }, -5, 0, false},
+    {"grid points identical", GRID,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { setAllImagePoints(c[1], 500.0f, 300.0f); }, -2,
+     1u << 1, false},
+    {"grid point NaN", GRID,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { c[2].imagePoints[7][1] = kNaN; }, -3, 1u << 2, false},
+    {"grid points all zero", GRID,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { setAllImagePoints(c[0], 0.0f, 0.0f); }, -1, 1u << 0,
+     false},
+    {"grid of 1 x 3", GRID,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         c[3].gridRows = 1;
+         c[3].gridColumns = 3;
+     },
+     -4, 0xF, false},
+    {"grid of 1 x 6, one line on the ground", GRID,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         c[3].gridRows = 1;
+         c[3].gridColumns = 6;
+     },
+     -4, 0xF, false},
+    {"grid spacing zero", GRID,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         for (int i = 0; i < 4; ++i)
+             c[i].markerLength = 0;
+     },
+     -5, 0, false},
+    {"grid rotation NaN", GRID,
+     [](KxCalibContext*, KxCameraParam*, KxCalibAdjust* a) { a->rotation = kNaN; }, -5, 0, false},
+    {"pair points identical", POINT_PAIRS,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { setAllImagePoints(c[3], 500.0f, 300.0f); }, -4,
+     1u << 3, false},
+    {"pair world point NaN", POINT_PAIRS,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) { c[0].worldPoints[4][0] = kNaN; }, -1, 1u << 0, false},
+    {"pair points all zero", POINT_PAIRS,
+     [](KxCalibContext*, KxCameraParam* c, KxCalibAdjust*) {
+         setAllImagePoints(c[2], 0.0f, 0.0f);
+         std::memset(c[2].worldPoints, 0, sizeof(c[2].worldPoints));
+     },
+     -3, 1u << 2, false},
+    {"pair offset infinite", POINT_PAIRS,
+     [](KxCalibContext*, KxCameraParam*, KxCalibAdjust* a) { a->offsetX = -kInf; }, -5, 0, false},
+};
+
+bool poseIsZero(const KxCameraParam& c)
+{
+    return c.CamTransX == 0.0f && c.CamTransY == 0.0f && c.CamHeight == 0.0f && c.TiltAngle == 0.0f &&
+           c.RotateAngle == 0.0f && c.PanAngle == 0.0f;
+}
+
+bool poseIsFinite(const KxCameraParam& c)
+{
+    const float pose[6] = {c.CamTransX, c.CamTransY, c.CamHeight, c.TiltAngle, c.RotateAngle, c.PanAngle};
+    for (float v : pose)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+bool worldPointsAreFinite(const KxCameraParam& c)
+{
+    for (const auto& w : c.worldPoints)
+        if (!std::isfinite(w[0]) || !std::isfinite(w[1]))
+            return false;
+    return true;
+}
+
+TEST(CalibRunUnusable, NoCameraKeepsAPoseItsPointsCannotFix)
+{
+    for (const UnusableCase& c : kUnusableCases) {
+        SCOPED_TRACE(c.name);
+        // Only one fixture: each Init rebuilds the library's one lens table.
+        const bool grid = c.pattern == GRID || c.pattern == POINT_PAIRS;
+        std::unique_ptr<RunFixture> rig;
+        std::unique_ptr<GridFixture> pairs;
+        if (grid)
+            pairs = std::make_unique<GridFixture>(c.pattern);
+        else
+            rig = std::make_unique<RunFixture>();
+        KxCalibContext& ctx = grid ? pairs->ctx : rig->ctx;
+        KxCameraParam* cams = grid ? pairs->cams : rig->cams;
+        KxCameraParam clean[5];
+        KxCalibContext cleanCtx = ctx;
+        std::memcpy(clean, cams, sizeof(clean));
+        ASSERT_EQ(kxCalibApply(&cleanCtx, clean, nullptr, 5000), 0);
+
+        // The adjustment moves nothing, so that the clean run stands for the
+        // cameras that still calibrate.
+        KxCalibAdjust adjust = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        c.spoil(&ctx, cams, &adjust);
+        KxCameraParam before[5];
+        std::memcpy(before, cams, sizeof(before));
+        const KxCalibContext ctxBefore = ctx;
+
+        EXPECT_EQ(kxCalibApply(&ctx, cams, &adjust, 5000), c.code);
+        if (c.code == -5) {
+            EXPECT_EQ(std::memcmp(before, cams, sizeof(before)), 0);
+            EXPECT_EQ(std::memcmp(&ctxBefore, &ctx, sizeof(ctx)), 0);
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(poseIsFinite(cams[i]));
+            // Point pairs are the caller's own; every other world point is
+            // the run's.
+            if (c.pattern == POINT_PAIRS)
+                EXPECT_EQ(std::memcmp(cams[i].worldPoints, before[i].worldPoints, sizeof(before[i].worldPoints)), 0);
+            else
+                EXPECT_TRUE(worldPointsAreFinite(cams[i]));
+            EXPECT_EQ(std::memcmp(cams[i].imagePoints, before[i].imagePoints, sizeof(before[i].imagePoints)), 0);
+            if (c.failed & (1u << i)) {
+                EXPECT_TRUE(poseIsZero(cams[i]));
+            } else {
+                EXPECT_LT(cams[i].CamHeight, -500.0f);
+                if (c.othersAsClean) {
+                    EXPECT_EQ(cams[i].CamHeight, clean[i].CamHeight);
+                    EXPECT_EQ(cams[i].TiltAngle, clean[i].TiltAngle);
+                    EXPECT_EQ(cams[i].PanAngle, clean[i].PanAngle);
+                    EXPECT_EQ(cams[i].RotateAngle, clean[i].RotateAngle);
+                }
+            }
+        }
+    }
+}
+
+// A corner of the side cameras' third square outside the lens: points 6..9
+// of a block never enter the plane cost, so the run is the one with that
+// corner inside the lens.
+TEST(CalibRunSquare, ThirdSquareCornerOutsideTheLensDoesNotFailTheCamera)
+{
+    struct Case {
+        int cam;
+        int point;      // image point of the third square
+        float x, y;
+    } cases[] = {{CAMERA_LEFT, 10, 1279.0f, 0.0f}, {CAMERA_LEFT, 8, 0.0f, 0.0f},
+                 {CAMERA_RIGHT, 11, 1279.0f, 0.0f}, {CAMERA_RIGHT, 9, 0.0f, 720.0f}};
+    // Block points 0..5 are image points 2, 3, 1, 7, 4, 6: the rig's right
+    // triangles; the rest are further corners inside the lens.
+    auto squareRig = [](RunFixture& f) {
+        const int order[6] = {2, 3, 1, 7, 4, 6};
+        for (int i = 0; i < 4; ++i) {
+            float triangles[6][2];
+            std::memcpy(triangles, f.cams[i].imagePoints, sizeof(triangles));
+            for (int k = 0; k < 12; ++k) {
+                f.cams[i].imagePoints[k][0] = 300.0f + 37.0f * static_cast<float>(k);
+                f.cams[i].imagePoints[k][1] = 200.0f + 11.0f * static_cast<float>(k % 5);
+            }
+            for (int k = 0; k < 6; ++k) {
+                f.cams[i].imagePoints[order[k]][0] = triangles[k][0];
+                f.cams[i].imagePoints[order[k]][1] = triangles[k][1];
+            }
+            f.cams[i].pointCount = 12;
+        }
+    };
+    RunFixture passing(SQUARE, true);
+    squareRig(passing);
+    ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        RunFixture f(SQUARE, true);
+        squareRig(f);
+        f.cams[c.cam].imagePoints[c.point][0] = c.x;
+        f.cams[c.cam].imagePoints[c.point][1] = c.y;
+        const KxCalibBlock& block = f.ctx.block[c.cam];
+        float ray[3];
+        ASSERT_EQ(kx::imageToRay(block.lens, c.x, c.y, block.cx, block.cy, 1.0f, 1.0f, ray),
+                  kx::RayStatus::LookupFailed);
+        EXPECT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+        for (int i = 0; i < 4; ++i) {
+            const KxCalibBlock& a = f.ctx.block[i];
+            const KxCalibBlock& b = passing.ctx.block[i];
+            EXPECT_EQ(a.x, b.x) << i;
+            EXPECT_EQ(a.y, b.y) << i;
+            EXPECT_EQ(a.height, b.height) << i;
+            EXPECT_EQ(a.tilt, b.tilt) << i;
+            EXPECT_EQ(a.yaw, b.yaw) << i;
+            EXPECT_EQ(a.azimuth, b.azimuth) << i;
+        }
+        // That corner has no ground point; the pose is fitted to the other
+        // eleven pairs and lands where the twelve put it. (Fitted with the
+        // camera's own ground position as that corner's ground point, the
+        // side camera's height would move by up to 190 mm.)
+        const KxCameraParam& a = f.cams[c.cam];
+        const KxCameraParam& b = passing.cams[c.cam];
+        EXPECT_NEAR(a.CamTransX, b.CamTransX, 0.25f);
+        EXPECT_NEAR(a.CamTransY, b.CamTransY, 0.25f);
+        EXPECT_NEAR(a.CamHeight, b.CamHeight, 0.25f);
+        EXPECT_NEAR(a.TiltAngle, b.TiltAngle, 0.01f);
+        EXPECT_NEAR(a.RotateAngle, b.RotateAngle, 0.01f);
+        EXPECT_NEAR(a.PanAngle, b.PanAngle, 0.01f);
+    }
 }
 
 }  // namespace

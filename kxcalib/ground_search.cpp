@@ -25,6 +25,8 @@ constexpr float kRestartDistance = 4000.0f;
 constexpr float kRestartThreshold = 2400.0f;
 constexpr int kPassBudget = 100;
 constexpr float kPlacementFailure = 19200.0f;
+// Points 0..5, the two marker triangles, are the ones the plane cost uses.
+constexpr int kCostPoints = 6;
 
 // A walk never needs more moves than these: a full turn at 0.1 degree, and
 // 20 m of camera height at 1 mm. They bound the work when a degenerate
@@ -195,9 +197,9 @@ RayStatus imageToRay(const KxLensTable* table, float x, float y, float cx, float
 float planeCost(const float (*rays)[3], int rayCount, const float n[3], float d,
                 const float (*distance)[KX_CALIB_BLOCK_POINTS])
 {
-    float p[6][3] = {};
+    float p[kCostPoints][3] = {};
     const float numerator = n[0] * (-d * n[0]) + n[1] * (-d * n[1]) + n[2] * (-d * n[2]);
-    const int count = std::min(std::max(rayCount, 0), 6);
+    const int count = std::min(std::max(rayCount, 0), kCostPoints);
     for (int i = 0; i < count; ++i) {
         const float* r = rays[i];
         if (r[0] == 0.0f && r[1] == 0.0f && r[2] == 0.0f)
@@ -296,7 +298,9 @@ float fitBlockPlane(KxCalibBlock* block, int blockIndex)
         const RayStatus status =
             imageToRay(block->lens, block->points[i][0], block->points[i][1], block->cx, block->cy,
                        block->pixelScaleX, block->pixelScaleY, block->rays[i]);
-        if (status == RayStatus::LookupFailed)
+        // Only the two triangles enter the cost; a corner of the third square
+        // outside the lens does not make the plane any worse.
+        if (status == RayStatus::LookupFailed && i < kCostPoints)
             lookupFailed = true;
     }
     float d = kStartDistance, tilt = 0.0f, azimuth = 0.0f;
@@ -305,8 +309,8 @@ float fitBlockPlane(KxCalibBlock* block, int blockIndex)
     block->height = d;
     block->tilt = tilt * kRadToDeg;
     block->azimuth = azimuth * kRadToDeg;
-    // A point outside the lens has no ray: the plane found without it does
-    // not describe this camera.
+    // A triangle corner outside the lens has no ray: the plane found without
+    // it does not describe this camera.
     return lookupFailed ? kInfinity : cost;
 }
 

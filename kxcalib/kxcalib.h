@@ -92,7 +92,16 @@ KX_API int kxCalibInit(KxCalibContext* ctx, int markerType, int markerLength, Kx
  * or a marker pattern that needs the lens table meets a context that was
  * never initialised; KX_CALIB_NOT_ENOUGH_CAMERAS; -(i + 1) for the failing
  * camera i (its results and the others' are still written); -5 for a null
- * context or camera set. */
+ * context or camera set, and, before anything is written, for a marker
+ * length (or grid spacing) that is not positive or an adjustment value that
+ * is not finite. A camera fails with its own code when fewer than 4 of its
+ * pairs are usable, when its image or ground points all lie on one line
+ * (within half a pixel or millimetre) or when its pose or world points come
+ * out non-finite; its pose is then zero (for the triangle and square
+ * patterns its world points too), its image points and calibValid stay.
+ * For those patterns a point without a viewing ray (not found, or outside
+ * the lens) gets the camera's ground position as its world point and is
+ * left out of the camera's pose. */
 KX_API int kxCalibApply(KxCalibContext* ctx, KxCameraParam* cams, const KxCalibAdjust* adjust,
                         int length);
 

@@ -103,18 +103,22 @@ void buildValidAreaMask(const KxCameraParam* c, int w, int h, float scale, uint8
     const float rDown = lensHeightOfAngle(c, c->validAngleDown * toRad) * c->mv;
 
     const int halfW = w / 2, halfH = h / 2;
-    int left = halfW - truncOr(rH + 0.5f, 0);
+    // The bottom margin is only required to be non-zero and the semi-axes
+    // only to fit an int, so the bounds are worked out in 64 bits: a margin
+    // of INT_MIN from a configuration file must not wrap the bottom row
+    // around to above the top.
+    int64_t left = int64_t{halfW} - truncOr(rH + 0.5f, 0);
     if (left < c->marginSide)
         left = c->marginSide;
-    int right = w - c->marginSide;
-    if (right > halfW + truncOr(rH, 0))
-        right = halfW + truncOr(rH, 0);
-    int top = halfH - truncOr(rUp + 0.5f, 0);
+    int64_t right = int64_t{w} - c->marginSide;
+    if (right > int64_t{halfW} + truncOr(rH, 0))
+        right = int64_t{halfW} + truncOr(rH, 0);
+    int64_t top = int64_t{halfH} - truncOr(rUp + 0.5f, 0);
     if (top < c->marginTop)
         top = c->marginTop;
-    int bottom = h - c->marginBottom;
-    if (bottom > halfH + truncOr(rDown, 0))
-        bottom = halfH + truncOr(rDown, 0);
+    int64_t bottom = int64_t{h} - c->marginBottom;
+    if (bottom > int64_t{halfH} + truncOr(rDown, 0))
+        bottom = int64_t{halfH} + truncOr(rDown, 0);
     // The bounds are pixel indices: keep them inside the image whatever the
     // margins say (a side margin of 0 or a negative bottom margin would reach
     // one column or some rows past the plane).
@@ -128,9 +132,9 @@ void buildValidAreaMask(const KxCameraParam* c, int w, int h, float scale, uint8
     const float focalPixels = c->f / c->mu / s;
     const float band = c->centerBandHalfWidth;
     const float sector = c->sectorAngle;
-    for (int y = top; y <= bottom; ++y) {
+    for (int y = static_cast<int>(top); y <= bottom; ++y) {
         const int yp = y - halfH;
-        for (int x = left; x <= right; ++x) {
+        for (int x = static_cast<int>(left); x <= right; ++x) {
             const int xp = x - halfW;
             uint8_t value = 0;
             if (static_cast<float>(std::abs(xp)) > band) {

@@ -248,6 +248,25 @@ TEST(CameraTriangleDetector, EarlyStopsNeverReportTheLastSuccess)
     }
 }
 
+// The same through the whole detector, whose side-camera search windows
+// also end at the bottom margin: the rig's markers are found with a margin
+// of INT_MIN exactly where a margin of -1 finds them.
+TEST(CameraTriangleDetector, BottomMarginOfIntMinFindsWhatANegativeMarginFinds)
+{
+    const kxrig::Rig& rig = defaultRig();
+    for (int id : {CAMERA_FRONT, CAMERA_LEFT}) {
+        KxCameraParam negative = rig.cameras[id].param;
+        negative.marginBottom = -1;
+        KxCameraParam lowest = rig.cameras[id].param;
+        lowest.marginBottom = std::numeric_limits<int32_t>::min();
+        const uint8_t* image = rig.cameras[id].image.data();
+        ASSERT_EQ(detect(image, kxrig::kWidth, kxrig::kHeight, &negative, id), 0) << id;
+        EXPECT_EQ(detect(image, kxrig::kWidth, kxrig::kHeight, &lowest, id), 0) << id;
+        EXPECT_EQ(lowest.pointCount, negative.pointCount) << id;
+        EXPECT_EQ(std::memcmp(lowest.imagePoints, negative.imagePoints, sizeof lowest.imagePoints), 0) << id;
+    }
+}
+
 TEST(CameraTriangleDetector, NullCameraPrintsNothing)
 {
     KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_CAMERA);
@@ -386,6 +405,23 @@ TEST(ValidAreaMask, BoundsStayInsideTheImage)
         ASSERT_EQ(plane[i], 0xAB) << "written past the plane at " << i;
     EXPECT_EQ(plane[static_cast<size_t>(h - 1) * w + w - 1], 255);  // the corners are reached, not passed
     EXPECT_EQ(plane[0], 0);  // above the centre only within the sector
+}
+
+// The bottom margin need only be non-zero; INT_MIN (straight from a
+// configuration file) reaches as far below the image as -1 does, so both
+// leave the lower half to the ellipse.
+TEST(ValidAreaMask, BottomMarginOfIntMinActsAsANegativeMargin)
+{
+    const int w = 64, h = 40;
+    KxCameraParam cam = maskCamera();
+    cam.mu = cam.mv = 100.0f;
+    std::vector<uint8_t> negative(static_cast<size_t>(w) * h), lowest(negative.size());
+    cam.marginBottom = -1;
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, negative.data());
+    cam.marginBottom = std::numeric_limits<int32_t>::min();
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, lowest.data());
+    EXPECT_EQ(negative[static_cast<size_t>(h - 1) * w + w - 1], 255);
+    EXPECT_EQ(lowest, negative);
 }
 
 TEST(ValidAreaMask, SectorZeroKeepsNothingAboveTheCentreRow)

@@ -684,11 +684,12 @@ int segmentAndSearch(TrianglePlanes& planes, const KxCameraParam* camera, int ca
     const int c = truncOr(camera->centerBandHalfWidth, 0);
     const int ms = camera->marginSide, mt = camera->marginTop;
     const int m = w / 2 - c;
-    const int n = h - camera->marginBottom;
+    // 64 bits: the bottom margin may be any non-zero value, INT_MIN included.
+    const int64_t n = int64_t{h} - camera->marginBottom;
     const int d = w / 2 + c;
     const int e = w - ms;
     const int top = std::max(0, mt + mt % 2);
-    const int bottom = std::min(h, n - n % 2);
+    const int bottom = static_cast<int>(std::min<int64_t>(h, n - n % 2));
     const SideWindow leftWindow{std::max(0, ms + ms % 2), top, std::min(w / 2, m - m % 2), bottom};
     const SideWindow rightWindow{std::max(w / 2, d + d % 2), top, std::min(w, e - e % 2), bottom};
     const std::vector<uint8_t> leftImage = sideWindowImage(planes, leftWindow);

@@ -103,8 +103,11 @@ typedef struct KxPgsParam {
  * when memory runs out. Every other export takes that handle first and
  * returns 0, or -1 for a null handle, a handle of the other family, a type
  * without that operation, or an object whose working record could not be
- * made. A slot that rejects its input (wrong length, missing picture, file
- * that cannot be written) still returns 0. kxSingleviewGetFOV alone answers
+ * made. A slot that rejects its input (wrong length, missing picture,
+ * nothing to write) still returns 0. The SaveLUT and SaveImage exports of
+ * both families return -1 when their file could not be written (missing or
+ * read-only folder, a folder at the path, full disk); the target then keeps
+ * what it held. kxSingleviewGetFOV alone answers
  * 0 for a missing handle (and writes nothing), -1 only for a missing working
  * record. Release takes the address of the caller's handle variable, frees
  * the object, clears the variable and returns 0 (0 also for a null address
@@ -126,7 +129,7 @@ KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
 /* Device lookup table, written only when length equals GetLUTLen's. */
 KX_API int32_t kxSingleviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length);
 /* Lookup-table text file: "col row x y" per view pixel, CR LF line ends,
- * 36245.000000 for a negative coordinate. */
+ * 36245.000000 for a negative coordinate. -1 when it could not be written. */
 KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path);
 /* Horizontal and vertical field of view in degrees. */
 KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical);
@@ -141,7 +144,7 @@ KX_API int32_t kxSingleviewSetImage(KxHandle* h, int32_t width, int32_t height, 
 /* Overlay colour picture at the view's size; black is transparent and
  * pictures add up. Used from the next Init. */
 KX_API int32_t kxSingleviewSetOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels);
-/* The display-scaled overlay as a BMP file. */
+/* The display-scaled overlay as a BMP file; -1 when it could not be written. */
 KX_API int32_t kxSingleviewSaveImage(KxHandle* h, const char* path);
 KX_API int32_t kxSingleviewRelease(KxHandle** handleAddress);
 
@@ -151,13 +154,21 @@ KX_API int32_t kxMultiviewApply(KxHandle* h, const uint8_t* front, const uint8_t
                                 const uint8_t* rear, uint8_t* out);
 KX_API int32_t kxMultiviewGetLUTLen(KxHandle* h, int32_t* length);
 KX_API int32_t kxMultiviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length, int32_t cameraId);
+/* One camera's lookup table as a text file (as kxSingleviewSaveLUT's), in the
+ * view's unturned frame; -1 when it could not be written. */
 KX_API int32_t kxMultiviewSaveLUT(KxHandle* h, const char* path, int32_t cameraId);
 KX_API int32_t kxMultiviewGetMaskLen(KxHandle* h, int32_t* length, int32_t format);
 KX_API int32_t kxMultiviewGetMask(KxHandle* h, uint8_t* dst, int32_t length, int32_t format);
 KX_API int32_t kxMultiviewSetImage(KxHandle* h, KxMultiviewParam* view, int32_t width, int32_t height,
                                    const uint8_t* pixels, int32_t mode, int32_t x, int32_t y, int32_t rectWidth,
                                    int32_t rectHeight);
+/* The view's mask as a BMP file; -1 when it could not be written. */
 KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
+/* Ground points of camera cameraId (0..3) seen through its pose plus delta
+ * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
+ * through the lens model meets the ground, and the point goes to worldPoints
+ * (world frame). The pose itself is not changed; the view's tables are
+ * rebuilt from the records. */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr int32_t kMaskCapacity = 921600;
+// Each 2-byte word of the mask code covers at most 256 pixels.
+constexpr int64_t kMaxMaskPixels = int64_t(kMaskCapacity / 2) * 256;
 constexpr float kDefaultDisplayWidth = 800.0f;
 const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the camera does not see
 const uint8_t kBlack[3] = {0, 0, 0};
@@ -174,19 +176,26 @@ const Palette& palette()
     return *built;
 }
 
-/* The overlay picture re-projected at the unit's display scale: the view is
- * squeezed horizontally by 720 / displayWidth. The record is changed for the
- * table and put back afterwards (its centre x ends at half its width). */
-KxImage* renderDisplayScale(Context* ctx)
+/* Width of the view squeezed to the display scale: width x 720 /
+ * displayWidth rounded half away from zero; 0 when that is no usable size. */
+int32_t displayScaleWidth(int32_t width, int32_t height, float displayWidth)
 {
-    KxSingleviewParam* view = ctx->view;
-    const int32_t width = view->width;
-    const int32_t height = view->height;
-    const double squeezed = static_cast<double>(width) * 720.0 / static_cast<double>(ctx->displayWidth);
+    const double squeezed = static_cast<double>(width) * 720.0 / static_cast<double>(displayWidth);
     if (!(squeezed > 0.0 && squeezed < 1e9))
-        return nullptr;
+        return 0;
     const int32_t scaledWidth = static_cast<int32_t>(squeezed + 0.5);
-    if (!usableSize(scaledWidth, height))
+    return usableSize(scaledWidth, height) ? scaledWidth : 0;
+}
+
+/* The overlay picture re-projected at the unit's display scale: the view is
+ * squeezed horizontally by 720 / displayWidth. The table is built from a
+ * private copy of the record: the caller's record may be shared by other
+ * objects, on other threads, that size their own tables from it. */
+KxImage* renderDisplayScale(const Context* ctx, const KxSingleviewParam& record, float displayWidth)
+{
+    const int32_t height = record.height;
+    const int32_t scaledWidth = displayScaleWidth(record.width, height, displayWidth);
+    if (scaledWidth == 0)
         return nullptr;
     KxImage* picture = kxCreateImage(3, scaledWidth, height);
     if (picture == nullptr)
@@ -196,20 +205,24 @@ KxImage* renderDisplayScale(Context* ctx)
         kxReleaseImage(&picture);
         return nullptr;
     }
-    const float savedOverlayScale = view->overlayScale;
-    const float savedScaleX = view->scaleX;
-    view->overlayScale = 10.0f;
-    view->width = scaledWidth;
-    view->centerX = static_cast<float>(scaledWidth) * 0.5f;
-    view->scaleX = savedScaleX * 720.0f / ctx->displayWidth;
-    kxGetOverlayLUT(ctx->overlayPicture->width, ctx->overlayPicture->height, table, view);
-    view->overlayScale = savedOverlayScale;
+    KxSingleviewParam squeezed = record;
+    squeezed.overlayScale = 10.0f;
+    squeezed.width = scaledWidth;
+    squeezed.centerX = static_cast<float>(scaledWidth) * 0.5f;
+    squeezed.scaleX = record.scaleX * 720.0f / displayWidth;
+    kxGetOverlayLUT(ctx->overlayPicture->width, ctx->overlayPicture->height, table, &squeezed);
     kxRemap(ctx->overlayPicture, picture, table, 0, kBlack);
-    view->width = width;
-    view->centerX = static_cast<float>(width) * 0.5f;
-    view->scaleX = savedScaleX;
     kx::freeFloat2D(table, height);
     return picture;
+}
+
+/* A display-scale rendering leaves the caller's record with its centre x at
+ * half its width; callers have always found it so. */
+void centreRecordAfterRendering(KxSingleviewParam* view, int32_t width)
+{
+    const float half = static_cast<float>(width) * 0.5f;
+    if (view->centerX != half)
+        view->centerX = half;
 }
 
 /* Palette indices of the picture, run-length coded into the context; a code
@@ -267,42 +280,45 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     if (ctx == nullptr)
         return -1;
     ctx->ready = 0;
-    if (view == nullptr || view->camera == nullptr) {
+    if (view == nullptr) {
         // The record may be gone: nothing may read it until the next Init.
         ctx->view = nullptr;
         return 0;
     }
-    const KxCameraParam* cam = view->camera;
-    if (!usableSize(cam->ssize_width, cam->ssize_height) || !usableSize(view->width, view->height)) {
+    // The tables are sized and filled from one copy of the record, whatever
+    // other objects on the same record do meanwhile.
+    const KxSingleviewParam record = *view;
+    const KxCameraParam* cam = record.camera;
+    if (cam == nullptr || !usableSize(cam->ssize_width, cam->ssize_height) ||
+        !usableSize(record.width, record.height)) {
         ctx->view = nullptr;
         return 0;
     }
     ctx->displayWidth = kDefaultDisplayWidth;
     ctx->view = view;
-    ctx->flags = view->flags;
+    ctx->flags = record.flags;
     if (!ensurePicture(&ctx->source, cam->ssize_width, cam->ssize_height))
         return 0;
     if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
-        ctx->lutWidth != view->width || ctx->lutHeight != view->height) {
+        ctx->lutWidth != record.width || ctx->lutHeight != record.height) {
         ctx->freeTable();
         kxReleaseImage(&ctx->output);
         kxReleaseImage(&ctx->composedOverlay);
-        ctx->lut = newTable(view->width, view->height);
+        ctx->lut = newTable(record.width, record.height);
         if (ctx->lut == nullptr)
             return 0;
-        ctx->lutWidth = view->width;
-        ctx->lutHeight = view->height;
-        ctx->output = kxCreateImage(3, view->width, view->height);
-        ctx->composedOverlay = kxCreateImage(3, view->width, view->height);
+        ctx->lutWidth = record.width;
+        ctx->lutHeight = record.height;
+        ctx->output = kxCreateImage(3, record.width, record.height);
+        ctx->composedOverlay = kxCreateImage(3, record.width, record.height);
     }
     if (ctx->output == nullptr || ctx->composedOverlay == nullptr)
         return 0;
 
     if (ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY)) {
-        const float savedScale = view->overlayScale;
-        view->overlayScale = 10.0f;
-        kxGetOverlayLUT(ctx->overlayPicture->width, ctx->overlayPicture->height, ctx->lut, view);
-        view->overlayScale = savedScale;
+        KxSingleviewParam overlayRecord = record;
+        overlayRecord.overlayScale = 10.0f;
+        kxGetOverlayLUT(ctx->overlayPicture->width, ctx->overlayPicture->height, ctx->lut, &overlayRecord);
         kxRemap(ctx->overlayPicture, ctx->composedOverlay, ctx->lut, 0, kBlack);
     }
     if (ctx->overlayColours != nullptr) {
@@ -317,7 +333,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
                     std::memcpy(out, in, 3);
         }
     }
-    kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, view);
+    kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, &record);
     ctx->ready = 1;
     return 0;
 }
@@ -482,11 +498,20 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
         return -1;
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
-        ctx->displayWidth = static_cast<float>(displayWidth);
-        KxImage* picture = renderDisplayScale(ctx);
-        if (picture != nullptr) {
-            codeMask(ctx, picture);
-            kxReleaseImage(&picture);
+        const KxSingleviewParam record = *ctx->view;
+        const float width = static_cast<float>(displayWidth);
+        // A squeezed view of more pixels than the code can cover even in runs
+        // of the longest length cannot be coded: refused before anything is
+        // allocated (a display width of 1 would ask for gigabytes).
+        const int32_t scaledWidth = displayScaleWidth(record.width, record.height, width);
+        if (scaledWidth > 0 && int64_t(scaledWidth) * record.height <= kMaxMaskPixels) {
+            ctx->displayWidth = width;
+            KxImage* picture = renderDisplayScale(ctx, record, width);
+            if (picture != nullptr) {
+                codeMask(ctx, picture);
+                kxReleaseImage(&picture);
+                centreRecordAfterRendering(ctx->view, record.width);
+            }
         }
     }
     if (length != nullptr)
@@ -560,9 +585,11 @@ int32_t saveImage(KxHandle* h, const char* path)
         return -1;
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;
-    KxImage* picture = renderDisplayScale(ctx);
+    const KxSingleviewParam record = *ctx->view;
+    KxImage* picture = renderDisplayScale(ctx, record, ctx->displayWidth);
     if (picture == nullptr)
         return 0;
+    centreRecordAfterRendering(ctx->view, record.width);
     int32_t size = 0;
     uint8_t* bmp = kxImageToBmp(picture, &size);
     kxReleaseImage(&picture);

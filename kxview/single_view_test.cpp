@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -8,10 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kxview.h"
 #include "reference_camera.h"
+#include "scratch_folder.h"
+#include "unwritable_targets.h"
 
 namespace {
 
@@ -393,6 +398,92 @@ TEST(SingleView, MaskOfAnAllBlackOverlay)
     EXPECT_EQ(length, 0);
 }
 
+// Two objects on one record build their masks at the same time: each renders
+// at its own display width, as it does alone.
+TEST(SingleView, MasksOfTwoObjectsOnOneRecordOnTwoThreads)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 640, 360);
+    record.centerX = 300.0f;
+    Picture ground(400, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            if ((x / 20 + y / 20) % 2 == 0)
+                ground.set(x, y, 0, 0, 255);
+    const int32_t displayWidths[2] = {900, 200};
+    View views[2];
+    std::vector<uint8_t> alone[2];
+    for (int i = 0; i < 2; ++i) {
+        kxSingleviewSetImage(views[i].h, 400, 400, ground.bytes.data(), 0);
+        ASSERT_EQ(kxSingleviewInit(views[i].h, &record), 0);
+        int32_t length = 0;
+        ASSERT_EQ(kxSingleviewGetMaskLen(views[i].h, &length, displayWidths[i]), 0);
+        ASSERT_GT(length, 0);
+        alone[i].resize(static_cast<size_t>(length));
+        kxSingleviewGetMask(views[i].h, alone[i].data(), length);
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    std::vector<uint8_t> together[2][6];
+    auto build = [&](int i) {
+        for (std::vector<uint8_t>& code : together[i]) {
+            int32_t length = 0;
+            kxSingleviewGetMaskLen(views[i].h, &length, displayWidths[i]);
+            code.assign(static_cast<size_t>(std::max(length, 0)), 0);
+            kxSingleviewGetMask(views[i].h, code.data(), length);
+        }
+    };
+    std::thread first(build, 0);
+    std::thread second(build, 1);
+    first.join();
+    second.join();
+    for (int i = 0; i < 2; ++i)
+        for (const std::vector<uint8_t>& code : together[i])
+            EXPECT_EQ(code, alone[i]) << "display width " << displayWidths[i];
+    // What the caller sees of the record afterwards.
+    EXPECT_EQ(record.width, 640);
+    EXPECT_EQ(record.scaleX, 200.0f);
+    EXPECT_EQ(record.centerX, 320.0f);
+    EXPECT_EQ(record.overlayScale, 0.0f);
+}
+
+// A display width whose squeezed view has more pixels than the mask code can
+// cover (460800 words of at most 256 pixels) is refused at once: no mask, and
+// the display scale of the object stays as it was.
+TEST(SingleView, MaskRefusesDisplayWidthsTheCodeCannotCover)
+{
+    KxCameraParam cam = downwardCamera();
+    const fs::path folder = scratchFolder("single_view_refused_width");
+    struct Case {
+        int width, height;
+        int32_t displayWidth;
+    } cases[] = {
+        {640, 360, 1},   // 460800 x 360 pixels
+        {640, 257, 1},   // 460800 x 257: just past 117964800 pixels
+        {6, 360, -5},
+    };
+    for (const Case& c : cases) {
+        KxSingleviewParam record = groundView(&cam, c.width, c.height);
+        View v;
+        Picture ground(40, 40, 120);
+        kxSingleviewSetImage(v.h, 40, 40, ground.bytes.data(), 0);
+        ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+        int32_t length = -1;
+        ASSERT_EQ(kxSingleviewGetMaskLen(v.h, &length, 720), 0);
+        ASSERT_GT(length, 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kxSingleviewGetMaskLen(v.h, &length, c.displayWidth), 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(length, 0) << c.width << " x " << c.height;
+        EXPECT_LT(seconds, 1.0) << c.width << " x " << c.height;
+        // SaveImage still renders at the display width 720 of the last mask.
+        const fs::path bmp = folder / "overlay.bmp";
+        ASSERT_EQ(kxSingleviewSaveImage(v.h, bmp.c_str()), 0);
+        EXPECT_EQ(readAll(bmp).size(), 54u + size_t((3 * c.width + 3) & ~3) * c.height)
+            << c.width << " x " << c.height;
+    }
+}
+
 TEST(SingleView, MaskPaletteIndicesAndRuns)
 {
     KxCameraParam cam = downwardCamera();
@@ -446,6 +537,30 @@ TEST(SingleView, SaveImageWritesTheDisplayScaledOverlay)
     EXPECT_EQ(le32(22), 480u);
     EXPECT_EQ(bmp.size(), 54u + 576 * 3 * 480);
     EXPECT_EQ(kxSingleviewSaveImage(v.h, (folder / "no" / "such.bmp").c_str()), -1);
+}
+
+// A table or overlay file that could not be written is reported, and what
+// stood at the target stays.
+TEST(SingleView, FilesThatCannotBeWrittenAreReported)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 64, 48);
+    View v;
+    Picture ground(40, 40, 120);
+    kxSingleviewSetImage(v.h, 40, 40, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    kxtest::ScratchFolder folder;
+    for (const kxtest::UnwritableTarget& target : kxtest::unwritableTargets(folder.path())) {
+        const auto before = kxtest::ScratchFolder::namesIn(target.path.parent_path());
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxSingleviewSaveLUT(v.h, path); }), -1)
+            << target.what;
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxSingleviewSaveImage(v.h, path); }), -1)
+            << target.what;
+        EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
+        if (target.diskFull) {
+            EXPECT_EQ(readAll(target.path), kxtest::kOlderFile);
+        }
+    }
 }
 
 TEST(SingleView, FieldOfViewFromTheTableEnds)

@@ -13,6 +13,7 @@
 
 #include "kx_internal.h"
 #include "kx_object.h"
+#include "lens.h"
 #include "file_output.h"
 #include "mask_encoding.h"
 #include "matrix.h"
@@ -24,8 +25,6 @@ namespace kx {
 namespace {
 
 constexpr int kCameraSlotOrder[TOPVIEW_SLOTS] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
-constexpr double kPi = 3.141592653589793;
-constexpr float kNoAngle = -6.2831855f;
 
 KxTopview2DContext* contextOfHandle(KxHandle* handle)
 {
@@ -143,30 +142,23 @@ void finalMaskInOutputLayout(const KxTopview2DContext& ctx, uint8_t* out)
     turnPicture(ctx.turn, ctx.workWidth, ctx.workHeight, ctx.finalMask->rowData, out);
 }
 
-// Viewing ray of image point (x, y), as the pose tuning of the top view
-// forms it from the camera's inverse lens polynomial.
-KxPoint3f viewingRay(const KxCameraParam& cam, float x, float y)
+// Viewing ray of image point (x, y) in the camera frame (x to the right and
+// y down in the image, z along the optical axis): the lens model's incidence
+// angle D(r) of the point's image height r, turned towards its sensor offset.
+// False for a camera without sensor scales, which has no rays.
+bool viewingRay(const KxCameraParam& cam, float x, float y, float ray[3])
 {
-    const float a = x - cam.cx;
-    const float b = cam.cy - y;
-    float r = -1.0f;
-    if (cam.mu != 0.0f) {
-        const float xs = (cam.ssize_width % 2 == 0) ? (a + 0.5f) / cam.mu : a / cam.mu;
-        const float ys = (cam.ssize_height % 2 == 0) ? (b - 0.5f) / cam.mv : b / cam.mv;
-        r = std::sqrt(xs * xs + ys * ys);
-    }
-    float theta = kNoAngle;
-    if (cam.d[0] != 0.0f) {
-        const float r2 = r * r, r3 = r2 * r, r4 = r3 * r, r5 = r4 * r, r6 = r5 * r, r7 = r6 * r, r8 = r7 * r;
-        theta = cam.d[0] + cam.d[1] * r + cam.d[2] * r2 + cam.d[3] * r3 + cam.d[4] * r4 + cam.d[5] * r5 +
-                cam.d[6] * r6 + cam.d[7] * r7 + cam.d[8] * r8;
-    }
-    float phi = kNoAngle;
-    if (cam.mu != 0.0f) {
-        const float py = b / cam.mv, px = a / cam.mv;
-        phi = (py == 0.0f && px == 0.0f) ? 0.0f : std::atan2(py, px);
-    }
-    return {std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), -std::cos(theta)};
+    if (cam.mu == 0.0f || cam.mv == 0.0f)
+        return false;
+    const float a = (x - cam.cx) / cam.mu;
+    const float b = (y - cam.cy) / cam.mv;
+    const float r = std::sqrt(a * a + b * b);
+    const float theta = lensAngleOfHeight(&cam, r);
+    const float phi = (a == 0.0f && b == 0.0f) ? 0.0f : std::atan2(b, a);
+    ray[0] = std::cos(phi) * std::sin(theta);
+    ray[1] = std::sin(phi) * std::sin(theta);
+    ray[2] = std::cos(theta);
+    return true;
 }
 
 }  // namespace
@@ -309,8 +301,7 @@ int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
     if (path == nullptr || ctx->seamMask == nullptr || ctx->seamMask->width == 0 || ctx->seamMask->height == 0 ||
         slot < 0 || ctx->lut[slot] == nullptr)
         return 0;
-    writeLutTextFile(path, ctx->lut[slot], ctx->workWidth, ctx->workHeight);
-    return 0;
+    return writeLutTextFile(path, ctx->lut[slot], ctx->workWidth, ctx->workHeight) ? 0 : -1;
 }
 
 int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
@@ -363,11 +354,14 @@ int topview2DSaveImage(KxHandle* handle, const char* path)
         }
     int32_t size = 0;
     uint8_t* bmp = kxImageToBmp(picture, &size);
-    if (bmp != nullptr && size > 0)
-        writeWholeFile(path, bmp, static_cast<size_t>(size));
-    std::free(bmp);
     kxReleaseImage(&picture);
-    return 0;
+    if (bmp == nullptr || size <= 0) {
+        std::free(bmp);
+        return 0;
+    }
+    const bool written = writeWholeFile(path, bmp, static_cast<size_t>(size));
+    std::free(bmp);
+    return written ? 0 : -1;
 }
 
 int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float delta[6], int cameraId)
@@ -379,22 +373,34 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
         return 0;
     KxCameraParam& cam = view->cameras[cameraId];
-    const float transX = cam.CamTransX + delta[0];
-    const float transY = cam.CamTransY + delta[1];
-    const float height = cam.CamHeight + delta[2];
-    const float tilt = cam.TiltAngle + delta[3];
-    const float rotate = cam.RotateAngle + delta[4];
-    const float degToRad = static_cast<float>(kPi / 180.0);
-    const float q = rotate * degToRad;
-    const float cosQ = std::cos(q), sinQ = std::sin(q);
+    // The changed pose, in the core's own convention: its rotation takes the
+    // camera's rays into the ground frame, where each meets the ground Z = 0
+    // (the camera above it at a negative height).
+    KxCameraParam moved = cam;
+    moved.CamTransX += delta[0];
+    moved.CamTransY += delta[1];
+    moved.CamHeight += delta[2];
+    moved.TiltAngle += delta[3];
+    moved.RotateAngle += delta[4];
+    moved.PanAngle += delta[5];
+    float P[3][4] = {};
+    float* rows[3] = {P[0], P[1], P[2]};
+    KxMat projection{rows, 3, 4};
+    kxGetProjection3x4(&projection, &moved);
     const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
     for (int k = 0; k < count; ++k) {
-        const KxPoint3f ray = viewingRay(cam, cam.imagePoints[k][0], cam.imagePoints[k][1]);
-        const KxPoint3f g = kxRayToGround(ray, height, tilt * degToRad, q);
-        const float X = cosQ * g.x - sinQ * g.y + transX;
-        const float Y = sinQ * g.x + cosQ * g.y + transY;
-        cam.worldPoints[k][0] = X;
-        cam.worldPoints[k][1] = -Y;
+        float ray[3];
+        float along = 0.0f;   // a ray that does not reach the ground keeps the camera's foot point
+        float ground[3] = {0.0f, 0.0f, 0.0f};
+        if (viewingRay(moved, cam.imagePoints[k][0], cam.imagePoints[k][1], ray)) {
+            for (int j = 0; j < 3; ++j)
+                ground[j] = P[0][j] * ray[0] + P[1][j] * ray[1] + P[2][j] * ray[2];
+            const float s = -moved.CamHeight / ground[2];
+            if (s > 0.0f && std::isfinite(s))
+                along = s;
+        }
+        cam.worldPoints[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
+        cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
     // The tables follow the camera records as they stand; the masks stay.
     if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale))

@@ -14,8 +14,10 @@
 
 #include "mask_encoding.h"
 #include "reference_camera.h"
+#include "scratch_folder.h"
 #include "synth_rig.h"
 #include "top_view_2d.h"
+#include "unwritable_targets.h"
 
 namespace {
 
@@ -388,7 +390,7 @@ TEST(Topview2D, SaveImageWritesOnlyWhereItCan)
     EXPECT_FALSE(cv::imread(tempPath("early.bmp")).data);
     kx::topview2DInit(view.handle, &record);
     EXPECT_EQ(kx::topview2DSaveImage(view.handle, nullptr), 0);
-    EXPECT_EQ(kx::topview2DSaveImage(view.handle, "/nonexistent-folder/mask.bmp"), 0);
+    EXPECT_EQ(kx::topview2DSaveImage(view.handle, "/nonexistent-folder/mask.bmp"), -1);
     const std::string path = tempPath("mask.bmp");
     EXPECT_EQ(kx::topview2DSaveImage(view.handle, path.c_str()), 0);
     const cv::Mat image = cv::imread(path);
@@ -408,7 +410,6 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
     left.pointCount = 3;
     const float image[3][2] = {{300, 500}, {640, 600}, {1000, 450}};
     std::memcpy(left.imagePoints, image, sizeof(image));
-    left.d[0] = 1e-4f;   // a record whose inverse polynomial has a constant term
     KxMultiviewParam record = smallRecord(cams.set);
     Topview view;
     kx::topview2DInit(view.handle, &record);
@@ -423,12 +424,12 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
     EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162),
               tableBefore);
 
-    // Moving the camera moves every point with it: X by d0, the stored -Y by -d1.
+    // Moving the camera moves every point with it, in the record's ground frame.
     const float shift[6] = {100, 50, 0, 0, 0, 0};
     kx::topview2DAdjustCameraPose(view.handle, &record, shift, CAMERA_LEFT);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(left.worldPoints[k][0], base[k][0] + 100, 0.01) << k;
-        EXPECT_NEAR(left.worldPoints[k][1], base[k][1] - 50, 0.01) << k;
+        EXPECT_NEAR(left.worldPoints[k][1], base[k][1] + 50, 0.01) << k;
     }
     EXPECT_EQ(left.CamTransX, float(kxrig::nominalPose(CAMERA_LEFT).x));   // the pose itself stays
 
@@ -445,7 +446,59 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
     EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, nullptr, CAMERA_LEFT), 0);
 }
 
-TEST(Topview2D, WithoutAConstantTermEveryRayRunsAlongTheOpticalAxis)
+// Ground points of single rays worked out by hand from the pose convention
+// (Z down, the camera above the ground; rotation about the vertical, tilt
+// towards the horizon, pan) and an equidistant lens whose D(0) is 0, as every
+// real lens's is: theta = r, the image height in millimetres.
+TEST(Topview2D, PoseTuningRaysMeetTheGroundWhereThePoseSaysTheyDo)
+{
+    const double pi = 3.141592653589793;
+    struct Case {
+        const char* what;
+        float rotate, tilt, pan;
+        float dx, dy;               // pixel offset from the principal point
+        float originX, originY;
+        double groundX, groundY;    // expected offset from the camera's foot point
+    };
+    // mu 300 and mv 250: the pixel offset (60, 50) is the sensor offset
+    // (0.2, 0.2) mm, on the diagonal, at theta = 0.2 sqrt(2).
+    const double along = 1000.0 * std::tan(0.2 * std::sqrt(2.0)) / std::sqrt(2.0);
+    const Case cases[] = {
+        {"straight down", 0, 0, 0, 60, 50, 0, 0, along, along},
+        {"turned right", 90, 0, 0, 60, 50, 0, 0, -along, along},
+        {"turned back", 180, 0, 0, 60, 50, 0, 0, -along, -along},
+        {"tilted 45 degrees", 0, 45, 0, 0, 0, 0, 0, 0, -1000},
+        {"panned 30 degrees", 0, 0, 30, 0, 0, 0, 0, 1000 * std::tan(pi / 6), 0},
+        {"above the horizon", 0, 100, 0, 0, 0, 0, 0, 0, 0},
+        {"world origin", 0, 0, 0, 0, 0, 500, -200, 500, -200},
+    };
+    for (const Case& c : cases) {
+        Cameras cams;
+        KxCameraParam& cam = cams.set[CAMERA_RIGHT];
+        cam = kxtest::equidistantCamera(1.0f, 300.0f, 250.0f);
+        ASSERT_EQ(cam.d[0], 0.0f);
+        cam.CamTransX = 100.0f;
+        cam.CamTransY = -200.0f;
+        cam.CamHeight = -1000.0f;
+        cam.RotateAngle = c.rotate;
+        cam.TiltAngle = c.tilt;
+        cam.PanAngle = c.pan;
+        cam.worldOriginX = c.originX;
+        cam.worldOriginY = c.originY;
+        cam.pointCount = 1;
+        cam.imagePoints[0][0] = cam.cx + c.dx;
+        cam.imagePoints[0][1] = cam.cy + c.dy;
+        KxMultiviewParam record = smallRecord(cams.set);
+        Topview view;
+        const float none[6] = {0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_RIGHT), 0);
+        EXPECT_NEAR(cam.worldPoints[0][0], 100.0 + c.groundX, 0.05) << c.what;
+        EXPECT_NEAR(cam.worldPoints[0][1], -200.0 + c.groundY, 0.05) << c.what;
+    }
+}
+
+// Each image point keeps its own ray: a real lens's points do not collapse.
+TEST(Topview2D, PoseTuningKeepsThePointsOfARealLensApart)
 {
     Cameras cams;
     KxCameraParam& front = cams.set[CAMERA_FRONT];
@@ -457,10 +510,15 @@ TEST(Topview2D, WithoutAConstantTermEveryRayRunsAlongTheOpticalAxis)
     Topview view;
     const float none[6] = {0, 0, 0, 0, 0, 0};
     kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_FRONT);
-    for (int k = 1; k < 3; ++k) {
-        EXPECT_NEAR(front.worldPoints[k][0], front.worldPoints[0][0], 0.01);
-        EXPECT_NEAR(front.worldPoints[k][1], front.worldPoints[0][1], 0.01);
+    KxCameraParam reference = front;
+    kxConvertImage2World(&reference, reference.imagePoints[0], reference.worldPoints[0], 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(front.worldPoints[k][0], reference.worldPoints[k][0], 0.5) << k;
+        EXPECT_NEAR(front.worldPoints[k][1], reference.worldPoints[k][1], 0.5) << k;
     }
+    EXPECT_GT(std::hypot(front.worldPoints[1][0] - front.worldPoints[0][0],
+                         front.worldPoints[1][1] - front.worldPoints[0][1]),
+              500.0);
 }
 
 TEST(Topview2D, ReleaseClearsTheCallersHandle)
@@ -565,6 +623,35 @@ TEST(Topview2DFamily, TheExportsReachEverySlotOfTypeZero)
 
     EXPECT_EQ(kxMultiviewRelease(&h), 0);
     EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(kxMultiviewRelease(&h), 0);
+}
+
+// A table or mask file that could not be written is reported, and what
+// stood at the target stays.
+TEST(Topview2DFamily, FilesThatCannotBeWrittenAreReported)
+{
+    Cameras cams;
+    KxHandle* h = kxMultiviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    KxMultiviewParam record = smallRecord(cams.set, 9, 7, 4, 3);
+    ASSERT_EQ(kxMultiviewInit(h, &record), 0);
+    kxtest::ScratchFolder folder;
+    for (const kxtest::UnwritableTarget& target : kxtest::unwritableTargets(folder.path())) {
+        const auto before = kxtest::ScratchFolder::namesIn(target.path.parent_path());
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveLUT(h, path, CAMERA_REAR); }),
+                  -1)
+            << target.what;
+        EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveImage(h, path); }), -1)
+            << target.what;
+        EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
+        if (target.diskFull) {
+            EXPECT_EQ(readText(target.path), kxtest::kOlderFile);
+        }
+    }
+    // Nothing to write is no failure.
+    EXPECT_EQ(kxMultiviewSaveLUT(h, nullptr, CAMERA_REAR), 0);
+    EXPECT_EQ(kxMultiviewSaveLUT(h, (folder / "none.txt").c_str(), 7), 0);
+    EXPECT_EQ(kxMultiviewSaveImage(h, nullptr), 0);
     EXPECT_EQ(kxMultiviewRelease(&h), 0);
 }
 

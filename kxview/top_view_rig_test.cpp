@@ -159,6 +159,90 @@ TEST_F(TopviewOnRig, MarkerCornersLieOnTheirGroundPositionsWithTruePoses)
     }
 }
 
+// The ground points of the pose tuning: through the true poses they are the
+// rig's marker corners, and through changed poses they are where the core's
+// own image-to-ground mapping puts them with those poses.
+struct GroundPointError {
+    double worstTruthMm = 0;      // against the rig's marker corners
+    double worstCoreMm = 0;       // against kxConvertImage2World with the changed pose
+};
+
+GroundPointError adjustedGroundPoints(const kxrig::Rig& rig, const float delta[6], const char* label)
+{
+    GroundPointError e;
+    KxCameraSet set;
+    std::memset(set, 0, sizeof(set));
+    for (int c = 0; c < kxrig::kCameras; ++c)
+        set[c] = rig.cameras[c].param;
+    KxMultiviewParam record = kxtest::rigTopviewRecord(set);
+    Topview view;
+    kx::topview2DInit(view.handle, &record);
+    for (int cam = 0; cam < kxrig::kCameras; ++cam) {
+        KxCameraParam& param = set[cam];
+        EXPECT_EQ(param.d[0], 0.0f);   // a real lens: D(0) = 0
+        std::memset(param.worldPoints, 0, sizeof(param.worldPoints));
+        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, cam), 0);
+        KxCameraParam changed = param;
+        changed.CamTransX += delta[0];
+        changed.CamTransY += delta[1];
+        changed.CamHeight += delta[2];
+        changed.TiltAngle += delta[3];
+        changed.RotateAngle += delta[4];
+        changed.PanAngle += delta[5];
+        kxConvertImage2World(&changed, changed.imagePoints[0], changed.worldPoints[0], changed.pointCount);
+        for (int k = 0; k < param.pointCount; ++k) {
+            const auto& truth = rig.cameras[cam].param.worldPoints[k];
+            const double truthError =
+                std::hypot(param.worldPoints[k][0] - truth[0], param.worldPoints[k][1] - truth[1]);
+            const double coreError = std::hypot(param.worldPoints[k][0] - changed.worldPoints[k][0],
+                                                param.worldPoints[k][1] - changed.worldPoints[k][1]);
+            e.worstTruthMm = std::max(e.worstTruthMm, truthError);
+            e.worstCoreMm = std::max(e.worstCoreMm, coreError);
+            EXPECT_TRUE(std::isfinite(truthError)) << label << ": camera " << cam << " point " << k;
+        }
+    }
+    return e;
+}
+
+TEST_F(TopviewOnRig, PoseTuningGroundPointsAreTheMarkerCorners)
+{
+    const float none[6] = {0, 0, 0, 0, 0, 0};
+    const GroundPointError same = adjustedGroundPoints(*rig_, none, "true poses");
+    std::printf("true poses: worst %.2f mm from the truth, %.2f mm from the core\n", same.worstTruthMm,
+                same.worstCoreMm);
+    EXPECT_LT(same.worstTruthMm, 3.0);
+    EXPECT_LT(same.worstCoreMm, 1.0);
+
+    // Each delta moves the points where the core puts them with that pose.
+    const float deltas[][6] = {
+        {120, -80, 0, 0, 0, 0}, {0, 0, -60, 0, 0, 0}, {0, 0, 0, 2.5f, 0, 0},
+        {0, 0, 0, 0, -3, 0},    {0, 0, 0, 0, 0, 1.5f}, {40, 30, 25, -1.5f, 2, -1},
+    };
+    for (const auto& delta : deltas) {
+        const GroundPointError moved = adjustedGroundPoints(*rig_, delta, "changed pose");
+        EXPECT_LT(moved.worstCoreMm, 1.0) << delta[0] << " " << delta[1] << " " << delta[2] << " " << delta[3] << " "
+                                          << delta[4] << " " << delta[5];
+        EXPECT_GT(moved.worstTruthMm, 20.0);
+    }
+}
+
+TEST_F(TopviewOnRig, PoseTuningGroundPointsOfAJitteredRig)
+{
+    // Poses off the nominal ones in every coordinate, the pan included.
+    kxrig::Options options;
+    options.seed = 7;
+    options.jitterDeg = 3.0;
+    options.jitterMm = 40.0;
+    options.render = {false, false, false, false};
+    const kxrig::Rig jittered = kxrig::makeRig(options);
+    const float none[6] = {0, 0, 0, 0, 0, 0};
+    const GroundPointError e = adjustedGroundPoints(jittered, none, "jittered poses");
+    std::printf("jittered poses: worst %.2f mm from the truth, %.2f mm from the core\n", e.worstTruthMm,
+                e.worstCoreMm);
+    EXPECT_LT(e.worstTruthMm, 3.0);
+    EXPECT_LT(e.worstCoreMm, 1.0);
+}
+
 TEST_F(TopviewOnRig, AMisplacedCameraShowsInTheMeasures)
 {
     // The same measures see a camera moved by 5 cm and turned by 1 degree, so

@@ -24,6 +24,9 @@ CInPlaceCombo::CInPlaceCombo(CComboListCtrl* list, int row, int column, const QS
     view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     addItems(choices_);
     setCurrentIndex(-1);
+    // However the drop-down list closes (a pick, Escape, a click beside it),
+    // its window hides.
+    view()->window()->installEventFilter(this);
 }
 
 void CInPlaceCombo::keyPressEvent(QKeyEvent* event)
@@ -48,16 +51,50 @@ void CInPlaceCombo::keyPressEvent(QKeyEvent* event)
 void CInPlaceCombo::focusOutEvent(QFocusEvent* event)
 {
     QComboBox::focusOutEvent(event);
-    // Opening its own drop-down list moves the focus away only for a moment.
-    if (event->reason() == Qt::PopupFocusReason)
+    // The editor's own drop-down list takes the focus while it is open (and,
+    // depending on the window system, with a reason other than the popup's);
+    // the edit goes on until the list has closed.
+    if (event->reason() == Qt::PopupFocusReason || popupOpen_)
         return;
     finishEdit();
 }
 
+void CInPlaceCombo::showPopup()
+{
+    popupOpen_ = true;
+    QComboBox::showPopup();
+    if (!view()->window()->isVisible())
+        popupOpen_ = false;
+}
+
 void CInPlaceCombo::hidePopup()
 {
+    const bool wasOpen = popupOpen_;
     QComboBox::hidePopup();
-    returnFocus();
+    // Without an open list there is nothing to wait for.
+    if (!wasOpen)
+        returnFocus();
+}
+
+bool CInPlaceCombo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched == view()->window() && popupOpen_)
+        popupClosed();
+    return QComboBox::eventFilter(watched, event);
+}
+
+void CInPlaceCombo::popupClosed()
+{
+    popupOpen_ = false;
+    // A pick from the list becomes the current choice only after the list
+    // has closed, in the same turn of the event loop: the edit ends after it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!ended_)
+                returnFocus();
+        },
+        Qt::QueuedConnection);
 }
 
 void CInPlaceCombo::returnFocus()

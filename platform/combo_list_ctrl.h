@@ -37,6 +37,7 @@ public:
     const QString& initialText() const { return initialText_; }
     bool ended() const { return ended_; }
 
+    void showPopup() override;
     void hidePopup() override;
     // Ends the edit: the list takes the reported text; the editor's window
     // closes once the current event is done.
@@ -47,15 +48,19 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void returnFocus();
+    void popupClosed();
 
     CComboListCtrl* list_;
     int row_;
     int column_;
     bool cancelled_ = false;
     bool ended_ = false;
+    // From the moment the drop-down list is asked to open until it has closed.
+    bool popupOpen_ = false;
     QString initialText_;
     QStringList choices_;
 };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QScrollBar>
 #include <QApplication>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <tuple>
@@ -106,6 +109,75 @@ TEST_F(ComboListTest, PickingCommitsAndTellsTheParent)
     EXPECT_EQ(edits_[0], std::make_tuple(1008, 1, 1, std::string("V9")));
     settle();
     EXPECT_EQ(list_.inPlaceCombo(), nullptr);
+}
+
+// The editor's own drop-down list, opened and used as a user does: the edit
+// stays open while the list takes the focus, and the picked choice is what
+// the cell takes. Escape closes the list and the edit with the old text.
+enum class Opening { ArrowClick, AltDown };
+enum class Picking { Mouse, Keys, Escape };
+
+TEST_F(ComboListTest, DropDownOpensAndItsPickCommits)
+{
+    const std::tuple<Opening, Picking, int> ways[] = {
+        {Opening::ArrowClick, Picking::Mouse, 8},
+        {Opening::ArrowClick, Picking::Keys, 9},
+        {Opening::AltDown, Picking::Mouse, 12},
+        {Opening::AltDown, Picking::Keys, 10},
+        {Opening::ArrowClick, Picking::Escape, 6},
+    };
+    int row = 0;
+    for (const auto& [opening, picking, choice] : ways) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        edits_.clear();
+        click(row, 1);
+        QPointer<CInPlaceCombo> editor = list_.inPlaceCombo();
+        ASSERT_NE(editor, nullptr);
+        const int before = editor->currentIndex();
+        ASSERT_EQ(before, row + 2);  // the cell shows V(row + 3)
+
+        if (opening == Opening::ArrowClick) {
+            QStyleOptionComboBox option;
+            option.initFrom(editor);
+            option.subControls = QStyle::SC_All;
+            const QRect arrow = editor->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                                QStyle::SC_ComboBoxArrow, editor);
+            QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, arrow.center());
+        } else {
+            QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(edits_.empty());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->ended());
+        QAbstractItemView* popup = editor->view();
+        ASSERT_TRUE(popup->isVisible());
+
+        if (picking == Picking::Mouse) {
+            // Moving over the list first, as a hand does, before the release.
+            popup->scrollTo(popup->model()->index(choice, 0));
+            const QPoint at = popup->visualRect(popup->model()->index(choice, 0)).center();
+            // A release too soon after the opening press, with the pointer still
+            // where it was, is taken as the end of that press: the hand moves first
+            // (from wherever an earlier test left the pointer).
+            QTest::mouseMove(popup->viewport(), QPoint(1, 1));
+            QTest::mouseMove(popup->viewport(), at);
+            QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            for (int step = before; step < choice; ++step)
+                QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, picking == Picking::Keys ? Qt::Key_Return : Qt::Key_Escape);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(popup->isVisible());
+        const std::string picked = "V" + std::to_string((picking == Picking::Escape ? before : choice) + 1);
+        EXPECT_EQ(list_.itemText(row, 1), picked);
+        ASSERT_EQ(edits_.size(), 1u);
+        EXPECT_EQ(edits_[0], std::make_tuple(1008, row, 1, picked));
+        settle();
+        EXPECT_EQ(list_.inPlaceCombo(), nullptr);
+        ++row;
+    }
 }
 
 TEST_F(ComboListTest, EscapeKeepsTheTextButStillTells)

@@ -45,6 +45,17 @@ Dialog::Dialog(const std::string& caption, int widthDu, int heightDu, QWidget* p
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+void Dialog::makeResizable()
+{
+    const QSize current = sizeHint();
+    layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
+    client_->setMinimumSize(0, 0);
+    client_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resize(current);
+}
+
 QRect Dialog::duToPixels(int x, int y, int w, int h) const
 {
     const int bx = baseUnits_.width();

@@ -118,6 +118,12 @@ protected:
     // accepts. Escape and closing the window reject at once.
     void accept() override;
 
+    // The widget the controls sit on; it fills the window below the menu.
+    QWidget* clientArea() const { return client_; }
+    // Lets the window be resized from its current size: the client area then
+    // follows the window instead of fixing its size.
+    void makeResizable();
+
 private:
     void dispatch(int command);
 

@@ -1,7 +1,9 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -27,11 +29,36 @@ struct Fd {
     }
 };
 
-mode_t currentUmask()
+// Creates a new file under `prefix` plus six random characters. open() with
+// O_EXCL lets the kernel apply the process umask (or the folder's default
+// ACL) to `mode` itself: finding the umask out means setting it, and two
+// threads doing that at once can leave the process with the wrong one.
+int createTemporary(const std::string& prefix, mode_t mode, std::string* name)
 {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
+    static std::atomic<uint64_t> counter{0};
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // splitmix64 of a per-process counter, the clock and the process id.
+        uint64_t v = counter.fetch_add(1) + 1;
+        v ^= static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        v ^= static_cast<uint64_t>(::getpid()) << 40;
+        v += 0x9E3779B97F4A7C15ull;
+        v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+        v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+        v ^= v >> 31;
+        std::string candidate = prefix;
+        for (int i = 0; i < 6; ++i, v /= 62)
+            candidate += kLetters[v % 62];
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -40,7 +67,10 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
 {
     bytes.clear();
     Fd file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO waits for a writer; with it, the
+    // open returns and the file is refused below. It changes nothing for a
+    // regular file.
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (file.fd < 0)
         return errno;
     struct stat info;
@@ -48,6 +78,10 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
         return errno;
     if (S_ISDIR(info.st_mode))
         return EISDIR;
+    // A FIFO, a socket or a device has no content to take whole: its reads
+    // may wait or never end.
+    if (!S_ISREG(info.st_mode))
+        return ENODEV;
     uint8_t chunk[65536];
     while (bytes.size() < limit) {
         const size_t want = std::min(sizeof chunk, limit - bytes.size());
@@ -109,10 +143,14 @@ int ReplacingFile::open(const std::string& requested)
     const bool exists = ::stat(target_.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
         return error_ = EISDIR;
-    mode_ = exists ? (info.st_mode & 07777) : (0666 & ~currentUmask());
+    // A new file keeps the mode the kernel gives it; a replaced one gets its
+    // old mode back at commit, and is never more open than that meanwhile.
+    keepMode_ = exists;
+    mode_ = exists ? (info.st_mode & 07777) : 0;
+    const mode_t createMode = exists ? (info.st_mode & 0777) : 0666;
 
-    std::string temporary = folder + "." + name + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = createTemporary(folder + "." + name + ".", createMode, &temporary);
     if (fd < 0)
         return error_ = errno;
     temporary_ = temporary;
@@ -140,7 +178,7 @@ int ReplacingFile::commit()
         return error_ != 0 ? error_ : EBADF;
     if (error_ == 0 && std::fflush(file_) != 0)
         error_ = errno;
-    if (error_ == 0 && ::fchmod(::fileno(file_), static_cast<mode_t>(mode_)) != 0)
+    if (error_ == 0 && keepMode_ && ::fchmod(::fileno(file_), static_cast<mode_t>(mode_)) != 0)
         error_ = errno;
     if (error_ == 0 && ::fsync(::fileno(file_)) != 0)
         error_ = errno;

@@ -13,7 +13,9 @@
 namespace kxp {
 
 // Reads the file, at most `limit` bytes from its start; returns 0 or an errno
-// value (the buffer then holds nothing usable).
+// value (the buffer then holds nothing usable). Only a regular file is read,
+// without waiting: a folder gives EISDIR, anything else that is not a regular
+// file (a FIFO, a device) ENODEV.
 int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
 
 // A file written under a temporary name in the target's folder and renamed
@@ -43,6 +45,7 @@ private:
     std::string target_;
     std::string temporary_;
     unsigned mode_ = 0;
+    bool keepMode_ = false;     // the target exists: give the new file its mode
     int error_ = 0;
 };
 

@@ -3,10 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include "scratch_folder.h"
 
 namespace kxp {
@@ -58,6 +68,43 @@ TEST_F(FileIoTest, ReplaceKeepsPermissionsAndLinks)
     EXPECT_EQ(read, std::vector<uint8_t>{2});
 }
 
+// New files get the mode the process umask gives them, even while another
+// thread is writing files too, and the umask itself is left alone.
+TEST_F(FileIoTest, NewFilesFollowTheUmaskWhileTwoThreadsWrite)
+{
+    const mode_t saved = ::umask(077);
+    constexpr int kFilesPerThread = 300;
+    constexpr int kAttemptsPerFile = 10;
+    // Most writes are given up before they are committed (as when a
+    // generator fails half-way), so the two threads start files far more
+    // often than the disk lets them finish one.
+    auto writeFiles = [this](char prefix) {
+        for (int i = 0; i < kFilesPerThread * kAttemptsPerFile; ++i) {
+            ReplacingFile file;
+            file.open((folder_ / (prefix + std::to_string(i / kAttemptsPerFile))).string());
+            file.write("x", 1);
+            if (i % kAttemptsPerFile == kAttemptsPerFile - 1)
+                file.commit();
+        }
+    };
+    std::thread first(writeFiles, 'a');
+    std::thread second(writeFiles, 'b');
+    first.join();
+    second.join();
+    const mode_t after = ::umask(saved);
+
+    EXPECT_EQ(after, 077u);
+    int written = 0, open = 0;
+    for (const std::string& name : names()) {
+        ++written;
+        struct stat info;
+        ASSERT_EQ(::stat((folder_ / name).c_str(), &info), 0) << name;
+        open += (info.st_mode & 07777) != 0600;
+    }
+    EXPECT_EQ(written, 2 * kFilesPerThread);
+    EXPECT_EQ(open, 0) << "files not 0600";
+}
+
 TEST_F(FileIoTest, FailedReplaceKeepsTargetAndLeavesNothing)
 {
     // The target is a folder: the new content cannot take its place.
@@ -79,6 +126,58 @@ TEST_F(FileIoTest, ReadErrorsAndTexts)
     EXPECT_EQ(fileErrorText("/x/a.tlv", ENOENT), "/x/a.tlv was not found.");
     EXPECT_EQ(fileErrorText("/x/a.tlv", EACCES), "Access to /x/a.tlv was denied.");
     EXPECT_NE(fileErrorText("/x/a.tlv", EXDEV).find("/x/a.tlv"), std::string::npos);
+}
+
+TEST_F(FileIoTest, ReadRefusesWhatIsNotARegularFileWithoutWaiting)
+{
+    // A FIFO with no writer, one whose writer never writes, a socket and a
+    // character device: none is read, and none keeps the reader waiting.
+    const std::string fifo = (folder_ / "pipe.tlv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = (folder_ / "sock.tlv").string();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // A socket cannot even be opened; the rest are opened and refused.
+    struct Case {
+        std::string path;
+        bool withWriter;
+        int error;
+    };
+    const Case cases[] = {
+        {fifo, false, ENODEV}, {fifo, true, ENODEV}, {socketPath, false, ENXIO}, {"/dev/zero", false, ENODEV}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.withWriter ? " with a writer" : ""));
+        int writer = -1;
+        if (c.withWriter) {
+            // Opened for reading and writing, so the open does not wait for a reader.
+            writer = ::open(c.path.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(writer, 0);
+        }
+        std::vector<uint8_t> bytes = {1};
+        auto reading = std::async(std::launch::async, [&] { return readWholeFile(c.path, bytes, 544); });
+        const bool done = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        EXPECT_TRUE(done) << "the reader waits";
+        if (!done) {
+            // Let the stuck reader go: a writer that closes at once ends its wait.
+            const int release = ::open(c.path.c_str(), O_WRONLY);
+            if (release >= 0)
+                ::close(release);
+            if (writer >= 0)
+                ::close(writer);
+            writer = -1;
+        }
+        EXPECT_EQ(reading.get(), c.error);
+        EXPECT_TRUE(bytes.empty());
+        if (writer >= 0)
+            ::close(writer);
+    }
+    ::close(sock);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app_config_bin.h"
 #include "file_io.h"
@@ -46,9 +47,17 @@ bool equalsIgnoringCase(const std::string& a, const char* b)
     return true;
 }
 
-void fileError(const std::string& path, int error)
+void loadError(const std::string& path, int error)
 {
-    kxp::messageBox(kxp::fileErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
+    // The reader takes regular files only (a FIFO would keep it waiting).
+    const std::string text =
+        error == ENODEV ? path + " is not a regular file." : kxp::fileErrorText(path, error);
+    kxp::messageBox(text, kAppCaption, kxp::MsgIcon::Error);
+}
+
+void saveError(const std::string& path, int error)
+{
+    kxp::messageBox(saveErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
 }
 
 }  // namespace
@@ -71,6 +80,30 @@ std::string binBasePathFor(const std::string& chosen)
 {
     const size_t dot = extensionDot(chosen);
     return dot == std::string::npos ? chosen : chosen.substr(0, dot);
+}
+
+std::string saveErrorText(const std::string& path, int error)
+{
+    // The file is written beside its target and renamed over it, so a missing
+    // or read-only folder is what stops a save: say so about the folder.
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return kxp::fileErrorText(path, error);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: {
+        struct stat info;
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return "The folder " + folder + " was not found.";
+        break;
+    }
+    case EACCES:
+    case EPERM:
+    case EROFS: return "The folder " + folder + " is not writable.";
+    default: break;
+    }
+    return kxp::fileErrorText(path, error);
 }
 
 int32_t parseSignedDecimal(const std::string& text)
@@ -201,7 +234,8 @@ void PlansmithController::OnSetDefaultLandscape()
 {
     currentPath.clear();
     record.mainViewCount = 6;
-    record.totalViewCount = record.subViewCount + 6;
+    // Added in 32 bits as the unit does: a loaded file's huge sub count wraps.
+    record.totalViewCount = static_cast<int32_t>(static_cast<uint32_t>(record.subViewCount) + 6u);
     for (int i = 0; i < kViewSlots; ++i) {
         record.mainViewIds[i] = 0;
         record.subViewIds[i] = 0;
@@ -407,7 +441,7 @@ bool PlansmithController::LoadAppConfigFile(const std::string& path)
     // The layout ends at 544 bytes; whatever follows is never looked at.
     const int error = kxp::readWholeFile(path, bytes, kAppConfigTlvSize);
     if (error != 0) {
-        fileError(path, error);
+        loadError(path, error);
         return false;
     }
     decodeAppConfigTlv(record, bytes.data(), bytes.size());
@@ -422,7 +456,7 @@ bool PlansmithController::SaveAppConfigFile(const std::string& path, bool build)
     if (!build) {
         const int error = kxp::replaceFile(path, encodeAppConfigTlv(record));
         if (error != 0) {
-            fileError(path, error);
+            saveError(path, error);
             return false;
         }
         info("Complete to save file. \n" + path);
@@ -442,7 +476,7 @@ bool PlansmithController::WriteAppConfigBin(const std::string& binPath, const st
     const std::vector<uint8_t> bytes = appConfigBinFile(payload, binHeaderBytes, clock());
     const int error = bytes.empty() ? ENOMEM : kxp::replaceFile(binPath, bytes);
     if (error != 0) {
-        fileError(binPath, error);
+        saveError(binPath, error);
         return false;
     }
     return true;

@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app_config_bin.h"
+#include "file_io.h"
 #include "plansmith_test_util.h"
 #include "scripted_modal.h"
 
@@ -197,6 +203,91 @@ TEST_F(ControllerTest, CountsBeyondTheSlotsAreBounded)
         controller_.OnViewCellEdited(IDC_MAIN_VIEW_LIST, 15, "T1");
         controller_.OnViewCellEdited(IDC_MAIN_VIEW_LIST, 16, "T1");
     }
+}
+
+TEST_F(ControllerTest, LandscapePresetWrapsAHugeSubCountInThirtyTwoBits)
+{
+    // The total is the sub count + 6 as the unit's 32-bit arithmetic gives it.
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0x7FFFFFF9, INT32_MAX},
+        {0x7FFFFFFA, INT32_MIN},
+        {INT32_MAX, INT32_MIN + 5},
+        {-6, 0},
+        {INT32_MIN, INT32_MIN + 6},
+    };
+    for (const auto& [sub, total] : cases) {
+        const std::string path = tlvFile("huge.tlv", [sub = sub](AppConfigRecord& r) { r.subViewCount = sub; });
+        hook_.chooseFile(path);
+        controller_.OnLoadFile();
+        ASSERT_EQ(controller_.record.subViewCount, sub);
+        controller_.OnSetDefaultLandscape();
+        EXPECT_EQ(controller_.record.subViewCount, sub);
+        EXPECT_EQ(controller_.record.totalViewCount, total) << sub;
+        EXPECT_EQ(controller_.editTexts[IDC_TOTAL_VIEW_COUNT], std::to_string(total));
+        EXPECT_EQ(controller_.lists.subEntries.size(), sub > 0 ? 16u : 0u);
+        // A total that wrapped below 6 fails the build check on the total.
+        if (total < 6) {
+            EXPECT_EQ(controller_.buildCheckFailure(), "Total View Count parameter is smaller than 6.");
+        }
+    }
+}
+
+TEST_F(ControllerTest, LoadRefusesAFifoWithoutWaiting)
+{
+    const std::string fifo = folder_ / "pipe.tlv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const AppConfigRecord before = controller_.record;
+    hook_.chooseFile(fifo);
+    auto loading = std::async(std::launch::async, [this] { controller_.OnLoadFile(); });
+    const bool done = loading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(done) << "Load File waits on the FIFO";
+    if (!done) {
+        const int release = ::open(fifo.c_str(), O_WRONLY);
+        if (release >= 0)
+            ::close(release);
+    }
+    loading.get();
+    ASSERT_FALSE(hook_.messages().empty());
+    EXPECT_EQ(lastMessage(), fifo + " is not a regular file.");
+    EXPECT_EQ(hook_.messages().back().request.icon, kxp::MsgIcon::Error);
+    EXPECT_EQ(encodeAppConfigTlv(controller_.record), encodeAppConfigTlv(before));
+    EXPECT_EQ(controller_.currentPath, "");
+}
+
+TEST_F(ControllerTest, SaveIntoAMissingFolderNamesTheFolder)
+{
+    const std::string missing = folder_ / "gone";
+    const std::string deeper = missing + "/deeper";
+
+    // Save As and Make BinFile into a folder that is not there.
+    hook_.chooseFile(missing + "/cfg.tlv");
+    controller_.OnSaveAs();
+    EXPECT_EQ(lastMessage(), "The folder " + missing + " was not found.");
+    EXPECT_EQ(hook_.messages().back().request.icon, kxp::MsgIcon::Error);
+    hook_.chooseFile(deeper + "/cfg.tlv");
+    controller_.OnMakeBinFile();
+    EXPECT_EQ(lastMessage(), "The folder " + deeper + " was not found.");
+
+    // Save File of a loaded file whose folder has gone since.
+    std::filesystem::create_directories(missing);
+    const std::string path = missing + "/cfg.tlv";
+    writeBytes(path, encodeAppConfigTlv(controller_.record));
+    hook_.chooseFile(path);
+    controller_.OnLoadFile();
+    ASSERT_EQ(controller_.currentPath, path);
+    std::filesystem::remove_all(missing);
+    controller_.OnSaveFile();
+    EXPECT_EQ(lastMessage(), "The folder " + missing + " was not found.");
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{});
+
+    // A folder that is there but cannot be written to.
+    const std::string notWritable = "The folder " + folder_.path().string() + " is not writable.";
+    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", EACCES), notWritable);
+    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", EROFS), notWritable);
+    EXPECT_EQ(saveErrorText("/cfg.tlv", EACCES), "The folder / is not writable.");
+    // Other failures keep the file's own text.
+    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", ENOSPC), kxp::fileErrorText(folder_ / "cfg.tlv", ENOSPC));
+    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", ENOENT), kxp::fileErrorText(folder_ / "cfg.tlv", ENOENT));
 }
 
 TEST_F(ControllerTest, FailedLoadKeepsTheCurrentFile)

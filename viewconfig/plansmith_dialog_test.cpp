@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include "plansmith_test_util.h"
@@ -49,6 +53,40 @@ protected:
         ASSERT_GE(index, 0);
         editor->setCurrentIndex(index);
         editor->hidePopup();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The same through the editor's drop-down list: a click on its arrow
+    // opens the list, a click on the view picks it.
+    void pickViewFromDropDown(int row, const QString& view)
+    {
+        kxp::CComboListCtrl* list = dialog_->mainList();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QPoint cell = list->visualRect(list->model()->index(row, 1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        QPointer<kxp::CInPlaceCombo> editor = list->inPlaceCombo();
+        ASSERT_NE(editor, nullptr);
+        QStyleOptionComboBox option;
+        option.initFrom(editor);
+        option.subControls = QStyle::SC_All;
+        const QRect arrow =
+            editor->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, editor);
+        QTest::mouseClick(editor, Qt::LeftButton, Qt::NoModifier, arrow.center());
+        QCoreApplication::processEvents();
+        ASSERT_NE(editor, nullptr);
+        QAbstractItemView* popup = editor->view();
+        ASSERT_TRUE(popup->isVisible());
+        const QModelIndex item = popup->model()->index(editor->findText(view), 0);
+        ASSERT_TRUE(item.isValid());
+        popup->scrollTo(item);
+        const QPoint at = popup->visualRect(item).center();
+        // A release too soon after the opening press, with the pointer still
+        // where it was, is taken as the end of that press: the hand moves first
+        // (from wherever an earlier test left the pointer).
+        QTest::mouseMove(popup->viewport(), QPoint(1, 1));
+        QTest::mouseMove(popup->viewport(), at);
+        QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -117,6 +155,17 @@ TEST_F(DialogTest, InPlaceEditChangesTheRowAndClearsALostTrigger)
     dialog_->triggerCommand(ID_SET_DEFAULT_LANDSCAPE);
     EXPECT_EQ(listText(dialog_->mainList(), 2, 1), "T1");
     EXPECT_EQ(boxText(IDC_EMERGENCY_VIEW), "T1");
+}
+
+TEST_F(DialogTest, ViewPickedFromTheOpenDropDownReachesTheRecord)
+{
+    pickViewFromDropDown(2, "T2 + F1");
+    EXPECT_EQ(listText(dialog_->mainList(), 2, 1), "T2 + F1");
+    EXPECT_EQ(listText(dialog_->mainList(), 2, 2), "0x02");
+    EXPECT_EQ(dialog_->controller().record.mainViewIds[2], 2);
+    EXPECT_EQ(dialog_->controller().record.emergencyView, 0u);
+    EXPECT_EQ(boxText(IDC_EMERGENCY_VIEW), "");
+    EXPECT_EQ(dialog_->mainList()->inPlaceCombo(), nullptr);
 }
 
 TEST_F(DialogTest, TriggerAndParkingSelections)

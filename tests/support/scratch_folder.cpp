@@ -27,9 +27,15 @@ ScratchFolder::~ScratchFolder()
 
 std::vector<std::string> ScratchFolder::names() const
 {
+    return namesIn(path_);
+}
+
+std::vector<std::string> ScratchFolder::namesIn(const std::filesystem::path& folder)
+{
     std::vector<std::string> out;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-        out.push_back(entry.path().filename().string());
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        out.push_back(it->path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
 }

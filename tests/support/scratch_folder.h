@@ -21,6 +21,8 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     /* Names of the folder's entries, sorted. */
     std::vector<std::string> names() const;
+    /* The same for any folder; empty when it does not exist. */
+    static std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 private:
     std::filesystem::path path_;

@@ -1,0 +1,51 @@
+// BMP files for the canvas tests: 24-bit pictures whose every pixel tells
+// where it lies, so a turn or a copy that moves one pixel shows.
+#ifndef KX_CANVAS_TEST_UTIL_H
+#define KX_CANVAS_TEST_UTIL_H
+
+#include <cstdint>
+#include <vector>
+
+namespace canvastest {
+
+inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
+{
+    if (b.size() < 4 || at > b.size() - 4)
+        return;
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+/* Blue, green, red of pixel (x, y) (top row first) of the test pictures;
+ * never all zero, so none of them is transparent. */
+inline void pixelOf(int x, int y, uint8_t bgr[3])
+{
+    bgr[0] = static_cast<uint8_t>(x);
+    bgr[1] = static_cast<uint8_t>(y);
+    bgr[2] = static_cast<uint8_t>(0x80 | ((x >> 8) << 4) | (y >> 8));
+}
+
+/* A width x height 24-bit BMP file, rows bottom-up, padded to 4 bytes. */
+inline std::vector<uint8_t> makeBmp(int width, int height, uint32_t imageSizeField = 0)
+{
+    const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> b(54 + stride * height, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, static_cast<uint32_t>(b.size()));
+    put32(b, 10, 54);
+    put32(b, 14, 40);
+    put32(b, 18, static_cast<uint32_t>(width));
+    put32(b, 22, static_cast<uint32_t>(height));
+    b[26] = 1;
+    b[28] = 24;
+    put32(b, 34, imageSizeField);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixelOf(x, y, &b[54 + size_t(height - 1 - y) * stride + size_t(x) * 3]);
+    return b;
+}
+
+}  // namespace canvastest
+
+#endif

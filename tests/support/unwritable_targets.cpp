@@ -1,0 +1,51 @@
+#include "unwritable_targets.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace kxtest {
+
+const char* const kOlderFile = "an older file\n";
+
+std::vector<UnwritableTarget> unwritableTargets(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<UnwritableTarget> targets;
+    targets.push_back({"missing folder", folder / "missing" / "out.file", false});
+    fs::create_directories(folder / "taken");
+    targets.push_back({"path is a folder", folder / "taken", false});
+    const fs::path readOnly = folder / "read-only";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(readOnly.c_str(), W_OK) != 0)
+        targets.push_back({"read-only folder", readOnly / "out.file", false});
+    const fs::path full = folder / "full" / "out.file";
+    fs::create_directories(full.parent_path());
+    std::ofstream(full, std::ios::binary) << kOlderFile;
+    targets.push_back({"full disk", full, true});
+    return targets;
+}
+
+int writeTo(const UnwritableTarget& target, const std::function<int(const char* path)>& write)
+{
+    if (!target.diskFull)
+        return write(target.path.c_str());
+    // A write past the limit fails with EFBIG instead of raising SIGXFSZ.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit saved = {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    const int result = write(target.path.c_str());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return result;
+}
+
+}  // namespace kxtest

@@ -1,0 +1,34 @@
+// Places a file cannot be written to, for the tests of every writer: the
+// writer must report the failure and leave what stood at the target.
+#ifndef KX_TEST_UNWRITABLE_TARGETS_H
+#define KX_TEST_UNWRITABLE_TARGETS_H
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+struct UnwritableTarget {
+    std::string what;
+    std::filesystem::path path;
+    bool diskFull;  // the write runs out of room after a few bytes
+};
+
+/* Targets made inside `folder`: a folder that does not exist, a folder where
+ * the file should go, a read-only folder (left out when this process may
+ * write there anyway, as root may), and a full disk (a file-size limit of a
+ * few bytes), whose target already holds an older file. */
+std::vector<UnwritableTarget> unwritableTargets(const std::filesystem::path& folder);
+
+/* Runs `write` on the target's path, under the file-size limit for the full
+ * disk, and returns its result. */
+int writeTo(const UnwritableTarget& target, const std::function<int(const char* path)>& write);
+
+/* What the full-disk target holds before the write. */
+extern const char* const kOlderFile;
+
+}  // namespace kxtest
+
+#endif
