@@ -604,4 +604,375 @@ TEST(SaveSample, WritesEveryFileOfThreeModelsAndTheyDecode)
         saveAndDecode(mc, scratch / std::to_string(mc.model));
 }
 
+// ---------------------------------------------------------------------------
+// Failures and limits.
+
+// Every file of the sample's model 831 under `drive`, relative path -> bytes.
+std::map<std::string, std::vector<uint8_t>> contentsUnder(const fs::path& drive)
+{
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& f : filesUnder(drive))
+        out[f.first] = fileBytes(drive / f.first);
+    return out;
+}
+
+TEST(SaveFailures, AFileThatCannotBeWrittenIsNamedAndTheOldOneStays)
+{
+    Sample s("SVM 8.31");
+    s.addOverlay();
+    kxtest::ScratchFolder drive;
+    DeviceFileJob first = s.job(1, 0);
+    ASSERT_EQ(SaveOutputFiles(first, drive.path().string()), 1);
+    ASSERT_TRUE(first.failed.empty());
+    const auto before = contentsUnder(drive.path());
+    ASSERT_EQ(before.size(), 3u);
+
+    // A full disk: every file fails, each is named, each old file stays whole.
+    DeviceFileJob full = s.job(2, 0);
+    kxtest::UnwritableTarget disk{"full disk", drive.path(), true};
+    kxtest::writeTo(disk, [&](const char*) { return SaveOutputFiles(full, drive.path().string()); });
+    EXPECT_TRUE(full.written.empty());
+    ASSERT_EQ(full.failed.size(), 3u);
+    EXPECT_EQ(contentsUnder(drive.path()), before);
+    const std::string text = SaveResultText(full.failed);
+    EXPECT_EQ(text.find("Output file saved successfully."), std::string::npos);
+    for (const std::string& path : full.failed)
+        EXPECT_NE(text.find(path), std::string::npos) << path;
+    EXPECT_NE(text.find((drive / "wemd/param/qzCalibInfo.bin").string()), std::string::npos);
+
+    // A folder standing where the car picture goes: that file fails, the
+    // others are written.
+    fs::remove(drive / "wemd/data/qzCarImg.bin");
+    fs::create_directories(drive / "wemd/data/qzCarImg.bin");
+    DeviceFileJob blocked = s.job(3, 0);
+    ASSERT_EQ(SaveOutputFiles(blocked, drive.path().string()), 1);
+    EXPECT_EQ(blocked.failed, (std::vector<std::string>{(drive / "wemd/data/qzCarImg.bin").string()}));
+    EXPECT_EQ(blocked.written.size(), 2u);
+    EXPECT_TRUE(fs::is_directory(drive / "wemd/data/qzCarImg.bin"));
+    EXPECT_EQ(readContainer(drive / "wemd/param/qzCalibInfo.bin").words[6], 0x0300);
+}
+
+TEST(SaveFailures, DataVersionsThatTheHeaderCannotHoldAreRefused)
+{
+    const struct {
+        uint32_t major, minor;
+        bool accepted;
+    } cases[] = {{0, 0, false},   {0, 1, true},     {1, 0, true},      {99, 99, true},  {100, 0, false},
+                 {0, 100, false}, {12, 34, true},   {1000, 1000, false}, {1001, 1001, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DataVersionAccepted(c.major, c.minor), c.accepted) << c.major << "." << c.minor;
+    EXPECT_STREQ(kVersionIncorrectText, "FlashData Version is incorrect. Please check this");
+}
+
+TEST(SaveFailures, CountsBeyondTheTablesWriteOnlyWhatTheTablesHold)
+{
+    Sample s("SVM 8.31");
+    s.config.cameraCount = 9;
+    s.config.topviewCount = 40;
+    s.config.singleviewCount = 100;
+    s.config.pgs.lineCount = 5;
+    kxtest::ScratchFolder drive;
+    DeviceFileJob job = s.job();
+    job.pgsLinesShown = 1;
+    ASSERT_EQ(SaveOutputFiles(job, drive.path().string()), 1);
+    ASSERT_TRUE(job.failed.empty());
+    const Container c = readContainer(drive / "wemd/param/qzCalibInfo.bin");
+    const std::vector<Record> r = records(c.payload, 1024);
+    ASSERT_EQ(r.size(), 4u + 1u + 4u + 1u);
+    EXPECT_EQ(le32(c.payload, 12), 1u);
+    EXPECT_EQ(le32(c.payload, 16), 4u);
+    // The record holds three lines: no more are written.
+    EXPECT_EQ(le32(r[9].data, 4), 3u);
+    EXPECT_EQ(le32(r[9].data, 8 + 12), 0u);
+}
+
+TEST(SaveFailures, ViewSlotsWithoutObjectsAreNeitherWrittenNorCounted)
+{
+    Sample s("SVM 8.30");
+    kxtest::ScratchFolder drive;
+    DeviceFileJob job = s.job();
+    job.topViewPresent[0] = false;
+    job.singleViewPresent[1] = false;
+    ASSERT_EQ(SaveOutputFiles(job, drive.path().string()), 1);
+    const Container c = readContainer(drive / "wemd/param/qzCalibInfo.bin");
+    EXPECT_EQ(le32(c.payload, 12), 0u);
+    EXPECT_EQ(le32(c.payload, 16), 3u);
+    const std::vector<Record> r = records(c.payload, 1024);
+    ASSERT_EQ(r.size(), 4u + 3u);
+    EXPECT_EQ(r[4].type, 40u);
+    EXPECT_EQ(r[5].type, 44u);
+    EXPECT_EQ(r[6].type, 47u);
+}
+
+TEST(SaveFailures, SixOverlayViewsStopTheCalibInfoButNotThePictures)
+{
+    Sample s("SVM 8.0");
+    ASSERT_EQ(s.config.modelNumber, 800);
+    s.addOverlay();
+    s.config.singleviewCount = 6;
+    for (int k = 0; k < 6; ++k) {
+        s.config.singleViews[k].viewId = k;
+        s.config.singleViews[k].flags |= VIEW_FLAG_OVERLAY;
+    }
+    kxtest::ScratchFolder drive;
+    DeviceFileJob job = s.job();
+    for (int k = 0; k < 6; ++k)
+        job.singleViewPresent[k] = true;
+    std::vector<std::pair<std::string, DeviceMessageKind>> messages;
+    job.progress.message = [&](const std::string& t, DeviceMessageKind kind) { messages.emplace_back(t, kind); };
+    ASSERT_EQ(SaveOutputFiles(job, drive.path().string()), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "Please make sure you select 5 or fewer overlays !!!");
+    EXPECT_EQ(messages[0].second, DeviceMessageKind::Application);
+    const auto files = filesUnder(drive.path());
+    EXPECT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.count("wemd/data/ekCarImg.bin"), 1u);
+    EXPECT_EQ(files.count("wemd/data/ekOvlImg.bin"), 1u);
+    EXPECT_EQ(readContainer(drive / "wemd/data/ekOvlImg.bin").words[0], 0x800B);
+    // The file that was not written is named at the end.
+    EXPECT_EQ(job.failed, (std::vector<std::string>{(drive / "wemd/param/ekCalibInfo.bin").string()}));
+
+    // Five are fine.
+    s.config.singleviewCount = 5;
+    DeviceFileJob five = s.job();
+    for (int k = 0; k < 5; ++k)
+        five.singleViewPresent[k] = true;
+    ASSERT_EQ(SaveOutputFiles(five, drive.path().string()), 1);
+    EXPECT_TRUE(five.failed.empty());
+    EXPECT_EQ(readContainer(drive / "wemd/param/ekCalibInfo.bin").words[0], 0x8004);
+}
+
+TEST(SaveFailures, ANegativeLineCountWritesNoCalibInfo)
+{
+    Sample s("SVM 8.31");
+    s.config.pgs.lineCount = -1;
+    kxtest::ScratchFolder drive;
+    DeviceFileJob job = s.job();
+    job.pgsLinesShown = 1;
+    std::vector<std::string> messages;
+    job.progress.message = [&](const std::string& t, DeviceMessageKind) { messages.push_back(t); };
+    ASSERT_EQ(SaveOutputFiles(job, drive.path().string()), 1);
+    EXPECT_EQ(messages, (std::vector<std::string>{"File size ERROR !!"}));
+    EXPECT_FALSE(fs::exists(drive / "wemd/param/qzCalibInfo.bin"));
+    EXPECT_TRUE(fs::exists(drive / "wemd/data/qzCarImg.bin"));
+    // Without the line record shown, the count is not looked at.
+    DeviceFileJob hidden = s.job();
+    ASSERT_EQ(SaveOutputFiles(hidden, drive.path().string()), 1);
+    EXPECT_TRUE(fs::exists(drive / "wemd/param/qzCalibInfo.bin"));
+}
+
+TEST(SaveFailures, AnUnsupportedModelWritesNothing)
+{
+    Sample s("SVM 7.0");
+    ASSERT_EQ(s.config.modelNumber, 700);
+    kxtest::ScratchFolder drive;
+    DeviceFileJob job = s.job();
+    std::vector<std::pair<std::string, DeviceMessageKind>> messages;
+    job.progress.message = [&](const std::string& t, DeviceMessageKind kind) { messages.emplace_back(t, kind); };
+    EXPECT_EQ(SaveOutputFiles(job, drive.path().string()), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "The model is not supported by Calibration Tool");
+    EXPECT_EQ(messages[0].second, DeviceMessageKind::Information);
+    EXPECT_TRUE(drive.names().empty());
+}
+
+TEST(SaveFailures, TheModelTableNamesPrefixesAndFileTypes)
+{
+    const struct {
+        int32_t model;
+        const char* folder;
+        const char* prefix;
+        uint16_t calib, car, overlay;
+    } rows[] = {{610, "trHD", "ux", 0, 0x3207, 0},          {800, "wemd", "ek", 0x8004, 0x8006, 0x800B},
+                {830, "wemd", "qz", 0x8304, 0x8306, 0},      {831, "wemd", "qz", 0x8304, 0x8306, 0x830B},
+                {832, "wemd", "qz", 0x8304, 0x8306, 0x830B}, {840, "wemd", "jc", 0x8404, 0x8406, 0x8410},
+                {841, "wemd", "jc", 0x8404, 0x8406, 0x8410}};
+    for (const auto& row : rows) {
+        const DeviceModel* m = FindDeviceModel(row.model);
+        ASSERT_NE(m, nullptr) << row.model;
+        EXPECT_STREQ(m->folder, row.folder);
+        EXPECT_STREQ(m->prefix, row.prefix);
+        EXPECT_EQ(m->calibFileType, row.calib);
+        EXPECT_EQ(m->carFileType, row.car);
+        EXPECT_EQ(m->overlayFileType, row.overlay);
+        EXPECT_EQ(m->calib, row.model == 610 ? DeviceModel::CamInfo
+                                             : row.model == 830 ? DeviceModel::CI04 : DeviceModel::CI05);
+        EXPECT_EQ(m->pgsFiles, row.model == 610);
+    }
+    EXPECT_EQ(FindDeviceModel(700), nullptr);
+    EXPECT_EQ(FindDeviceModel(833), nullptr);
+}
+
+TEST(SaveFailures, AFolderThatDiffersOnlyInCaseIsReused)
+{
+    Sample s("SVM 8.31");
+    kxtest::ScratchFolder drive;
+    fs::create_directories(drive / "WEMD/Param");
+    fs::create_directories(drive / "WEMD/DATA");
+    DeviceFileJob job = s.job();
+    ASSERT_EQ(SaveOutputFiles(job, drive.path().string()), 1);
+    EXPECT_TRUE(job.failed.empty());
+    EXPECT_EQ(drive.names(), (std::vector<std::string>{"WEMD"}));
+    EXPECT_TRUE(fs::is_regular_file(drive / "WEMD/Param/qzCalibInfo.bin"));
+    EXPECT_TRUE(fs::is_regular_file(drive / "WEMD/DATA/qzCarImg.bin"));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(drive / "WEMD"), (std::vector<std::string>{"DATA", "Param"}));
+}
+
+// ---------------------------------------------------------------------------
+// Camera blocks.
+
+// A camera of the rig whose points are `count` ground points seen through
+// its true pose (the rig's own projection), in a world frame shifted by
+// (300, -200).
+KxCameraParam rigCameraWithPoints(int count)
+{
+    const kxrig::Camera& cam = rig().cameras[CAMERA_FRONT];
+    KxCameraParam c = cam.param;
+    c.worldOriginX = 300.0f;
+    c.worldOriginY = -200.0f;
+    c.pointCount = count;
+    int n = 0;
+    for (int row = 0; row < 4 && n < count; ++row) {
+        for (int col = 0; col < 5 && n < count; ++col) {
+            const double X = -1500.0 + 750.0 * col, Y = -3200.0 - 400.0 * row;
+            double x = 0, y = 0;
+            EXPECT_TRUE(kxrig::projectGround(cam, X, Y, &x, &y)) << X << " " << Y;
+            c.imagePoints[n][0] = static_cast<float>(x);
+            c.imagePoints[n][1] = static_cast<float>(y);
+            c.worldPoints[n][0] = static_cast<float>(X) + 300.0f;
+            c.worldPoints[n][1] = static_cast<float>(Y) - 200.0f;
+            ++n;
+        }
+    }
+    return c;
+}
+
+TEST(CalibCameraBlock, TwentyPointsWriteTenAndThePoseComesFromThem)
+{
+    KxCameraParam c = rigCameraWithPoints(20);
+    // Points 10..19 are nonsense: a pose from them would be far off.
+    for (int i = 10; i < 20; ++i) {
+        c.imagePoints[i][0] = 5.0f + i;
+        c.imagePoints[i][1] = 7.0f;
+        c.worldPoints[i][0] = 1e6f;
+        c.worldPoints[i][1] = -3e5f * i;
+    }
+    c.CamTransX = c.CamTransY = c.CamHeight = 0.0f;
+    c.TiltAngle = c.PanAngle = c.RotateAngle = 0.0f;
+    const std::vector<uint8_t> b = BuildCalibCameraBlock(c);
+    ASSERT_EQ(b.size(), 340u);
+    EXPECT_EQ(i32(b, 136), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(f32(b, 140 + 8 * i), c.imagePoints[i][0]);
+        EXPECT_EQ(f32(b, 220 + 8 * i), c.worldPoints[i][0] - 300.0f);
+        EXPECT_EQ(f32(b, 224 + 8 * i), c.worldPoints[i][1] + 200.0f);
+    }
+    const kxrig::Pose& truth = rig().cameras[CAMERA_FRONT].pose;
+    EXPECT_NEAR(f32(b, 96), truth.x, 2.0);
+    EXPECT_NEAR(f32(b, 100), truth.y, 2.0);
+    EXPECT_NEAR(f32(b, 104), truth.z, 2.0);
+    EXPECT_NEAR(f32(b, 108), truth.tilt, 0.05);
+    EXPECT_NEAR(f32(b, 112), truth.pan, 0.05);
+    EXPECT_LT(angleDiff(f32(b, 116), static_cast<float>(truth.rotate)), 0.05f);
+}
+
+TEST(CalibCameraBlock, FewerThanFourFoundPointsKeepThePose)
+{
+    const struct {
+        const char* what;
+        int count;
+        int missing;   // points of the first `count` marked not found
+    } cases[] = {{"three points", 3, 0}, {"six points, three not found", 6, 3}, {"no points", 0, 0},
+                 {"a negative count", -4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KxCameraParam cam = rigCameraWithPoints(c.count > 0 ? c.count : 0);
+        cam.pointCount = c.count;
+        for (int i = 0; i < c.missing; ++i)
+            cam.imagePoints[i][0] = cam.imagePoints[i][1] = -1.0f;
+        cam.CamTransX = 11.0f, cam.CamTransY = -22.0f, cam.CamHeight = -900.0f;
+        cam.TiltAngle = 40.0f, cam.PanAngle = 1.5f, cam.RotateAngle = 3.0f;
+        const std::vector<uint8_t> b = BuildCalibCameraBlock(cam);
+        const int n = c.count > 0 ? c.count : 0;
+        EXPECT_EQ(i32(b, 136), n);
+        const float pose[6] = {11.0f, -22.0f, -900.0f, 40.0f, 1.5f, 3.0f};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(f32(b, 96 + 4 * i), pose[i]) << i;
+        for (int i = n; i < 10; ++i) {
+            EXPECT_EQ(f32(b, 140 + 8 * i), 0.0f) << i;
+            EXPECT_EQ(f32(b, 144 + 8 * i), 0.0f) << i;
+            EXPECT_EQ(f32(b, 220 + 8 * i), 0.0f) << i;
+            EXPECT_EQ(f32(b, 224 + 8 * i), 0.0f) << i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pictures.
+
+TEST(PictureFiles, RowsArePackedWhateverTheWidth)
+{
+    const struct {
+        int32_t format, width, height;
+        size_t heldRow, fileRow;
+    } cases[] = {{0, 1, 3, 4, 3},   {0, 2, 2, 8, 6},   {0, 3, 2, 12, 9}, {0, 4, 2, 12, 12},
+                 {0, 5, 3, 16, 15}, {2, 3, 2, 12, 12}, {1, 3, 2, 6, 6}};
+    kxtest::ScratchFolder model;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("format " + std::to_string(c.format) + " width " + std::to_string(c.width));
+        KxPicture picture;
+        picture.format = c.format, picture.width = c.width, picture.height = c.height;
+        picture.keyColour = 0x00FF00FF;
+        picture.pixels.assign(c.heldRow * c.height, 0xAA);   // padding stays 0xAA
+        std::vector<uint8_t> expected;
+        for (int y = 0; y < c.height; ++y) {
+            for (size_t x = 0; x < c.fileRow; ++x) {
+                const uint8_t v = static_cast<uint8_t>(16 * y + x);
+                picture.pixels[y * c.heldRow + x] = v;
+                expected.push_back(v);
+            }
+        }
+        KxVehicleConfig config;
+        DeviceFileJob job;
+        job.config = &config;
+        job.clock = fixedDate;
+        ASSERT_EQ(SaveImageDataFile(job, model.path().string(), picture, "qz", "OvlImg.bin", 0x830B), 1);
+        const Container file = readContainer(model / "data/qzOvlImg.bin");
+        const std::vector<Record> r = records(file.payload);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(le32(r[0].data, 4), static_cast<uint32_t>(c.width));
+        EXPECT_EQ(r[1].data, expected);
+    }
+}
+
+TEST(PictureFiles, APictureWithoutPixelsWritesNothingAndShowsNoProgress)
+{
+    KxVehicleConfig config;
+    DeviceFileJob job;
+    job.config = &config;
+    int calls = 0;
+    job.progress.setText = [&](const std::string&) { ++calls; };
+    job.progress.setPos = [&](int) { ++calls; };
+    kxtest::ScratchFolder model;
+    KxPicture never;
+    EXPECT_EQ(SaveImageDataFile(job, model.path().string(), never, "qz", "CarImg.bin", 0x8306), 0);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(model.names().empty());
+    EXPECT_TRUE(job.failed.empty());
+}
+
+TEST(PictureFiles, HeldPixelsShorterThanThePictureAreNotRead)
+{
+    KxVehicleConfig config;
+    DeviceFileJob job;
+    job.config = &config;
+    kxtest::ScratchFolder model;
+    KxPicture picture;
+    picture.format = 0, picture.width = 5, picture.height = 4;
+    picture.pixels.assign(16 * 4 - 1, 1);
+    EXPECT_EQ(SaveImageDataFile(job, model.path().string(), picture, "qz", "CarImg.bin", 0x8306), 0);
+    EXPECT_EQ(job.failed.size(), 1u);
+    EXPECT_FALSE(fs::exists(model / "data/qzCarImg.bin"));
+}
+
 }  // namespace
