@@ -66,6 +66,10 @@ public:
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int camera, bool show) override { shown[camera] = show; }
     void ReleaseCameraView(int) override {}
+    bool RunSaveLutDialog(ImageLoadChoice*) override { return false; }
+    void ShowProgress(bool) override {}
+    void SetProgressText(const std::string&) override {}
+    void SetProgressPos(int) override {}
 };
 
 // Tasks the worker posts, run when the test says so.

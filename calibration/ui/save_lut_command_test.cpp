@@ -1,0 +1,279 @@
+#include "calibration_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "kxcalib.h"
+#include "picture.h"
+#include "sample_fixture_test_util.h"
+#include "scratch_folder.h"
+#include "scripted_modal.h"
+
+namespace calibtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The main dialog's windows as far as Save LUT uses them: the dialogs answer
+// from a script, the progress window is a record.
+class SaveSurface : public CalibrationSurface {
+public:
+    std::deque<std::string> configAnswers;
+    std::deque<ImageLoadChoice> imageAnswers;
+    std::deque<ImageLoadChoice> saveAnswers;    // each OK with this choice
+    bool cancelSave = false;
+    std::vector<ImageLoadChoice> saveOffered;
+    std::vector<std::string> progressTexts;
+    std::vector<int> progressPositions;
+    std::vector<bool> progressShown;
+
+    bool RunConfigLoadDialog(std::string* path) override
+    {
+        if (configAnswers.empty())
+            return false;
+        *path = configAnswers.front();
+        configAnswers.pop_front();
+        return true;
+    }
+    bool RunImageLoadDialog(ImageLoadChoice* choice) override
+    {
+        if (imageAnswers.empty())
+            return false;
+        *choice = imageAnswers.front();
+        imageAnswers.pop_front();
+        return true;
+    }
+    bool RunSaveLutDialog(ImageLoadChoice* choice) override
+    {
+        saveOffered.push_back(*choice);
+        if (cancelSave) {
+            choice->loadControlPoints = !choice->loadControlPoints;   // the box was clicked, then Cancel
+            return false;
+        }
+        if (saveAnswers.empty())
+            return false;
+        *choice = saveAnswers.front();
+        saveAnswers.pop_front();
+        return true;
+    }
+    void ShowProgress(bool show) override { progressShown.push_back(show); }
+    void SetProgressText(const std::string& text) override { progressTexts.push_back(text); }
+    void SetProgressPos(int position) override { progressPositions.push_back(position); }
+    void HidePreview() override {}
+    void SetTitle(const std::string&) override {}
+    void SetButtonFaces(int, const ButtonFaces&) override {}
+    void SetCameraPicture(int, const DibImage&) override {}
+    void ClearTriangles(int) override {}
+    void AddTriangle(int, const MarkerTriangle&) override {}
+    void ShowCameraView(int, bool) override {}
+    void ReleaseCameraView(int) override {}
+};
+
+class SaveLutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
+        drive_ = (folder_ / "drive").string() + "/";
+        ASSERT_TRUE(calibtest::writeRigImages(drive_));
+    }
+
+    // Config Load and Image Load of the sample (the points taken from
+    // control-point files, which do not exist, so no detection runs).
+    void loadSample()
+    {
+        surface_.configAnswers.push_back((folder_ / "sample.bin").string());
+        controller_.OnConfigLoad();
+        ImageLoadChoice choice;
+        choice.folder = drive_;
+        choice.loadControlPoints = true;
+        surface_.imageAnswers.push_back(choice);
+        controller_.OnImageLoad();
+        ASSERT_TRUE(controller_.imagesLoaded);
+        ASSERT_TRUE(hook_.messages().empty());
+    }
+
+    // The rig's cameras with their marker corners as the points, calibrated
+    // as Apply AVM does.
+    void applySample()
+    {
+        loadSample();
+        KxCameraParam* cams = preview_.config.cameraSet;
+        for (int k = 0; k < 4; ++k) {
+            cams[k] = calibtest::sampleRig().cameras[k].param;
+            cams[k].camIndex = k;
+        }
+        KxHandle* h = kxMultiCalibCreate(0);
+        ASSERT_EQ(kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0), 0);
+        ASSERT_EQ(kxMultiCalibApply(h, cams, nullptr, 4800), 0);
+        kxMultiCalibRelease(&h);
+        controller_.applied = true;
+    }
+
+    ImageLoadChoice saveTo(const std::string& drive, bool controlPoints)
+    {
+        ImageLoadChoice choice;
+        choice.folder = drive;
+        choice.loadControlPoints = controlPoints;
+        return choice;
+    }
+
+    kxtest::ScratchFolder folder_;
+    std::string drive_;
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    SaveSurface surface_;
+    PreviewState preview_;
+    CalibrationController controller_{surface_, preview_, [](std::function<void()>) {}};
+};
+
+TEST_F(SaveLutTest, RefusedBeforeApplyAvm)
+{
+    loadSample();
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "First click the \"Apply AVM\" button! ");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(m.topmost);
+    EXPECT_TRUE(surface_.saveOffered.empty());
+    EXPECT_TRUE(surface_.progressShown.empty());
+}
+
+TEST_F(SaveLutTest, DataVersionsTheFileCannotHoldAreRefused)
+{
+    applySample();
+    const struct {
+        uint32_t major, minor;
+        bool refused;
+    } cases[] = {{0, 0, true}, {100, 0, true}, {1000, 1000, true}, {1001, 1001, true}, {0, 1, false},
+                 {99, 99, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        hook_.clear();
+        surface_.saveOffered.clear();
+        preview_.config.lutMajor = c.major;
+        preview_.config.lutMinor = c.minor;
+        surface_.cancelSave = true;
+        controller_.OnSaveLut();
+        if (c.refused) {
+            ASSERT_EQ(hook_.messages().size(), 1u);
+            const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+            EXPECT_EQ(m.text, "FlashData Version is incorrect. Please check this");
+            EXPECT_EQ(m.caption, "360 Tarvik");
+            EXPECT_EQ(m.icon, kxp::MsgIcon::Information);
+            EXPECT_TRUE(m.topmost);
+            EXPECT_TRUE(surface_.saveOffered.empty());
+        } else {
+            EXPECT_TRUE(hook_.messages().empty());
+            EXPECT_EQ(surface_.saveOffered.size(), 1u);
+        }
+    }
+}
+
+TEST_F(SaveLutTest, CancelWritesNothingAndKeepsTheCheckBox)
+{
+    applySample();
+    surface_.cancelSave = true;
+    controller_.OnSaveLut();
+    ASSERT_EQ(surface_.saveOffered.size(), 1u);
+    // The dialog starts on the drive of the last Image Load.
+    EXPECT_EQ(surface_.saveOffered[0].folder, drive_);
+    EXPECT_TRUE(surface_.saveOffered[0].loadControlPoints);
+    EXPECT_FALSE(controller_.imageChoice.loadControlPoints);
+    EXPECT_TRUE(surface_.progressShown.empty());
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_FALSE(fs::exists(fs::path(drive_) / "wemd/param"));
+}
+
+TEST_F(SaveLutTest, WritesControlPointsAndTheModelsFilesOnTheChosenDrive)
+{
+    applySample();
+    kxtest::ScratchFolder out;
+    const std::string outDrive = out.path().string() + "/";
+    surface_.saveAnswers.push_back(saveTo(outDrive, true));
+    const auto start = std::chrono::steady_clock::now();
+    controller_.OnSaveLut();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("Save LUT of model 831 with control points: %.1f ms\n", ms);
+    EXPECT_LT(ms, 3000.0);
+
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "Output file saved successfully.");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Information);
+    EXPECT_TRUE(m.topmost);
+    EXPECT_EQ(controller_.rootPath, outDrive);
+    EXPECT_TRUE(controller_.unsavedFiles.empty());
+
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"wemd"}));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/image"),
+              (std::vector<std::string>{"front.ini", "left.ini", "rear.ini", "right.ini"}));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/param"), (std::vector<std::string>{"qzCalibInfo.bin"}));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/data"), (std::vector<std::string>{"qzCarImg.bin"}));
+    EXPECT_EQ(controller_.savedFiles.size(), 6u);
+
+    // The control points read back into the camera they came from.
+    KxCameraSet readBack{};
+    ASSERT_EQ(ReadControlPoints(CAMERA_LEFT, (out / "wemd/image/left.ini").string(), readBack), 1);
+    const KxCameraParam& left = preview_.config.cameraSet[CAMERA_LEFT];
+    ASSERT_EQ(readBack[CAMERA_LEFT].pointCount, left.pointCount);
+    for (int i = 0; i < left.pointCount; ++i) {
+        EXPECT_NEAR(readBack[CAMERA_LEFT].imagePoints[i][0], left.imagePoints[i][0], 0.0006f);
+        EXPECT_NEAR(readBack[CAMERA_LEFT].worldPoints[i][1], left.worldPoints[i][1], 0.0006f);
+    }
+
+    // Progress: shown, 20, each writer's text from 0 to 100, hidden.
+    EXPECT_EQ(surface_.progressShown, (std::vector<bool>{true, false}));
+    EXPECT_EQ(surface_.progressTexts,
+              (std::vector<std::string>{"Saving CalibInfo files..", "Saving image data files.."}));
+    ASSERT_FALSE(surface_.progressPositions.empty());
+    EXPECT_EQ(surface_.progressPositions.front(), 20);
+    EXPECT_EQ(surface_.progressPositions.back(), 100);
+}
+
+TEST_F(SaveLutTest, ControlPointsOnlyWhenAskedAndOnlyForEnabledCameras)
+{
+    applySample();
+    controller_.cameraEnabled[CAMERA_REAR] = false;
+    kxtest::ScratchFolder out;
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+    controller_.OnSaveLut();
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/image"),
+              (std::vector<std::string>{"front.ini", "left.ini", "right.ini"}));
+
+    kxtest::ScratchFolder second;
+    surface_.saveAnswers.push_back(saveTo(second.path().string(), false));
+    controller_.OnSaveLut();
+    EXPECT_FALSE(fs::exists(second / "wemd/image"));
+    EXPECT_TRUE(fs::exists(second / "wemd/param/qzCalibInfo.bin"));
+}
+
+TEST_F(SaveLutTest, FilesThatCouldNotBeWrittenAreNamedInsteadOfSuccess)
+{
+    applySample();
+    kxtest::ScratchFolder out;
+    fs::create_directories(out / "wemd/param/qzCalibInfo.bin");
+    fs::create_directories(out / "wemd/image/front.ini");
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text.find("Output file saved successfully."), std::string::npos);
+    EXPECT_NE(m.text.find((out / "wemd/param/qzCalibInfo.bin").string()), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find((out / "wemd/image/front.ini").string()), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("qzCarImg.bin"), std::string::npos) << m.text;
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+    EXPECT_EQ(controller_.unsavedFiles.size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
+    EXPECT_EQ(surface_.progressShown.back(), false);
+}
+
+}  // namespace
+}  // namespace calibtool
