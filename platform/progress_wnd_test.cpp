@@ -10,35 +10,11 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "scratch_folder.h"
+#include "scoped_profile.h"
 #include "test_application.h"
 
 namespace kxp {
 namespace {
-
-// The profile of these tests lives in a scratch folder under a name of its
-// own, so no test reads or changes the user's settings.
-class ScopedProfile {
-public:
-    ScopedProfile()
-        : organization_(QCoreApplication::organizationName()), application_(QCoreApplication::applicationName())
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder_.path().string()));
-        QCoreApplication::setOrganizationName(QStringLiteral("kxtest-profile"));
-        QCoreApplication::setApplicationName(QStringLiteral("progress"));
-    }
-    ~ScopedProfile()
-    {
-        QCoreApplication::setOrganizationName(organization_);
-        QCoreApplication::setApplicationName(application_);
-    }
-    const kxtest::ScratchFolder& folder() const { return folder_; }
-
-private:
-    kxtest::ScratchFolder folder_;
-    QString organization_, application_;
-};
 
 TEST(CProgressWnd, ShowsTextAndAPositionFrom0To100)
 {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,9 @@
 #include "drives.h"
 #include "image_view.h"
 #include "sample_fixture_test_util.h"
+#include "kxcalib.h"
+#include "progress_wnd.h"
+#include "scoped_profile.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
 #include "test_application.h"
@@ -100,6 +104,8 @@ protected:
     void click(int buttonId) { QTest::mouseClick(dialog_->button(buttonId), Qt::LeftButton); }
 
     QApplication& app_ = kxp::testApplication();
+    // The progress window keeps its place in the profile: a scratch one.
+    kxp::ScopedProfile profile_;
     kxtest::ScratchFolder folder_;
     std::string drive_;
     kxp::FakeDriveProvider drives_;
@@ -242,6 +248,75 @@ TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
     click(IDC_IMAGE_LOAD);
     EXPECT_EQ(selectedDrive, 1);
     EXPECT_TRUE(checked);
+}
+
+TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgressWindow)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad(FULL_TOPVIEW, true);
+    click(IDC_IMAGE_LOAD);
+    click(IDC_SAVE_LUT);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
+    EXPECT_TRUE(hook_.dialogs().size() == 2u) << "the save dialog did not open";
+
+    // The rig's cameras with their marker corners, calibrated.
+    KxCameraParam* cams = dialog_->preview().state().config.cameraSet;
+    for (int k = 0; k < 4; ++k) {
+        cams[k] = calibtest::sampleRig().cameras[k].param;
+        cams[k].camIndex = k;
+    }
+    KxHandle* h = kxMultiCalibCreate(0);
+    ASSERT_EQ(kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0), 0);
+    ASSERT_EQ(kxMultiCalibApply(h, cams, nullptr, 4800), 0);
+    kxMultiCalibRelease(&h);
+    dialog_->controller().applied = true;
+
+    struct Seen {
+        std::string title, label, ok, check;
+        bool options = true, checked = false;
+        int drive = -2;
+    } seen;
+    hook_.answerDialog([&seen](QDialog& dialog) {
+        auto& save = dynamic_cast<CImageLoadDlg&>(dialog);
+        seen.title = save.windowTitle().toStdString();
+        seen.label = save.itemText(IDC_FOLDER_LABEL);
+        seen.ok = save.itemText(IDC_IMAGE_LOAD_OK);
+        seen.check = save.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->text().toStdString();
+        seen.options = !save.item(IDC_MARKER_TYPE)->isHidden() || !save.item(IDC_CALIBRATION_TYPE)->isHidden();
+        seen.checked = save.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked();
+        seen.drive = save.comboSel(IDC_DRIVE_LIST);
+        save.triggerCommand(IDC_IMAGE_LOAD_OK);
+        return save.result();
+    });
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    click(IDC_SAVE_LUT);
+    std::printf("Save LUT from the click to the message: %lld ms\n",
+                static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - started));
+    EXPECT_EQ(seen.title, "Save As");
+    EXPECT_EQ(seen.label, "Enter or select the parent folder:");
+    EXPECT_EQ(seen.ok, "OK");
+    EXPECT_EQ(seen.check, "Save control points");
+    EXPECT_FALSE(seen.options);
+    EXPECT_TRUE(seen.checked) << "the check box is shared with Image Load";
+    EXPECT_EQ(seen.drive, 1) << "the drive of the last Image Load";
+
+    ASSERT_EQ(hook_.messages().size(), 2u);
+    EXPECT_EQ(hook_.messages()[1].request.text, "Output file saved successfully.");
+    EXPECT_EQ(hook_.messages()[1].request.icon, kxp::MsgIcon::Information);
+    const fs::path drive(drive_);
+    for (const char* file : {"wemd/param/qzCalibInfo.bin", "wemd/data/qzCarImg.bin", "wemd/image/front.ini",
+                             "wemd/image/rear.ini", "wemd/image/left.ini", "wemd/image/right.ini"})
+        EXPECT_TRUE(fs::is_regular_file(drive / file)) << file;
+
+    kxp::CProgressWnd& progress = dialog_->progressWindow();
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_EQ(progress.Text(), "Saving image data files..");
+    EXPECT_EQ(progress.GetPos(), 100);
+    QPoint kept;
+    EXPECT_TRUE(kxp::CProgressWnd::KeptPosition(&kept));
+    EXPECT_EQ(kept, progress.pos());
 }
 
 TEST_F(MainDialogTest, ClosingTheWindowStopsAndJoinsTheWorker)
