@@ -275,5 +275,25 @@ TEST_F(SaveLutTest, FilesThatCouldNotBeWrittenAreNamedInsteadOfSuccess)
     EXPECT_EQ(surface_.progressShown.back(), false);
 }
 
+TEST_F(SaveLutTest, AWritersAbortIsAPlainMessageAndTheFileIsNamedAtTheEnd)
+{
+    applySample();
+    kxp::setApplicationCaption(kCaption);
+    preview_.pgsLinesShown = 1;
+    preview_.config.pgs.lineCount = -1;
+    kxtest::ScratchFolder out;
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), false));
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 2u);
+    const kxp::MessageBoxRequest& abort = hook_.messages()[0].request;
+    EXPECT_EQ(abort.text, "File size ERROR !!");
+    EXPECT_EQ(abort.caption, kxp::applicationCaption());
+    EXPECT_EQ(abort.icon, kxp::MsgIcon::Warning);
+    EXPECT_FALSE(abort.topmost);
+    const kxp::MessageBoxRequest& last = hook_.messages()[1].request;
+    EXPECT_NE(last.text.find("qzCalibInfo.bin"), std::string::npos) << last.text;
+    EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
+}
+
 }  // namespace
 }  // namespace calibtool
