@@ -173,6 +173,40 @@ void putHead(Payload& p, size_t at, uint32_t type, uint32_t length)
     p.u32(at + 4, length);
 }
 
+// Whether the points span the plane: not all within half a unit (pixel or
+// millimetre) of one line, the calibration's own test of usable points.
+bool spansPlane(const float (*points)[2], const bool* use, int n)
+{
+    int first = -1, far = -1;
+    double farthest = 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (!use[i])
+            continue;
+        if (first < 0) {
+            first = i;
+            continue;
+        }
+        const double dx = points[i][0] - points[first][0], dy = points[i][1] - points[first][1];
+        const double d = std::sqrt(dx * dx + dy * dy);
+        if (d > farthest) {
+            farthest = d;
+            far = i;
+        }
+    }
+    if (far < 0 || !(farthest > 0.5))
+        return false;
+    const double ux = (points[far][0] - points[first][0]) / farthest;
+    const double uy = (points[far][1] - points[first][1]) / farthest;
+    for (int i = 0; i < n; ++i) {
+        if (!use[i])
+            continue;
+        const double off = std::fabs((points[i][0] - points[first][0]) * uy - (points[i][1] - points[first][1]) * ux);
+        if (off > 0.5)
+            return true;
+    }
+    return false;
+}
+
 bool poseFinite(const KxCameraParam& c)
 {
     return std::isfinite(c.CamTransX) && std::isfinite(c.CamTransY) && std::isfinite(c.CamHeight) &&
@@ -317,12 +351,13 @@ std::vector<uint8_t> BuildCalibCameraBlock(const KxCameraParam& camera)
     KxCameraParam c = camera;
     const int32_t n = boundedCount(camera.pointCount, CALIBINFO_POINT_SLOTS);
     int found = 0;
+    bool use[KX_MAX_POINTS] = {};
     for (int32_t i = 0; i < KX_MAX_POINTS; ++i) {
         if (i < n) {
             c.worldPoints[i][0] = camera.worldPoints[i][0] - camera.worldOriginX;
             c.worldPoints[i][1] = camera.worldPoints[i][1] - camera.worldOriginY;
-            if (!(c.imagePoints[i][0] == -1.0f && c.imagePoints[i][1] == -1.0f))
-                ++found;
+            use[i] = !(c.imagePoints[i][0] == -1.0f && c.imagePoints[i][1] == -1.0f);
+            found += use[i] ? 1 : 0;
         } else {
             c.imagePoints[i][0] = c.imagePoints[i][1] = 0.0f;
             c.worldPoints[i][0] = c.worldPoints[i][1] = 0.0f;
@@ -331,10 +366,11 @@ std::vector<uint8_t> BuildCalibCameraBlock(const KxCameraParam& camera)
     c.worldOriginX = 0.0f;
     c.worldOriginY = 0.0f;
     c.pointCount = n;
-    // Fewer than four found points make no homography: such a camera (one
-    // left out of the calibration, say) keeps the pose it has, and so does
-    // one whose points give no finite pose.
-    if (found >= 4) {
+    // Fewer than four found points, or points on one line (the ground
+    // points of a camera the calibration failed on are all zero), make no
+    // homography: such a camera keeps the pose it has, and so does one
+    // whose points give no finite pose.
+    if (found >= 4 && spansPlane(c.imagePoints, use, n) && spansPlane(c.worldPoints, use, n)) {
         kxGetCameraPos(&c);
         if (!poseFinite(c)) {
             c.CamTransX = camera.CamTransX;

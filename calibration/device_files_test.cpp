@@ -876,23 +876,34 @@ TEST(CalibCameraBlock, TwentyPointsWriteTenAndThePoseComesFromThem)
     EXPECT_LT(angleDiff(f32(b, 116), static_cast<float>(truth.rotate)), 0.05f);
 }
 
-TEST(CalibCameraBlock, FewerThanFourFoundPointsKeepThePose)
+TEST(CalibCameraBlock, FewerThanFourUsablePointsKeepThePose)
 {
     const struct {
         const char* what;
         int count;
         int missing;   // points of the first `count` marked not found
-    } cases[] = {{"three points", 3, 0}, {"six points, three not found", 6, 3}, {"no points", 0, 0},
-                 {"a negative count", -4, 0}};
+        bool zeroGround;   // ground points all 0, as the calibration leaves a camera it failed on
+    } cases[] = {{"three points", 3, 0, false},
+                 {"six points, three not found", 6, 3, false},
+                 {"no points", 0, 0, false},
+                 {"a negative count", -4, 0, false},
+                 {"six points, ground points all zero", 6, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         KxCameraParam cam = rigCameraWithPoints(c.count > 0 ? c.count : 0);
         cam.pointCount = c.count;
         for (int i = 0; i < c.missing; ++i)
             cam.imagePoints[i][0] = cam.imagePoints[i][1] = -1.0f;
+        if (c.zeroGround) {
+            cam.worldOriginX = cam.worldOriginY = 0.0f;
+            for (auto& p : cam.worldPoints)
+                p[0] = p[1] = 0.0f;
+        }
         cam.CamTransX = 11.0f, cam.CamTransY = -22.0f, cam.CamHeight = -900.0f;
         cam.TiltAngle = 40.0f, cam.PanAngle = 1.5f, cam.RotateAngle = 3.0f;
+        testing::internal::CaptureStdout();
         const std::vector<uint8_t> b = BuildCalibCameraBlock(cam);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no homography attempted";
         const int n = c.count > 0 ? c.count : 0;
         EXPECT_EQ(i32(b, 136), n);
         const float pose[6] = {11.0f, -22.0f, -900.0f, 40.0f, 1.5f, 3.0f};
