@@ -95,7 +95,9 @@ std::string makeSubFolder(const std::string& modelFolder, const char* sub)
 bool writeContainer(DeviceFileJob& job, const std::string& path, const std::vector<uint8_t>& payload,
                     uint16_t fileType)
 {
-    const bool ok = WriteFlashDataFile(path, payload.data(), payload.size(), fileType, job.lutMajor,
+    // A version the header's BCD digits cannot hold would be written wrong.
+    const bool ok = DataVersionAccepted(job.lutMajor, job.lutMinor) &&
+                    WriteFlashDataFile(path, payload.data(), payload.size(), fileType, job.lutMajor,
                                        job.lutMinor, job.clock);
     (ok ? job.written : job.failed).push_back(path);
     return ok;

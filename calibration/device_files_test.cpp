@@ -661,6 +661,14 @@ TEST(SaveFailures, DataVersionsThatTheHeaderCannotHoldAreRefused)
                  {0, 100, false}, {12, 34, true},   {1000, 1000, false}, {1001, 1001, false}};
     for (const auto& c : cases)
         EXPECT_EQ(DataVersionAccepted(c.major, c.minor), c.accepted) << c.major << "." << c.minor;
+    // The writers themselves write no file with such a version.
+    Sample s("SVM 8.31");
+    kxtest::ScratchFolder drive;
+    DeviceFileJob job = s.job(100, 0);
+    EXPECT_EQ(SaveOutputFiles(job, drive.path().string()), 1);
+    EXPECT_EQ(job.failed.size(), 2u);
+    EXPECT_TRUE(job.written.empty());
+    EXPECT_TRUE(filesUnder(drive.path()).empty());
     EXPECT_STREQ(kVersionIncorrectText, "FlashData Version is incorrect. Please check this");
 }
 
