@@ -115,7 +115,8 @@ std::vector<Record> records(const std::vector<uint8_t>& payload, size_t from = 0
         EXPECT_LE(at + 8 + length, payload.size()) << "record " << r.type;
         if (at + 8 + length > payload.size())
             break;
-        r.data.assign(payload.begin() + static_cast<long>(at + 8), payload.begin() + static_cast<long>(at + 8 + length));
+        const auto first = payload.begin() + static_cast<long>(at + 8);
+        r.data.assign(first, first + static_cast<long>(length));
         out.push_back(std::move(r));
         at += 8 + length;
     }
@@ -475,7 +476,7 @@ void expectPgs(const Container& c, const KxPgsParam& pgs, bool dynamic)
     const size_t first = dynamic ? 0 : 40 * 100;
     for (size_t i = 0; i < sets * 100; ++i) {
         const float x = pgs.worldPoints[2 * (first + i)], y = pgs.worldPoints[2 * (first + i) + 1];
-        const auto round = [](float v) { return static_cast<int16_t>(v >= 0 ? std::floor(v + 0.5f) : std::ceil(v - 0.5f)); };
+        const auto round = [](float v) { return static_cast<int16_t>(std::trunc(v >= 0 ? v + 0.5f : v - 0.5f)); };
         ASSERT_EQ(s16(r[1].data, 4 * i), round(x)) << i;
         ASSERT_EQ(s16(r[1].data, 4 * i + 2), round(y)) << i;
     }

@@ -85,10 +85,11 @@ void CProgressWnd::Show()
         if (KeptPosition(&kept) && QGuiApplication::screenAt(kept + QPoint(8, 8))) {
             move(kept);
         } else {
-            const QRect area = parentWidget() && parentWidget()->isVisible()
-                                   ? parentWidget()->frameGeometry()
-                                   : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                       : QRect(0, 0, 800, 600));
+            QRect area(0, 0, 800, 600);
+            if (parentWidget() && parentWidget()->isVisible())
+                area = parentWidget()->frameGeometry();
+            else if (QScreen* screen = QGuiApplication::primaryScreen())
+                area = screen->availableGeometry();
             move(area.center() - QPoint(width() / 2, height() / 2));
         }
         placed_ = true;
