@@ -1,6 +1,6 @@
 // What the calibration tool's main dialog does, apart from its widgets: the
 // workflow state (configuration loaded, images loaded, applied), the Config
-// Load and Image Load commands, the camera images and marker triangles handed
+// Load, Image Load and Apply AVM commands, the camera images and marker triangles handed
 // to the views, the marker-detection worker and the View Mode choice.
 //
 // The dialog implements CalibrationSurface (its windows) and forwards its
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "avm_view_dlg.h"
 #include "camera_images.h"
@@ -81,6 +82,11 @@ public:
     virtual void ShowCameraView(int camera, bool show) = 0;
     // Hides the view's magnifier and forgets its selected vertex.
     virtual void ReleaseCameraView(int camera) = 0;
+    // The marker triangles camera `camera`'s view shows now.
+    virtual std::vector<MarkerTriangle> CameraTriangles(int camera) const = 0;
+    virtual void ShowPreview() = 0;
+    // Moves the keyboard focus to a workflow button.
+    virtual void FocusButton(int buttonId) = 0;
 };
 
 // How the worker's results reach the user-interface thread: the function is
@@ -128,6 +134,9 @@ public:
     void UpdateTitle();
     void OnConfigLoad();
     void OnImageLoad();
+    // Turns the views' triangles into camera points, calibrates the rig,
+    // computes the guide points and shows the selected view in the Preview.
+    void OnApplyAvm();
     // The View Mode menu's choice (camera 0..3).
     void OnViewMode(int camera);
     // Whether a right click may open the View Mode menu.

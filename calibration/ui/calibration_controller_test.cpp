@@ -66,6 +66,11 @@ public:
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int camera, bool show) override { shown[camera] = show; }
     void ReleaseCameraView(int) override {}
+    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
+    void ShowPreview() override { ++previewShown; }
+    void FocusButton(int id) override { focused = id; }
+    int previewShown = 0;
+    int focused = 0;
 };
 
 // Tasks the worker posts, run when the test says so.
@@ -116,6 +121,11 @@ int fakeRelease(KxHandle** h)
 }
 const MarkerLibrary kFakeLibrary{fakeCreate, fakeInit, fakeApply, fakeRelease};
 
+// The Preview's state as the window makes it: with its engine running.
+struct StartedPreview : PreviewState {
+    StartedPreview() { StartEngine(); }
+};
+
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,7 +151,7 @@ protected:
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     RecordingSurface surface_;
-    PreviewState preview_;
+    StartedPreview preview_;
     TaskQueue tasks_;
     CalibrationController controller_{surface_, preview_, tasks_.poster(), kFakeLibrary};
 };
@@ -260,10 +270,15 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     // Default points of front and rear: (200, 300) (100, 300) (150, 250).
     EXPECT_EQ(surface_.triangles[CAMERA_FRONT][0], (MarkerTriangle{200, 300, 100, 300, 150, 250}));
     EXPECT_EQ(surface_.triangles[CAMERA_LEFT][1], (MarkerTriangle{550, 300, 550, 200, 600, 250}));
-    EXPECT_TRUE(preview_.engineHasImages);
-    // In camera order, each camera's own picture.
-    for (int k = 0; k < 4; ++k)
-        EXPECT_TRUE(preview_.engineImages[k].rows == calibtest::sampleRig().cameras[k].image) << k;
+    ASSERT_TRUE(preview_.EngineHasImages());
+    // The engine holds them as front, left, right, rear: each camera's own
+    // picture.
+    const int engineOrder[4] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<uint8_t>& image = calibtest::sampleRig().cameras[engineOrder[i]].image;
+        ASSERT_GE(preview_.engine->images[i].size(), image.size()) << i;
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), preview_.engine->images[i].begin())) << i;
+    }
 
     controller_.worker().Join();
     // Nothing reaches the records or views until the UI thread runs the

@@ -111,7 +111,8 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
     }
     connect(buttons_[0], &QAbstractButton::clicked, this, [this] { controller_->OnConfigLoad(); });
     connect(buttons_[1], &QAbstractButton::clicked, this, [this] { controller_->OnImageLoad(); });
-    // Apply AVM and Save LUT check the workflow themselves when they come.
+    connect(buttons_[2], &QAbstractButton::clicked, this, [this] { controller_->OnApplyAvm(); });
+    // Save LUT checks the workflow itself when it comes.
     connect(buttons_[4], &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
     for (int k = 0; k < 4; ++k) {
         views_[k] = new CImageViewDlg(k, this);
@@ -364,6 +365,24 @@ void CAVM_CalibrationDlg::ReleaseCameraView(int camera)
 {
     views_[camera]->HideMagnifier();
     views_[camera]->ClearSelection();
+}
+
+std::vector<MarkerTriangle> CAVM_CalibrationDlg::CameraTriangles(int camera) const
+{
+    return views_[camera]->Triangles();
+}
+
+void CAVM_CalibrationDlg::ShowPreview()
+{
+    preview_->show();
+    preview_->raise();
+    preview_->update();
+}
+
+void CAVM_CalibrationDlg::FocusButton(int buttonId)
+{
+    if (CkxBitmapButton* b = button(buttonId))
+        b->setFocus();
 }
 
 void KeepCNumbers()

@@ -104,6 +104,9 @@ private:
     void AddTriangle(int camera, const MarkerTriangle& triangle) override;
     void ShowCameraView(int camera, bool show) override;
     void ReleaseCameraView(int camera) override;
+    std::vector<MarkerTriangle> CameraTriangles(int camera) const override;
+    void ShowPreview() override;
+    void FocusButton(int buttonId) override;
 
     void HighlightButton(const QObject* over);
 
