@@ -78,6 +78,33 @@ protected:
     PreviewState state_;
 };
 
+// The sample configuration describes the rig's cameras: the same lens, the
+// same principal points and the rig's nominal poses, so that calibrating
+// the rig's pictures with it can recover the rig's truth.
+TEST(SampleConfiguration, DescribesTheRigsCameras)
+{
+    const KxVehicleConfig config = sampleConfig();
+    for (int k = 0; k < 4; ++k) {
+        const KxCameraParam& sample = config.cameraSet[k];
+        const KxCameraParam& rig = calibtest::sampleRig().cameras[k].param;
+        EXPECT_EQ(sample.f, rig.f) << k;
+        EXPECT_EQ(sample.mu, rig.mu) << k;
+        EXPECT_EQ(sample.cx, rig.cx) << k;
+        EXPECT_EQ(sample.cy, rig.cy) << k;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(sample.k[i], rig.k[i]) << k << " k" << i;
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(sample.d[i], rig.d[i]) << k << " d" << i;
+        const kxrig::Pose nominal = kxrig::nominalPose(k);
+        EXPECT_EQ(sample.CamTransX, static_cast<float>(nominal.x)) << k;
+        EXPECT_EQ(sample.CamTransY, static_cast<float>(nominal.y)) << k;
+        EXPECT_EQ(sample.CamHeight, static_cast<float>(nominal.z)) << k;
+        EXPECT_EQ(sample.TiltAngle, static_cast<float>(nominal.tilt)) << k;
+        EXPECT_EQ(sample.RotateAngle, static_cast<float>(nominal.rotate)) << k;
+        EXPECT_EQ(sample.markerLength, rig.markerLength) << k;
+    }
+}
+
 TEST(PreviewLayout, CanvasAndButtonsAroundTheView)
 {
     // Panel right edge 262, top 50, window 1280 wide, a 640 x 480 view.
