@@ -17,9 +17,9 @@ const char* const kIconCaptions[8] = {"UP", "DOWN", "<--", "-->", "zoom+", "zoom
 
 constexpr int kIconSize = 50;
 
-// The left panel, in dialog units: a column of controls 140 units wide.
+// The left panel, in dialog units: a column of controls 150 units wide.
 constexpr int kPanelX = 7;
-constexpr int kPanelWidth = 140;
+constexpr int kPanelWidth = 150;
 
 QColor colourOf(uint32_t bgr)
 {
@@ -76,10 +76,10 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     addCheckBox(IDC_GUIDE_LINES, "Guide Lines", kPanelX, 267, kPanelWidth, 10);
     addButton(IDC_PARKING_ASSIST, "Parking Line Assistance", kPanelX, 281, kPanelWidth, 15);
 
-    addGroupBox(0, "Vehicle Image", kPanelX, 300, 68, 32);
-    addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 60, 15);
-    addGroupBox(0, "Overlay", kPanelX + 72, 300, 68, 32);
-    addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 76, 312, 60, 15);
+    addGroupBox(0, "Vehicle Image", kPanelX, 300, 73, 32);
+    addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 65, 15);
+    addGroupBox(0, "Overlay", kPanelX + 77, 300, 73, 32);
+    addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
     addButton(IDC_APPLY_PICTURE, "Apply", kPanelX, 336, kPanelWidth, 15);
 
     addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
