@@ -191,6 +191,24 @@ TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
     EXPECT_EQ(dialog.path, "/data/picked.bin");
 }
 
+TEST_F(MainDialogTest, EscapeInTheConfigLoadDialogLoadsNothing)
+{
+    hook_.chooseFile((folder_ / "sample.bin").string());
+    hook_.answerDialog([](QDialog& dialog) {
+        auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
+        load.triggerCommand(IDC_CONFIG_BROWSE);
+        load.show();
+        QTest::keyClick(&load, Qt::Key_Escape);
+        return load.result();
+    });
+    click(IDC_CONFIG_LOAD);
+    ASSERT_EQ(hook_.dialogs().size(), 1u);
+    EXPECT_EQ(hook_.dialogs()[0].result, QDialog::Rejected);
+    EXPECT_FALSE(dialog_->controller().configLoaded);
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), "Untitled - Tarvik HD Calibration Tool v2.0.0");
+    EXPECT_TRUE(hook_.messages().empty());
+}
+
 TEST_F(MainDialogTest, TheImageLoadDialogServesBothUses)
 {
     CImageLoadDlg& dialog = dialog_->imageLoadDialog();
