@@ -1,6 +1,6 @@
 // What the calibration tool's main dialog does, apart from its widgets: the
 // workflow state (configuration loaded, images loaded, applied), the Config
-// Load and Image Load commands, the camera images and marker triangles handed
+// Load, Image Load and Apply AVM commands, the camera images and marker triangles handed
 // to the views, the marker-detection worker and the View Mode choice.
 //
 // The dialog implements CalibrationSurface (its windows) and forwards its
@@ -90,6 +90,11 @@ public:
     virtual void ShowProgress(bool show) = 0;
     virtual void SetProgressText(const std::string& text) = 0;
     virtual void SetProgressPos(int position) = 0;
+    // The marker triangles camera `camera`'s view shows now.
+    virtual std::vector<MarkerTriangle> CameraTriangles(int camera) const = 0;
+    virtual void ShowPreview() = 0;
+    // Moves the keyboard focus to a workflow button.
+    virtual void FocusButton(int buttonId) = 0;
 };
 
 // What the device file writers take from the Preview: its configuration
@@ -148,6 +153,9 @@ public:
     // Save LUT: the control-point files when asked, then every device file
     // of the model under the chosen drive (save_lut_command.cpp).
     void OnSaveLut();
+    // Turns the views' triangles into camera points, calibrates the rig,
+    // computes the guide points and shows the selected view in the Preview.
+    void OnApplyAvm();
     // The View Mode menu's choice (camera 0..3).
     void OnViewMode(int camera);
     // Whether a right click may open the View Mode menu.

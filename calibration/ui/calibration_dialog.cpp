@@ -112,6 +112,7 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
     }
     connect(buttons_[0], &QAbstractButton::clicked, this, [this] { controller_->OnConfigLoad(); });
     connect(buttons_[1], &QAbstractButton::clicked, this, [this] { controller_->OnImageLoad(); });
+    connect(buttons_[2], &QAbstractButton::clicked, this, [this] { controller_->OnApplyAvm(); });
     connect(buttons_[3], &QAbstractButton::clicked, this, [this] { controller_->OnSaveLut(); });
     connect(buttons_[4], &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
     for (int k = 0; k < 4; ++k) {
@@ -397,6 +398,24 @@ void CAVM_CalibrationDlg::ReleaseCameraView(int camera)
 {
     views_[camera]->HideMagnifier();
     views_[camera]->ClearSelection();
+}
+
+std::vector<MarkerTriangle> CAVM_CalibrationDlg::CameraTriangles(int camera) const
+{
+    return views_[camera]->Triangles();
+}
+
+void CAVM_CalibrationDlg::ShowPreview()
+{
+    preview_->show();
+    preview_->raise();
+    preview_->update();
+}
+
+void CAVM_CalibrationDlg::FocusButton(int buttonId)
+{
+    if (CkxBitmapButton* b = button(buttonId))
+        b->setFocus();
 }
 
 void KeepCNumbers()

@@ -15,12 +15,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "drives.h"
 #include "image_view.h"
-#include "sample_fixture_test_util.h"
-#include "kxcalib.h"
 #include "progress_wnd.h"
+#include "sample_fixture_test_util.h"
 #include "scoped_profile.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
@@ -197,6 +198,24 @@ TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
     EXPECT_EQ(dialog.path, "/data/picked.bin");
 }
 
+TEST_F(MainDialogTest, EscapeInTheConfigLoadDialogLoadsNothing)
+{
+    hook_.chooseFile((folder_ / "sample.bin").string());
+    hook_.answerDialog([](QDialog& dialog) {
+        auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
+        load.triggerCommand(IDC_CONFIG_BROWSE);
+        load.show();
+        QTest::keyClick(&load, Qt::Key_Escape);
+        return load.result();
+    });
+    click(IDC_CONFIG_LOAD);
+    ASSERT_EQ(hook_.dialogs().size(), 1u);
+    EXPECT_EQ(hook_.dialogs()[0].result, QDialog::Rejected);
+    EXPECT_FALSE(dialog_->controller().configLoaded);
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), "Untitled - Tarvik HD Calibration Tool v2.0.0");
+    EXPECT_TRUE(hook_.messages().empty());
+}
+
 TEST_F(MainDialogTest, TheImageLoadDialogServesBothUses)
 {
     CImageLoadDlg& dialog = dialog_->imageLoadDialog();
@@ -252,26 +271,20 @@ TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
 
 TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgressWindow)
 {
+    // The sample's whole road: Config Load, Image Load with detection, Apply
+    // AVM, Save LUT.
     scriptConfigLoad(folder_ / "sample.bin");
     click(IDC_CONFIG_LOAD);
-    scriptImageLoad(FULL_TOPVIEW, true);
+    scriptImageLoad(FULL_TOPVIEW, false);
     click(IDC_IMAGE_LOAD);
+    ASSERT_TRUE(waitForDetection(dialog_->controller()));
     click(IDC_SAVE_LUT);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
-    EXPECT_TRUE(hook_.dialogs().size() == 2u) << "the save dialog did not open";
-
-    // The rig's cameras with their marker corners, calibrated.
-    KxCameraParam* cams = dialog_->preview().state().config.cameraSet;
-    for (int k = 0; k < 4; ++k) {
-        cams[k] = calibtest::sampleRig().cameras[k].param;
-        cams[k].camIndex = k;
-    }
-    KxHandle* h = kxMultiCalibCreate(0);
-    ASSERT_EQ(kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0), 0);
-    ASSERT_EQ(kxMultiCalibApply(h, cams, nullptr, 4800), 0);
-    kxMultiCalibRelease(&h);
-    dialog_->controller().applied = true;
+    EXPECT_EQ(hook_.dialogs().size(), 2u) << "the save dialog did not open";
+    click(IDC_APPLY_AVM);
+    ASSERT_TRUE(dialog_->controller().applied);
+    ASSERT_EQ(hook_.messages().size(), 1u);
 
     struct Seen {
         std::string title, label, ok, check;
@@ -287,6 +300,7 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
         seen.options = !save.item(IDC_MARKER_TYPE)->isHidden() || !save.item(IDC_CALIBRATION_TYPE)->isHidden();
         seen.checked = save.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked();
         seen.drive = save.comboSel(IDC_DRIVE_LIST);
+        QTest::mouseClick(save.item(IDC_CONTROL_POINTS_CHECK), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
         save.triggerCommand(IDC_IMAGE_LOAD_OK);
         return save.result();
     });
@@ -299,7 +313,7 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
     EXPECT_EQ(seen.ok, "OK");
     EXPECT_EQ(seen.check, "Save control points");
     EXPECT_FALSE(seen.options);
-    EXPECT_TRUE(seen.checked) << "the check box is shared with Image Load";
+    EXPECT_FALSE(seen.checked) << "the check box is shared with Image Load";
     EXPECT_EQ(seen.drive, 1) << "the drive of the last Image Load";
 
     ASSERT_EQ(hook_.messages().size(), 2u);
@@ -309,6 +323,15 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
     for (const char* file : {"wemd/param/qzCalibInfo.bin", "wemd/data/qzCarImg.bin", "wemd/image/front.ini",
                              "wemd/image/rear.ini", "wemd/image/left.ini", "wemd/image/right.ini"})
         EXPECT_TRUE(fs::is_regular_file(drive / file)) << file;
+    // The calibration information carries the calibrated front camera: its
+    // record (type 10) follows the 1024-byte header, its height at 104.
+    std::ifstream in(drive / "wemd/param/qzCalibInfo.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 32u + 1024u + 8u + 340u);
+    EXPECT_EQ(std::string(bytes.data() + 32, 4), "CI05");
+    float height = 0;
+    std::memcpy(&height, bytes.data() + 32 + 1024 + 8 + 104, 4);
+    EXPECT_NEAR(height, dialog_->preview().state().config.cameraSet[CAMERA_FRONT].CamHeight, 0.05f);
 
     kxp::CProgressWnd& progress = dialog_->progressWindow();
     EXPECT_FALSE(progress.isVisible());

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 
-#include "kxcalib.h"
 #include "picture.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
@@ -67,10 +68,15 @@ public:
     void SetTitle(const std::string&) override {}
     void SetButtonFaces(int, const ButtonFaces&) override {}
     void SetCameraPicture(int, const DibImage&) override {}
-    void ClearTriangles(int) override {}
-    void AddTriangle(int, const MarkerTriangle&) override {}
+    void ClearTriangles(int camera) override { triangles[camera].clear(); }
+    void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int, bool) override {}
     void ReleaseCameraView(int) override {}
+    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
+    void ShowPreview() override {}
+    void FocusButton(int) override {}
+
+    std::array<std::vector<MarkerTriangle>, 4> triangles;
 };
 
 class SaveLutTest : public ::testing::Test {
@@ -78,15 +84,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
+        // The Preview's engine calibrates the rig, as the Preview window starts it.
+        ASSERT_EQ(preview_.StartEngine(), 0);
         drive_ = (folder_ / "drive").string() + "/";
         ASSERT_TRUE(calibtest::writeRigImages(drive_));
+        ASSERT_TRUE(calibtest::writeRigImages(drive_, "trHD/image"));
     }
 
     // Config Load and Image Load of the sample (the points taken from
     // control-point files, which do not exist, so no detection runs).
-    void loadSample()
+    void loadSample(const std::string& modelName = "SVM 8.31")
     {
-        surface_.configAnswers.push_back((folder_ / "sample.bin").string());
+        if (modelName != "SVM 8.31") {
+            ASSERT_TRUE(calibtest::writeConfig(folder_ / "model.bin", calibtest::configOfModel(modelName)));
+            surface_.configAnswers.push_back((folder_ / "model.bin").string());
+        } else {
+            surface_.configAnswers.push_back((folder_ / "sample.bin").string());
+        }
         controller_.OnConfigLoad();
         ImageLoadChoice choice;
         choice.folder = drive_;
@@ -97,21 +111,25 @@ protected:
         ASSERT_TRUE(hook_.messages().empty());
     }
 
-    // The rig's cameras with their marker corners as the points, calibrated
-    // as Apply AVM does.
-    void applySample()
+    // Apply AVM with the rig's true marker corners (whole pixels) as the
+    // views' triangles.
+    void applySample(const std::string& modelName = "SVM 8.31")
     {
-        loadSample();
-        KxCameraParam* cams = preview_.config.cameraSet;
+        loadSample(modelName);
         for (int k = 0; k < 4; ++k) {
-            cams[k] = calibtest::sampleRig().cameras[k].param;
-            cams[k].camIndex = k;
+            const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
+            surface_.triangles[k].clear();
+            for (int half = 0; half < 2; ++half) {
+                MarkerTriangle t;
+                for (int v = 0; v < 3; ++v)
+                    t.Set(v, static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][0])),
+                          static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][1])));
+                surface_.triangles[k].push_back(t);
+            }
         }
-        KxHandle* h = kxMultiCalibCreate(0);
-        ASSERT_EQ(kxMultiCalibInit(h, cams[0].markerType, cams[0].markerLength, cams, 0), 0);
-        ASSERT_EQ(kxMultiCalibApply(h, cams, nullptr, 4800), 0);
-        kxMultiCalibRelease(&h);
-        controller_.applied = true;
+        controller_.OnApplyAvm();
+        ASSERT_TRUE(controller_.applied);
+        ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
     }
 
     ImageLoadChoice saveTo(const std::string& drive, bool controlPoints)
@@ -293,6 +311,52 @@ TEST_F(SaveLutTest, AWritersAbortIsAPlainMessageAndTheFileIsNamedAtTheEnd)
     const kxp::MessageBoxRequest& last = hook_.messages()[1].request;
     EXPECT_NE(last.text.find("qzCalibInfo.bin"), std::string::npos) << last.text;
     EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
+}
+
+// The whole road for three models of different file sets, one after the
+// other as an operator would: what each writes and how long Save LUT takes
+// from the dialog's OK to the last message.
+TEST_F(SaveLutTest, EachModelWritesItsFiles)
+{
+    const struct {
+        const char* modelName;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"SVM 6.10",
+         {"trHD/Osd/uxDynamicPG.bin", "trHD/Osd/uxStaticPG.bin", "trHD/Param/uxCamInfo.bin",
+          "trHD/data/ux2dCarImg.bin", "trHD/image/front.ini", "trHD/image/left.ini", "trHD/image/rear.ini",
+          "trHD/image/right.ini"}},
+        {"SVM 8.30",
+         {"wemd/data/qzCarImg.bin", "wemd/image/front.ini", "wemd/image/left.ini", "wemd/image/rear.ini",
+          "wemd/image/right.ini", "wemd/param/qzCalibInfo.bin"}},
+        {"SVM 8.31",
+         {"wemd/data/qzCarImg.bin", "wemd/image/front.ini", "wemd/image/left.ini", "wemd/image/rear.ini",
+          "wemd/image/right.ini", "wemd/param/qzCalibInfo.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modelName);
+        hook_.clear();
+        applySample(c.modelName);
+        kxtest::ScratchFolder out;
+        surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+        const auto start = std::chrono::steady_clock::now();
+        controller_.OnSaveLut();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        EXPECT_EQ(hook_.messages()[0].request.text, "Output file saved successfully.");
+        std::vector<std::string> files;
+        std::printf("Save LUT, %s: %.1f ms\n", c.modelName, ms);
+        for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+            if (!e.is_regular_file())
+                continue;
+            files.push_back(fs::relative(e.path(), out.path()).string());
+            std::printf("  %-28s %6ju bytes\n", files.back().c_str(), static_cast<uintmax_t>(e.file_size()));
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_LT(ms, 3000.0);
+    }
 }
 
 }  // namespace
