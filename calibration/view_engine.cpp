@@ -230,6 +230,18 @@ int StoreEngineImages(ViewEngine* engine, const uint8_t* const images[4], const 
     return 1;
 }
 
+void ClearEngineImages(ViewEngine* engine)
+{
+    if (!engine)
+        return;
+    for (std::vector<uint8_t>& image : engine->images) {
+        image.clear();
+        image.shrink_to_fit();
+    }
+    engine->imageLength = 0;
+    engine->imagesSet = 0;
+}
+
 void RestoreSavedPoses(ViewEngine* engine)
 {
     if (!engine || !engine->cameras || !engine->savedPoses)

@@ -134,6 +134,10 @@ void ResetEngineAdjustment(ViewEngine* engine);
  * missing or shorter than its length says, no camera set, or no usable size. */
 int StoreEngineImages(ViewEngine* engine, const uint8_t* const images[4], const size_t lengths[4]);
 
+/* Forgets the camera images: a new configuration's cameras may have other
+ * sizes than the pictures held. Nothing renders until images are stored. */
+void ClearEngineImages(ViewEngine* engine);
+
 void RestoreSavedPoses(ViewEngine* engine);
 
 /* kxMultiCalibInit of the engine's calibration object with the front

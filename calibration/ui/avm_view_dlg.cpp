@@ -1,139 +1,260 @@
 #include "avm_view_dlg.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
 
-#include <algorithm>
-#include <cstring>
-
-#include "kxview.h"
+#include "draw_canvas.h"
 
 namespace {
 
-// A record name fills its 20 bytes without a terminator when it is that long.
-std::string recordName(const char (&name)[20])
+// Captions of the move, zoom and turn buttons, in kPreviewIconButtons order.
+const char* const kIconCaptions[8] = {"UP", "DOWN", "<--", "-->", "zoom+", "zoom-", "rotate+", "rotate-"};
+
+constexpr int kIconSize = 50;
+
+// The left panel, in dialog units: a column of controls 150 units wide.
+constexpr int kPanelX = 7;
+constexpr int kPanelWidth = 150;
+
+QColor colourOf(uint32_t bgr)
 {
-    return std::string(name, strnlen(name, sizeof name));
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
 }  // namespace
 
-bool ModelHasViews(int32_t modelNumber)
+CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, parent)
 {
-    switch (modelNumber) {
-    case 610:
-    case 800:
-    case 830:
-    case 831:
-    case 832:
-    case 840:
-    case 841: return true;
-    default: return false;
+    state_.messageOwner = this;
+
+    // The view list, then the vehicle's values.
+    addLabel(0, "Select a View", kPanelX, 9, 50, 8);
+    addDropDownList(IDC_VIEW_LIST, kPanelX + 52, 7, kPanelWidth - 52, 12);
+
+    dimensions_ = addGroupBox(0, "Vehicle Dimensions", kPanelX, 26, kPanelWidth, 64);
+    addLabel(0, "Overall width", kPanelX + 6, 41, 52, 8);
+    addEdit(IDC_CAR_WIDTH, kPanelX + 62, 39, 50, 12);
+    addLabel(0, "mm", kPanelX + 116, 41, 20, 8);
+    addLabel(0, "Overall length", kPanelX + 6, 57, 52, 8);
+    addEdit(IDC_CAR_LENGTH, kPanelX + 62, 55, 50, 12);
+    addLabel(0, "mm", kPanelX + 116, 57, 20, 8);
+    addLabel(0, "Vehicle Position", kPanelX + 6, 73, 56, 8);
+    addEdit(IDC_VEHICLE_POSITION, kPanelX + 62, 71, 50, 12);
+    addLabel(0, "pixel", kPanelX + 116, 73, 20, 8);
+
+    addEdit(IDC_MARKER_LENGTH, kPanelX, 96, kPanelWidth, 12);
+
+    addGroupBox(0, "Surround View Property", kPanelX, 114, kPanelWidth, 112);
+    addLabel(0, "Mask Type", kPanelX + 6, 128, 52, 8);
+    addDropDownList(IDC_MASK_TYPE, kPanelX + 62, 126, 72, 12);
+    const struct {
+        const char* label;
+        int id;
+        const char* unit;
+    } edits[4] = {{"Front FOV", IDC_FRONT_FOV, "degrees"},
+                  {"Rear FOV", IDC_REAR_FOV, "degrees"},
+                  {"Blending Width", IDC_BLEND_WIDTH, "degrees"},
+                  {"Line Width", IDC_LINE_WIDTH, "pixel"}};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 144 + 16 * i;
+        addLabel(0, edits[i].label, kPanelX + 6, y + 2, 52, 8);
+        addEdit(edits[i].id, kPanelX + 62, y, 40, 12);
+        addLabel(0, edits[i].unit, kPanelX + 106, y + 2, 30, 8);
+        setDigitsOnly(edits[i].id);
     }
-}
+    addLabel(0, "Line Color", kPanelX + 6, 210, 52, 8);
+    addButton(IDC_LINE_COLOR, "Color", kPanelX + 62, 207, 50, 14);
 
-PreviewState::PreviewState() = default;
+    addCheckBox(IDC_SHOW_OVERLAY_BLEND, "Show Overlay Blend", kPanelX, 231, kPanelWidth, 10);
+    addCheckBox(IDC_MANUAL_FITTING, "Manual Fitting", kPanelX, 243, kPanelWidth, 10);
+    addCheckBox(IDC_PARKING_LINES, "Pakring Lines", kPanelX, 255, kPanelWidth, 10);
+    addCheckBox(IDC_GUIDE_LINES, "Guide Lines", kPanelX, 267, kPanelWidth, 10);
+    addButton(IDC_PARKING_ASSIST, "Parking Line Assistance", kPanelX, 281, kPanelWidth, 15);
 
-PreviewState::~PreviewState()
-{
-    ReleaseViews();
-}
+    addGroupBox(0, "Vehicle Image", kPanelX, 300, 73, 32);
+    addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 65, 15);
+    addGroupBox(0, "Overlay", kPanelX + 77, 300, 73, 32);
+    addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
+    addButton(IDC_APPLY_PICTURE, "Apply", kPanelX, 336, kPanelWidth, 15);
 
-void PreviewState::ReleaseViews()
-{
-    for (KxHandle*& handle : topHandles)
-        kxMultiviewRelease(&handle);
-    for (KxHandle*& handle : singleHandles)
-        kxSingleviewRelease(&handle);
-    viewNames.clear();
-    overlayViewCount = 0;
-}
+    addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
+    addEdit(IDC_LUT_MAJOR, kPanelX + 6, 369, 40, 12);
+    addLabel(0, ".", kPanelX + 50, 371, 6, 8);
+    addEdit(IDC_LUT_MINOR, kPanelX + 58, 369, 40, 12);
+    setDigitsOnly(IDC_LUT_MAJOR);
+    setDigitsOnly(IDC_LUT_MINOR);
+    for (int id : {IDC_CAR_WIDTH, IDC_CAR_LENGTH})
+        setDigitsOnly(id);
 
-void PreviewState::TakeConfiguration(const KxVehicleConfig& loaded)
-{
-    ReleaseViews();
-    config = loaded;
-    pgsLinesShown = 0;
-    engineImages = {};
-    engineHasImages = false;
-}
+    comboReset(IDC_MASK_TYPE);
+    for (const char* item : {"Blending Auto", "Blending FOV", "Line"})
+        comboAdd(IDC_MASK_TYPE, item);
 
-int PreviewState::CreateViews()
-{
-    ReleaseViews();
-    if (!ModelHasViews(config.modelNumber))
-        return 0;
-    const int tops = std::min<int>(std::max(config.topviewCount, 0), KX_TOP_VIEW_COUNT);
-    const int singles = std::min<int>(std::max(config.singleviewCount, 0), KX_SINGLE_VIEW_COUNT);
-    for (int i = 0; i < tops; ++i) {
-        topHandles[i] = kxMultiviewCreate(0);
-        viewNames.push_back(recordName(config.topViews[i].name));
+    // The canvas and the eight buttons around it; ViewLaidOut places them
+    // for each view.
+    canvas_ = new CDrawDlg;
+    addControl(IDC_PREVIEW_CANVAS, canvas_, 160, 40, 316, 183);
+    for (int i = 0; i < 8; ++i) {
+        icons_[i] = new QPushButton(QString::fromUtf8(kIconCaptions[i]));
+        addControl(kPreviewIconButtons[i], icons_[i], 0, 0, 1, 1);
+        icons_[i]->resize(kIconSize, kIconSize);
+        icons_[i]->setAutoDefault(false);
     }
-    for (int i = 0; i < singles; ++i) {
-        singleHandles[i] = kxSingleviewCreate(0);
-        viewNames.push_back(recordName(config.singleViews[i].name));
-        if (config.singleViews[i].flags & VIEW_FLAG_OVERLAY)
-            ++overlayViewCount;
-    }
-    config.overlayPicture.loaded = 0;
-    pgsLinesShown = 0;
-    // The engine's saved poses and its current views come with the view
-    // engine; what stands here is every object built from its record.
-    for (int i = 0; i < singles; ++i) {
-        if (singleHandles[i])
-            kxSingleviewInit(singleHandles[i], &config.singleViews[i]);
-    }
-    for (int i = 0; i < tops; ++i) {
-        if (topHandles[i])
-            kxMultiviewInit(topHandles[i], &config.topViews[i]);
-    }
-    const KxPicture& car = config.carPicture;
-    if (car.loaded == 1) {
-        for (int i = 0; i < tops; ++i) {
-            KxMultiviewParam& view = config.topViews[i];
-            if (topHandles[i])
-                kxMultiviewSetImage(topHandles[i], &view, car.width, car.height, car.pixels.data(), 0,
-                                    view.carLeft, view.carTop, view.carRight - view.carLeft,
-                                    view.carBottom - view.carTop);
-        }
-    }
-    return ViewObjectCount();
-}
 
-int PreviewState::SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
-                                  const CameraImage& rear)
-{
-    engineImages[CAMERA_FRONT] = front;
-    engineImages[CAMERA_LEFT] = left;
-    engineImages[CAMERA_RIGHT] = right;
-    engineImages[CAMERA_REAR] = rear;
-    engineHasImages = true;
-    return 1;
-}
+    PreviewControls& c = state_.controls;
+    bindInt(IDC_CAR_WIDTH, &c.carWidthValue);
+    bindInt(IDC_CAR_LENGTH, &c.carLengthValue);
+    bindText(IDC_VEHICLE_POSITION, &c.vehiclePositionText);
+    bindInt(IDC_MARKER_LENGTH, &c.markerLengthValue);
+    bindInt(IDC_FRONT_FOV, &c.frontFovValue);
+    bindInt(IDC_REAR_FOV, &c.rearFovValue);
+    bindInt(IDC_BLEND_WIDTH, &c.blendWidthValue);
+    bindInt(IDC_LINE_WIDTH, &c.lineWidthValue);
+    bindCheck(IDC_SHOW_OVERLAY_BLEND, &c.showOverlayBlendCheck);
+    bindCheck(IDC_MANUAL_FITTING, &c.manualFittingCheck);
+    bindCheck(IDC_PARKING_LINES, &c.parkingLinesCheck);
+    bindCheck(IDC_GUIDE_LINES, &c.guideLinesCheck);
+    bindComboIndex(IDC_MASK_TYPE, &c.maskTypeIndex);
 
-int PreviewState::ViewObjectCount() const
-{
-    int count = 0;
-    for (KxHandle* handle : topHandles)
-        count += handle != nullptr;
-    for (KxHandle* handle : singleHandles)
-        count += handle != nullptr;
-    return count;
-}
+    // Enter acts on the focused control (the tuning commands) and never
+    // closes the Preview.
+    onCommand(1, [] {});
+    onSelChange(IDC_VIEW_LIST, [this] { OnViewListSelect(); });
 
-CAVMViewDlg::CAVMViewDlg(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("Preview"));
+    // 1280 x 900 pixels in the middle of the desktop.
     resize(1280, 900);
-    auto* layout = new QVBoxLayout(this);
-    auto* note = new QLabel(QStringLiteral("The preview of the calibrated views appears here after Apply AVM."));
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
-    initialised_ = true;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect desktop = screen->geometry();
+        move((desktop.left() + desktop.width()) / 2 - 640, (desktop.top() + desktop.height()) / 2 - 450);
+    }
+    c.lineColor = 0x010101;
+    ShowLineColor();
+    setItemText(IDC_MARKER_LENGTH, "Enter length of marker (mm)");
+    ViewLaidOut(canvas_->width(), canvas_->height());
+
+    state_.window = this;
+    state_.StartEngine();
+    initialised_ = 1;
 }
 
 CAVMViewDlg::~CAVMViewDlg()
 {
+    state_.window = nullptr;
     state_.ReleaseViews();
-    initialised_ = false;
+    state_.DestroyEngine();
+    initialised_ = 0;
+}
+
+QPushButton* CAVMViewDlg::iconButton(int id) const
+{
+    for (int i = 0; i < 8; ++i)
+        if (kPreviewIconButtons[i] == id)
+            return icons_[i];
+    return nullptr;
+}
+
+QRect CAVMViewDlg::panelRect() const
+{
+    return dimensions_->geometry();
+}
+
+void CAVMViewDlg::OnViewListSelect()
+{
+    const int item = comboSel(IDC_VIEW_LIST);
+    if (item < 0 || item == state_.listIndex)
+        return;
+    canvas_->ClearItems();
+    state_.ChooseListItem(item);
+}
+
+void CAVMViewDlg::ViewListChanged()
+{
+    comboReset(IDC_VIEW_LIST);
+    for (const std::string& name : state_.viewNames)
+        comboAdd(IDC_VIEW_LIST, name);
+    comboSetSel(IDC_VIEW_LIST, state_.listIndex);
+}
+
+void CAVMViewDlg::FrameRendered()
+{
+    update();
+}
+
+void CAVMViewDlg::ViewLaidOut(int width, int height)
+{
+    const QRect panel = panelRect();
+    layout_ = ComputePreviewLayout(panel.left() + panel.width(), panel.top(), this->width(), width, height);
+    // The contents may be scrolled; SetScrollSize scrolls them back to the
+    // origin, taking the new places along.
+    const QPoint scrolled(-hPos * SCROLL_UNIT_X, -vPos * SCROLL_UNIT_Y);
+    canvas_->setGeometry(QRect(QPoint(layout_.canvasLeft, layout_.canvasTop) + scrolled, QSize(width, height)));
+    for (int i = 0; i < 8; ++i)
+        icons_[i]->move(QPoint(layout_.buttons[i][0], layout_.buttons[i][1]) + scrolled);
+    SetScrollSize(layout_.scrollWidth, layout_.scrollHeight);
+}
+
+void CAVMViewDlg::ControlsChanged()
+{
+    updateData(false);
+    for (const auto& [id, on] : state_.controls.enabled)
+        enableItem(id, on);
+    ShowLineColor();
+    setItemText(IDC_LUT_MAJOR, std::to_string(state_.config.lutMajor));
+    setItemText(IDC_LUT_MINOR, std::to_string(state_.config.lutMinor));
+}
+
+void CAVMViewDlg::ShowLineColor()
+{
+    if (auto* button = itemAs<QPushButton>(IDC_LINE_COLOR)) {
+        QPixmap swatch(12, 12);
+        swatch.fill(colourOf(state_.controls.lineColor));
+        button->setIcon(QIcon(swatch));
+    }
+}
+
+void CAVMViewDlg::paintEvent(QPaintEvent*)
+{
+    // Black behind the view, the panel's colour behind the controls, put on
+    // the screen in one step.
+    QImage back(size(), QImage::Format_RGB32);
+    back.fill(Qt::black);
+    const int panelRight = dimensions_->mapTo(this, QPoint(dimensions_->width(), 0)).x();
+    QPainter painter(&back);
+    painter.fillRect(QRect(0, 0, std::max(panelRight, 0), height()), QColor(0xF0, 0xF0, 0xF0));
+    painter.end();
+    QPainter(this).drawImage(0, 0, back);
+    RefreshDisplay();
+}
+
+void CAVMViewDlg::RefreshDisplay()
+{
+    if (!initialised_)
+        return;
+    DibImage* picture = state_.TakeDisplayFrame();
+    if (!picture)
+        return;
+    // The canvas keeps what it was given; it is handed a picture again only
+    // when a new frame or view arrived or the guide lines were switched.
+    if (state_.displayGeneration == shownGeneration_ && state_.pgsLinesShown == shownLines_)
+        return;
+    shownGeneration_ = state_.displayGeneration;
+    shownLines_ = state_.pgsLinesShown;
+    canvas_->SetBackground(picture->width, picture->height, picture->PixelBits());
+    const std::vector<std::array<float, 2>> points = state_.GuideLinePoints();
+    if (points.empty())
+        return;
+    const KxPgsParam& pgs = state_.config.pgs;
+    uint32_t colours[KX_PGS_LINE_COUNT];
+    int32_t widths[KX_PGS_LINE_COUNT];
+    for (int i = 0; i < KX_PGS_LINE_COUNT; ++i) {
+        colours[i] = pgs.lines[i].colour;
+        widths[i] = pgs.lines[i].width;
+    }
+    canvas_->DrawPolylines(reinterpret_cast<const float(*)[2]>(points.data()), static_cast<int>(points.size()),
+                           colours, widths, pgs.lineCount);
 }

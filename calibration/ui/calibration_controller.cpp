@@ -14,6 +14,7 @@ namespace {
 
 const ButtonFaces kConfigLoadedFaces = {163, 144, 145};
 const ButtonFaces kImagesLoadedFaces = {164, 148, 149};
+const ButtonFaces kAppliedFaces = {162, 141, 142};
 
 }  // namespace
 
@@ -241,6 +242,45 @@ void CalibrationController::OnImageLoad()
         return;
     }
     StartDetection(loaded.images);
+}
+
+void CalibrationController::OnApplyAvm()
+{
+    if (!configLoaded) {
+        Error("First select a configure file.");
+        return;
+    }
+    if (!imagesLoaded) {
+        Error("There are no images to stitch!");
+        return;
+    }
+    surface_.FocusButton(IDC_SAVE_LUT);
+    surface_.SetButtonFaces(IDC_APPLY_AVM, kAppliedFaces);
+
+    for (int k = 0; k < 4; ++k) {
+        if (!cameraEnabled[k]) {
+            TrianglesToPoints(k, cameras(), nullptr, nullptr);
+            continue;
+        }
+        // A view holds two triangles whenever the images are loaded; one
+        // that holds fewer gives its camera no points rather than a read
+        // past its list.
+        const std::vector<MarkerTriangle> triangles = surface_.CameraTriangles(k);
+        if (triangles.size() >= 2)
+            TrianglesToPoints(k, cameras(), &triangles[0], &triangles[1]);
+        else
+            TrianglesToPoints(k, cameras(), nullptr, nullptr);
+    }
+    preview_.InitCalibration();
+    if (preview_.engine)
+        preview_.RunCalibration(true);
+    preview_.ComputeParkingGuidePoints();
+    preview_.SelectFirstItemWhenNone();
+    if (preview_.listIndex >= 0)
+        preview_.SelectView(preview_.listIndex);
+    preview_.UpdateViewControls();
+    surface_.ShowPreview();
+    applied = true;
 }
 
 void CalibrationController::StartDetection(const std::array<CameraImage, 4>& images)

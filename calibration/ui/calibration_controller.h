@@ -1,6 +1,6 @@
 // What the calibration tool's main dialog does, apart from its widgets: the
 // workflow state (configuration loaded, images loaded, applied), the Config
-// Load and Image Load commands, the camera images and marker triangles handed
+// Load, Image Load and Apply AVM commands, the camera images and marker triangles handed
 // to the views, the marker-detection worker and the View Mode choice.
 //
 // The dialog implements CalibrationSurface (its windows) and forwards its
@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "avm_view_dlg.h"
 #include "camera_images.h"
 #include "control_points.h"
+#include "device_files.h"
 #include "marker_worker.h"
 #include "modal.h"
 
@@ -81,7 +83,24 @@ public:
     virtual void ShowCameraView(int camera, bool show) = 0;
     // Hides the view's magnifier and forgets its selected vertex.
     virtual void ReleaseCameraView(int camera) = 0;
+    // Runs the Image Load dialog in its Save LUT form (parent folder, "Save
+    // control points", no marker or calibration type); true on OK.
+    virtual bool RunSaveLutDialog(ImageLoadChoice* choice) = 0;
+    // The progress window.
+    virtual void ShowProgress(bool show) = 0;
+    virtual void SetProgressText(const std::string& text) = 0;
+    virtual void SetProgressPos(int position) = 0;
+    // The marker triangles camera `camera`'s view shows now.
+    virtual std::vector<MarkerTriangle> CameraTriangles(int camera) const = 0;
+    virtual void ShowPreview() = 0;
+    // Moves the keyboard focus to a workflow button.
+    virtual void FocusButton(int buttonId) = 0;
 };
+
+// What the device file writers take from the Preview: its configuration
+// (calibrated cameras, guide-point buffers), which view slots have objects,
+// whether the guide-line table is shown, and the data version.
+DeviceFileJob MakeDeviceFileJob(PreviewState& preview);
 
 // How the worker's results reach the user-interface thread: the function is
 // called on the worker's thread and must run the task on the UI thread later.
@@ -119,6 +138,9 @@ public:
     MarkerRunSummary lastRun;
     // Increases whenever a detection result was put into a view.
     int detectionsApplied = 0;
+    // The files the last Save LUT wrote, and those it could not write.
+    std::vector<std::string> savedFiles;
+    std::vector<std::string> unsavedFiles;
 
     PreviewState& preview() { return preview_; }
     KxCameraSet& cameras() { return preview_.config.cameraSet; }
@@ -128,6 +150,12 @@ public:
     void UpdateTitle();
     void OnConfigLoad();
     void OnImageLoad();
+    // Save LUT: the control-point files when asked, then every device file
+    // of the model under the chosen drive (save_lut_command.cpp).
+    void OnSaveLut();
+    // Turns the views' triangles into camera points, calibrates the rig,
+    // computes the guide points and shows the selected view in the Preview.
+    void OnApplyAvm();
     // The View Mode menu's choice (camera 0..3).
     void OnViewMode(int camera);
     // Whether a right click may open the View Mode menu.

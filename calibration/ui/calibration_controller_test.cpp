@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <mutex>
 
+#include "kxcalib.h"
 #include "kxmarker.h"
 #include "picture.h"
 #include "sample_fixture_test_util.h"
@@ -66,6 +68,15 @@ public:
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int camera, bool show) override { shown[camera] = show; }
     void ReleaseCameraView(int) override {}
+    bool RunSaveLutDialog(ImageLoadChoice*) override { return false; }
+    void ShowProgress(bool) override {}
+    void SetProgressText(const std::string&) override {}
+    void SetProgressPos(int) override {}
+    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
+    void ShowPreview() override { ++previewShown; }
+    void FocusButton(int id) override { focused = id; }
+    int previewShown = 0;
+    int focused = 0;
 };
 
 // Tasks the worker posts, run when the test says so.
@@ -116,6 +127,11 @@ int fakeRelease(KxHandle** h)
 }
 const MarkerLibrary kFakeLibrary{fakeCreate, fakeInit, fakeApply, fakeRelease};
 
+// The Preview's state as the window makes it: with its engine running.
+struct StartedPreview : PreviewState {
+    StartedPreview() { StartEngine(); }
+};
+
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,7 +157,7 @@ protected:
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     RecordingSurface surface_;
-    PreviewState preview_;
+    StartedPreview preview_;
     TaskQueue tasks_;
     CalibrationController controller_{surface_, preview_, tasks_.poster(), kFakeLibrary};
 };
@@ -260,10 +276,15 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     // Default points of front and rear: (200, 300) (100, 300) (150, 250).
     EXPECT_EQ(surface_.triangles[CAMERA_FRONT][0], (MarkerTriangle{200, 300, 100, 300, 150, 250}));
     EXPECT_EQ(surface_.triangles[CAMERA_LEFT][1], (MarkerTriangle{550, 300, 550, 200, 600, 250}));
-    EXPECT_TRUE(preview_.engineHasImages);
-    // In camera order, each camera's own picture.
-    for (int k = 0; k < 4; ++k)
-        EXPECT_TRUE(preview_.engineImages[k].rows == calibtest::sampleRig().cameras[k].image) << k;
+    ASSERT_TRUE(preview_.EngineHasImages());
+    // The engine holds them as front, left, right, rear: each camera's own
+    // picture.
+    const int engineOrder[4] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<uint8_t>& image = calibtest::sampleRig().cameras[engineOrder[i]].image;
+        ASSERT_GE(preview_.engine->images[i].size(), image.size()) << i;
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), preview_.engine->images[i].begin())) << i;
+    }
 
     controller_.worker().Join();
     // Nothing reaches the records or views until the UI thread runs the
@@ -425,6 +446,178 @@ TEST_F(ControllerTest, ViewModeShowsTheChosenCameraAndHidesTheOneShown)
     controller_.OnViewMode(CAMERA_LEFT);
     EXPECT_FALSE(surface_.shown[CAMERA_REAR]);
     EXPECT_TRUE(surface_.shown[CAMERA_LEFT]);
+}
+
+// The rig's true marker corners, in whole pixels, as the views' triangles.
+void putTrueTriangles(RecordingSurface& surface)
+{
+    const kxrig::Rig& rig = calibtest::sampleRig();
+    for (int k = 0; k < 4; ++k) {
+        surface.triangles[k].clear();
+        for (int half = 0; half < 2; ++half) {
+            MarkerTriangle t;
+            for (int v = 0; v < 3; ++v)
+                t.Set(v, static_cast<int32_t>(std::lround(rig.cameras[k].param.imagePoints[3 * half + v][0])),
+                      static_cast<int32_t>(std::lround(rig.cameras[k].param.imagePoints[3 * half + v][1])));
+            surface.triangles[k].push_back(t);
+        }
+    }
+}
+
+std::array<float, 24> posesOf(const KxCameraParam* cams)
+{
+    std::array<float, 24> p;
+    for (int i = 0; i < 4; ++i) {
+        const KxCameraParam& c = cams[i];
+        const float v[6] = {c.CamTransX, c.CamTransY, c.CamHeight, c.TiltAngle, c.RotateAngle, c.PanAngle};
+        std::copy(v, v + 6, p.begin() + 6 * i);
+    }
+    return p;
+}
+
+TEST_F(ControllerTest, ApplyAvmNeedsAConfigurationAndImages)
+{
+    const struct {
+        bool loadFirst;
+        const char* message;
+    } cases[] = {{false, "First select a configure file."}, {true, "There are no images to stitch!"}};
+    for (const auto& c : cases) {
+        if (c.loadFirst)
+            loadConfig(folder_ / "sample.bin");
+        hook_.clear();
+        controller_.OnApplyAvm();
+        ASSERT_EQ(hook_.messages().size(), 1u) << c.message;
+        const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+        EXPECT_EQ(m.text, c.message);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+        EXPECT_TRUE(m.topmost);
+        EXPECT_FALSE(controller_.applied);
+        EXPECT_EQ(surface_.previewShown, 0);
+        EXPECT_EQ(surface_.faces.count(IDC_APPLY_AVM), 0u);
+        EXPECT_EQ(preview_.currentKind, -1);
+    }
+}
+
+TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    putTrueTriangles(surface_);
+    controller_.OnApplyAvm();
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_TRUE(controller_.applied);
+    EXPECT_EQ(surface_.faces[IDC_APPLY_AVM], (ButtonFaces{162, 141, 142}));
+    EXPECT_EQ(surface_.focused, IDC_SAVE_LUT);
+    EXPECT_EQ(surface_.previewShown, 1);
+    // The first item, the top view, is current, bound and rendered.
+    EXPECT_EQ(preview_.listIndex, 0);
+    EXPECT_EQ(preview_.currentKind, 1);
+    EXPECT_EQ(preview_.engine->topHandle, preview_.topHandles[0]);
+    EXPECT_EQ(preview_.displayStale, 1);
+    EXPECT_EQ(preview_.controls.carWidthValue, 1900);
+    // Every camera took its six points from the triangles and was calibrated
+    // close to the truth (whole-pixel corners: within 35 mm and 0.62 degree).
+    const KxCameraParam* cams = preview_.config.cameraSet;
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cams[k].pointCount, 6) << k;
+        EXPECT_EQ(cams[k].imagePoints[4][0], static_cast<float>(surface_.triangles[k][1].x1)) << k;
+    }
+    const calibtest::PoseErrors e = calibtest::compareWithRigTruth(cams);
+    for (int k = 0; k < 4; ++k) {
+        std::printf("Apply AVM, true corners: camera %d %.1f mm %.2f deg\n", k, e.position[k], e.angle[k]);
+        EXPECT_LT(e.position[k], 35.0) << k;
+        EXPECT_LT(e.angle[k], 0.62) << k;
+    }
+    // The guide points of every step are there: the last step steers 40.
+    EXPECT_EQ(preview_.config.pgs.steerAngle, 40);
+}
+
+TEST_F(ControllerTest, ASecondApplyRecalibratesFromTheConfigPosesWithTheMovedPoints)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    putTrueTriangles(surface_);
+    controller_.OnApplyAvm();
+    const auto first = posesOf(preview_.config.cameraSet);
+
+    // The operator moves one vertex of the left camera's second triangle.
+    surface_.triangles[CAMERA_LEFT][1].x2 += 3;
+    surface_.triangles[CAMERA_LEFT][1].y2 -= 2;
+    controller_.OnApplyAvm();
+    EXPECT_TRUE(hook_.messages().empty());
+    const auto second = posesOf(preview_.config.cameraSet);
+    EXPECT_NE(second, first);
+
+    // The same calibration run by hand from the Config file's poses with the
+    // moved points.
+    KxCameraParam cams[5];
+    std::copy(std::begin(preview_.config.cameraSet), std::end(preview_.config.cameraSet), cams);
+    for (int k = 0; k < 4; ++k) {
+        cams[k].CamTransX = preview_.savedPoses[k][0];
+        cams[k].CamTransY = preview_.savedPoses[k][1];
+        cams[k].CamHeight = preview_.savedPoses[k][2];
+        cams[k].TiltAngle = preview_.savedPoses[k][3];
+        cams[k].RotateAngle = preview_.savedPoses[k][4];
+        cams[k].PanAngle = preview_.savedPoses[k][5];
+    }
+    EXPECT_EQ(cams[CAMERA_LEFT].imagePoints[5][0], static_cast<float>(surface_.triangles[CAMERA_LEFT][1].x2));
+    KxHandle* calib = kxMultiCalibCreate(0);
+    ASSERT_EQ(kxMultiCalibInit(calib, cams[0].markerType, cams[0].markerLength, cams, 0), 0);
+    KxCalibAdjust none{};
+    ASSERT_EQ(kxMultiCalibApply(calib, cams, &none, preview_.config.topViews[0].carLength), 0);
+    kxMultiCalibRelease(&calib);
+    EXPECT_EQ(posesOf(cams), second);
+}
+
+TEST_F(ControllerTest, ApplyAvmWithFrontTopviewGivesTheRearCameraNoPoints)
+{
+    loadConfig(folder_ / "sample.bin");
+    ImageLoadChoice choice = choice_;
+    choice.calibrationType = FRONT_TOPVIEW;
+    surface_.imageAnswers.push_back(choice);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    EXPECT_TRUE(surface_.triangles[CAMERA_REAR].empty());
+    // Even triangles in the rear view would not be taken: the rear camera
+    // takes no points from them.
+    putTrueTriangles(surface_);
+    surface_.triangles[CAMERA_REAR][0].x1 = 1111;
+    controller_.OnApplyAvm();
+    for (const auto& point : preview_.config.cameraSet[CAMERA_REAR].imagePoints)
+        EXPECT_NE(point[0], 1111.0f);
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].pointCount, 6);
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].imagePoints[1][0],
+              static_cast<float>(surface_.triangles[CAMERA_FRONT][0].x1));
+    EXPECT_TRUE(controller_.applied);
+    EXPECT_EQ(surface_.previewShown, 1);
+}
+
+TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    putTrueTriangles(surface_);
+    surface_.triangles[CAMERA_RIGHT].pop_back();
+    controller_.OnApplyAvm();
+    EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].pointCount, 0);
+    // The calibration names what failed; the Preview opens all the same.
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.caption, "Calibration Error");
+    EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
+    std::printf("one triangle on the right camera: %s\n", hook_.messages()[0].request.text.c_str());
+    EXPECT_EQ(surface_.previewShown, 1);
+    EXPECT_TRUE(controller_.applied);
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ void CkxBitmapButton::paintEvent(QPaintEvent*)
 }
 
 CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
-    : QDialog(parent), preview_(std::make_unique<CAVMViewDlg>(this)),
+    : QDialog(parent), progress_(std::make_unique<kxp::CProgressWnd>(this)),
+      preview_(std::make_unique<CAVMViewDlg>(this)),
       configLoad_(std::make_unique<CConfigLoadDlg>(this)), imageLoad_(std::make_unique<CImageLoadDlg>(this))
 {
     setWindowIcon(QIcon(QPixmap::fromImage(IconPicture(64))));
@@ -111,7 +112,8 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
     }
     connect(buttons_[0], &QAbstractButton::clicked, this, [this] { controller_->OnConfigLoad(); });
     connect(buttons_[1], &QAbstractButton::clicked, this, [this] { controller_->OnImageLoad(); });
-    // Apply AVM and Save LUT check the workflow themselves when they come.
+    connect(buttons_[2], &QAbstractButton::clicked, this, [this] { controller_->OnApplyAvm(); });
+    connect(buttons_[3], &QAbstractButton::clicked, this, [this] { controller_->OnSaveLut(); });
     connect(buttons_[4], &QAbstractButton::clicked, this, [this] { done(QDialog::Accepted); });
     for (int k = 0; k < 4; ++k) {
         views_[k] = new CImageViewDlg(k, this);
@@ -315,6 +317,38 @@ bool CAVM_CalibrationDlg::RunImageLoadDialog(ImageLoadChoice* choice)
     return true;
 }
 
+bool CAVM_CalibrationDlg::RunSaveLutDialog(ImageLoadChoice* choice)
+{
+    HighlightButton(nullptr);
+    CImageLoadDlg& dialog = *imageLoad_;
+    dialog.folder = choice->folder;
+    dialog.checkValue = choice->loadControlPoints;
+    dialog.PrepareSaveLut();
+    const bool ok = kxp::runModal(dialog) == QDialog::Accepted;
+    choice->loadControlPoints = dialog.checkValue;
+    if (ok)
+        choice->folder = dialog.folder;
+    return ok;
+}
+
+void CAVM_CalibrationDlg::ShowProgress(bool show)
+{
+    if (show)
+        progress_->Show();
+    else
+        progress_->Hide();
+}
+
+void CAVM_CalibrationDlg::SetProgressText(const std::string& text)
+{
+    progress_->SetText(text);
+}
+
+void CAVM_CalibrationDlg::SetProgressPos(int position)
+{
+    progress_->SetPos(position);
+}
+
 void CAVM_CalibrationDlg::HidePreview()
 {
     preview_->hide();
@@ -364,6 +398,24 @@ void CAVM_CalibrationDlg::ReleaseCameraView(int camera)
 {
     views_[camera]->HideMagnifier();
     views_[camera]->ClearSelection();
+}
+
+std::vector<MarkerTriangle> CAVM_CalibrationDlg::CameraTriangles(int camera) const
+{
+    return views_[camera]->Triangles();
+}
+
+void CAVM_CalibrationDlg::ShowPreview()
+{
+    preview_->show();
+    preview_->raise();
+    preview_->update();
+}
+
+void CAVM_CalibrationDlg::FocusButton(int buttonId)
+{
+    if (CkxBitmapButton* b = button(buttonId))
+        b->setFocus();
 }
 
 void KeepCNumbers()

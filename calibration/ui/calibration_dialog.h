@@ -18,6 +18,7 @@
 #include "avm_view_dlg.h"
 #include "calibration_controller.h"
 #include "load_dialogs.h"
+#include "progress_wnd.h"
 
 class CImageViewDlg;
 
@@ -64,6 +65,7 @@ public:
     CAVMViewDlg& preview() { return *preview_; }
     CConfigLoadDlg& configLoadDialog() { return *configLoad_; }
     CImageLoadDlg& imageLoadDialog() { return *imageLoad_; }
+    kxp::CProgressWnd& progressWindow() { return *progress_; }
     CImageViewDlg* cameraView(int camera) const { return views_[camera]; }
     CkxBitmapButton* button(int id) const;
     const MainLayout& layoutInUse() const { return layout_; }
@@ -104,10 +106,18 @@ private:
     void AddTriangle(int camera, const MarkerTriangle& triangle) override;
     void ShowCameraView(int camera, bool show) override;
     void ReleaseCameraView(int camera) override;
+    bool RunSaveLutDialog(ImageLoadChoice* choice) override;
+    void ShowProgress(bool show) override;
+    void SetProgressText(const std::string& text) override;
+    void SetProgressPos(int position) override;
+    std::vector<MarkerTriangle> CameraTriangles(int camera) const override;
+    void ShowPreview() override;
+    void FocusButton(int buttonId) override;
 
     void HighlightButton(const QObject* over);
 
     MainLayout layout_;
+    std::unique_ptr<kxp::CProgressWnd> progress_;
     std::unique_ptr<CAVMViewDlg> preview_;
     std::unique_ptr<CConfigLoadDlg> configLoad_;
     std::unique_ptr<CImageLoadDlg> imageLoad_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,10 +15,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "drives.h"
 #include "image_view.h"
+#include "progress_wnd.h"
 #include "sample_fixture_test_util.h"
+#include "scoped_profile.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
 #include "test_application.h"
@@ -100,6 +105,8 @@ protected:
     void click(int buttonId) { QTest::mouseClick(dialog_->button(buttonId), Qt::LeftButton); }
 
     QApplication& app_ = kxp::testApplication();
+    // The progress window keeps its place in the profile: a scratch one.
+    kxp::ScopedProfile profile_;
     kxtest::ScratchFolder folder_;
     std::string drive_;
     kxp::FakeDriveProvider drives_;
@@ -260,6 +267,79 @@ TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
     click(IDC_IMAGE_LOAD);
     EXPECT_EQ(selectedDrive, 1);
     EXPECT_TRUE(checked);
+}
+
+TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgressWindow)
+{
+    // The sample's whole road: Config Load, Image Load with detection, Apply
+    // AVM, Save LUT.
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad(FULL_TOPVIEW, false);
+    click(IDC_IMAGE_LOAD);
+    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    click(IDC_SAVE_LUT);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
+    EXPECT_EQ(hook_.dialogs().size(), 2u) << "the save dialog did not open";
+    click(IDC_APPLY_AVM);
+    ASSERT_TRUE(dialog_->controller().applied);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+
+    struct Seen {
+        std::string title, label, ok, check;
+        bool options = true, checked = false;
+        int drive = -2;
+    } seen;
+    hook_.answerDialog([&seen](QDialog& dialog) {
+        auto& save = dynamic_cast<CImageLoadDlg&>(dialog);
+        seen.title = save.windowTitle().toStdString();
+        seen.label = save.itemText(IDC_FOLDER_LABEL);
+        seen.ok = save.itemText(IDC_IMAGE_LOAD_OK);
+        seen.check = save.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->text().toStdString();
+        seen.options = !save.item(IDC_MARKER_TYPE)->isHidden() || !save.item(IDC_CALIBRATION_TYPE)->isHidden();
+        seen.checked = save.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked();
+        seen.drive = save.comboSel(IDC_DRIVE_LIST);
+        QTest::mouseClick(save.item(IDC_CONTROL_POINTS_CHECK), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        save.triggerCommand(IDC_IMAGE_LOAD_OK);
+        return save.result();
+    });
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    click(IDC_SAVE_LUT);
+    std::printf("Save LUT from the click to the message: %lld ms\n",
+                static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - started));
+    EXPECT_EQ(seen.title, "Save As");
+    EXPECT_EQ(seen.label, "Enter or select the parent folder:");
+    EXPECT_EQ(seen.ok, "OK");
+    EXPECT_EQ(seen.check, "Save control points");
+    EXPECT_FALSE(seen.options);
+    EXPECT_FALSE(seen.checked) << "the check box is shared with Image Load";
+    EXPECT_EQ(seen.drive, 1) << "the drive of the last Image Load";
+
+    ASSERT_EQ(hook_.messages().size(), 2u);
+    EXPECT_EQ(hook_.messages()[1].request.text, "Output file saved successfully.");
+    EXPECT_EQ(hook_.messages()[1].request.icon, kxp::MsgIcon::Information);
+    const fs::path drive(drive_);
+    for (const char* file : {"wemd/param/qzCalibInfo.bin", "wemd/data/qzCarImg.bin", "wemd/image/front.ini",
+                             "wemd/image/rear.ini", "wemd/image/left.ini", "wemd/image/right.ini"})
+        EXPECT_TRUE(fs::is_regular_file(drive / file)) << file;
+    // The calibration information carries the calibrated front camera: its
+    // record (type 10) follows the 1024-byte header, its height at 104.
+    std::ifstream in(drive / "wemd/param/qzCalibInfo.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 32u + 1024u + 8u + 340u);
+    EXPECT_EQ(std::string(bytes.data() + 32, 4), "CI05");
+    float height = 0;
+    std::memcpy(&height, bytes.data() + 32 + 1024 + 8 + 104, 4);
+    EXPECT_NEAR(height, dialog_->preview().state().config.cameraSet[CAMERA_FRONT].CamHeight, 0.05f);
+
+    kxp::CProgressWnd& progress = dialog_->progressWindow();
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_EQ(progress.Text(), "Saving image data files..");
+    EXPECT_EQ(progress.GetPos(), 100);
+    QPoint kept;
+    EXPECT_TRUE(kxp::CProgressWnd::KeptPosition(&kept));
+    EXPECT_EQ(kept, progress.pos());
 }
 
 TEST_F(MainDialogTest, ClosingTheWindowStopsAndJoinsTheWorker)

@@ -4,6 +4,10 @@
 #ifndef CALIBRATION_SAMPLE_FIXTURE_TEST_UTIL_H
 #define CALIBRATION_SAMPLE_FIXTURE_TEST_UTIL_H
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -56,6 +60,51 @@ inline bool writeRigImages(const fs::path& drive, const std::string& folder = "w
             return false;
     }
     return true;
+}
+
+// How far calibrated cameras lie from the rig's true poses, in the frame the
+// calibration defines: turned so that the front camera looks along -y and
+// centred between the cameras.
+struct PoseErrors {
+    double position[4] = {};   // mm
+    double angle[4] = {};      // degrees of the rotation between the two
+};
+
+inline PoseErrors compareWithRigTruth(const KxCameraParam* cams)
+{
+    const double pi = 3.14159265358979323846;
+    const kxrig::Rig& rig = sampleRig();
+    const auto r0 = kxrig::rotationOf(rig.cameras[0].pose);
+    const double beta = -pi / 2 - std::atan2(r0[7], r0[6]);
+    const double cb = std::cos(beta), sb = std::sin(beta);
+    double centre[4][2];
+    for (int i = 0; i < 4; ++i) {
+        const kxrig::Pose& p = rig.cameras[i].pose;
+        centre[i][0] = cb * p.x - sb * p.y;
+        centre[i][1] = sb * p.x + cb * p.y;
+    }
+    const double mx = (centre[CAMERA_LEFT][0] + centre[CAMERA_RIGHT][0]) / 2;
+    const double my = (centre[CAMERA_FRONT][1] + centre[CAMERA_REAR][1]) / 2;
+    PoseErrors e;
+    for (int i = 0; i < 4; ++i) {
+        const kxrig::Pose& p = rig.cameras[i].pose;
+        e.position[i] = std::sqrt(std::pow(cams[i].CamTransX - (centre[i][0] - mx), 2) +
+                                  std::pow(cams[i].CamTransY - (centre[i][1] - my), 2) +
+                                  std::pow(cams[i].CamHeight - p.z, 2));
+        const auto r = kxrig::rotationOf(p);
+        const double q[9] = {cb, -sb, 0, sb, cb, 0, 0, 0, 1};
+        kxrig::Pose est;
+        est.tilt = cams[i].TiltAngle;
+        est.pan = cams[i].PanAngle;
+        est.rotate = cams[i].RotateAngle;
+        const auto s = kxrig::rotationOf(est);
+        double trace = 0;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                trace += s[a * 3 + b] * (r[a * 3] * q[b * 3] + r[a * 3 + 1] * q[b * 3 + 1] + r[a * 3 + 2] * q[b * 3 + 2]);
+        e.angle[i] = std::acos(std::min(1.0, std::max(-1.0, (trace - 1) / 2))) * 180.0 / pi;
+    }
+    return e;
 }
 
 }  // namespace calibtest

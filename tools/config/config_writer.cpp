@@ -219,27 +219,33 @@ ConfigWriter SampleConfig()
     w.topviewCount = 1;
     w.singleviewCount = 4;
 
-    // An ideal equidistant fisheye (1.1 mm focal length, 362 px per mm) whose
-    // d inverts k exactly, at the nominal poses of the synthetic rig: ground
-    // frame in mm with the car's middle at the origin, x to the right, y
-    // towards the rear, cameras above the ground at negative heights.
+    // The synthetic rig's cameras (tools/rig): its fisheye lens (k, and d
+    // as the rig fits it to invert k), its principal points and its nominal
+    // poses: ground frame in mm with the car's middle at the origin, x to the
+    // right, y towards the rear, cameras above the ground at negative
+    // heights. A calibration of the rig's pictures then starts from the rig's
+    // own camera model.
     struct Pose {
         float x, y, height, tilt, pan, rotate;
     };
     const Pose poses[4] = {{0, -2350, -650, 52, 0, 0},
                            {0, 2350, -850, 48, 0, 180},
-                           {-1000, -950, -1050, 28, 0, -90},
-                           {1000, -950, -1050, 28, 0, 90}};
+                           {-1000, -400, -1050, 28, 0, -90},
+                           {1000, -400, -1050, 28, 0, 90}};
+    const float principal[4][2] = {{641.5f, 362.25f}, {638.75f, 358.5f}, {640.25f, 361.0f}, {642.0f, 359.25f}};
+    const float lensK[4] = {1.1f, -0.035f, 0.004f, -0.0006f};
+    const float lensD[9] = {0.0f,           0.90875113f,    0.0049626478f, -0.00166614295f, 0.0639183298f,
+                            -0.0872368366f, 0.0659276322f, -0.0265006348f, 0.00451583741f};
     for (int id = 0; id < 4; ++id) {
         CameraBlock c;
         c.camIndex = id;
         c.f = 1.1f;
         c.mu = 362.0f;
         c.mv = 362.0f;
-        c.cx = 639.5f;
-        c.cy = 359.5f;
-        c.k[0] = 1.1f;
-        c.d[1] = 1.0f / 1.1f;
+        c.cx = principal[id][0];
+        c.cy = principal[id][1];
+        std::copy(lensK, lensK + 4, c.k);
+        std::copy(lensD, lensD + 9, c.d);
         c.sensorWidth = 1280;
         c.sensorHeight = 720;
         c.transX = poses[id].x;

@@ -1,0 +1,312 @@
+// The whole road on the synthetic sample in the main dialog: Config Load,
+// Image Load with the marker-detection worker, Apply AVM; the calibrated
+// poses against the rig's truth, and the Preview showing the top view and
+// every single view of the configuration, with guide lines over the rear
+// view. Screenshots of the Preview go next to the test program.
+#include "avm_view_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+
+#include "calibration_dialog.h"
+#include "canvas_logic.h"
+#include "draw_canvas.h"
+#include "drives.h"
+#include "sample_fixture_test_util.h"
+#include "scratch_folder.h"
+#include "scripted_modal.h"
+#include "test_application.h"
+
+namespace calibtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString screenshotPath(const char* name)
+{
+    return QStringLiteral(CALIBRATION_SCREENSHOT_DIR "/") + QString::fromUtf8(name);
+}
+
+// The canvas's background against a picture of 3-byte blue-green-red pixels,
+// top row first: the number of pixels that differ.
+int differingPixels(const QImage& shown, const std::vector<uint8_t>& bgr, int width, int height)
+{
+    if (shown.width() != width || shown.height() != height)
+        return width * height;
+    const QImage rgb = shown.convertToFormat(QImage::Format_RGB888);
+    const size_t stride = (size_t(width) * 3 + 3) / 4 * 4;
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* a = rgb.constScanLine(y);
+        const uint8_t* b = bgr.data() + size_t(y) * stride;
+        for (int x = 0; x < width; ++x)
+            differing += a[3 * x] != b[3 * x + 2] || a[3 * x + 1] != b[3 * x + 1] || a[3 * x + 2] != b[3 * x];
+    }
+    return differing;
+}
+
+const std::vector<uint8_t>& rigImage(int camera)
+{
+    return calibtest::sampleRig().cameras[camera].image;
+}
+
+class ApplyAvmTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kxp::setApplicationCaption(kCaption);
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "model700.bin", calibtest::configOfModel("SVM 7.0")));
+        drive_ = (folder_ / "drive").string() + "/";
+        ASSERT_TRUE(calibtest::writeRigImages(drive_));
+        drives_.list = {{drive_, kxp::DriveKind::Fixed}};
+        dialog_ = std::make_unique<CAVM_CalibrationDlg>();
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+
+    void configLoad(const fs::path& file)
+    {
+        hook_.chooseFile(file.string());
+        hook_.answerDialog([](QDialog& dialog) {
+            auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
+            load.triggerCommand(IDC_CONFIG_BROWSE);
+            load.triggerCommand(IDC_CONFIG_LOAD_OK);
+            return load.result();
+        });
+        click(IDC_CONFIG_LOAD);
+    }
+    void imageLoad()
+    {
+        hook_.answerDialog([](QDialog& dialog) {
+            auto& load = dynamic_cast<CImageLoadDlg&>(dialog);
+            load.comboPick(IDC_DRIVE_LIST, 0);
+            load.triggerCommand(IDC_IMAGE_LOAD_OK);
+            return load.result();
+        });
+        click(IDC_IMAGE_LOAD);
+        QElapsedTimer timer;
+        timer.start();
+        CalibrationController& c = dialog_->controller();
+        while (timer.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (!c.workerRunning && c.lastRun.generation == c.worker().CurrentGeneration())
+                break;
+        }
+        ASSERT_EQ(c.lastRun.found, 4);
+    }
+    void click(int buttonId) { QTest::mouseClick(dialog_->button(buttonId), Qt::LeftButton); }
+    CAVMViewDlg& preview() { return dialog_->preview(); }
+    PreviewState& state() { return dialog_->preview().state(); }
+    // The Preview painted: what the canvas shows then.
+    QPixmap shot() { return preview().grab(); }
+
+    QApplication& app_ = kxp::testApplication();
+    kxtest::ScratchFolder folder_;
+    std::string drive_;
+    kxp::FakeDriveProvider drives_;
+    kxp::ScopedDriveProvider driveScope_{drives_};
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    std::unique_ptr<CAVM_CalibrationDlg> dialog_;
+};
+
+TEST_F(ApplyAvmTest, TheSampleCalibratesAndThePreviewShowsEveryView)
+{
+    EXPECT_FALSE(preview().isVisible());
+    EXPECT_TRUE(preview().initialised());
+    EXPECT_EQ(preview().windowTitle().toStdString(), "Preview");
+    configLoad(folder_ / "sample.bin");
+    imageLoad();
+    ASSERT_TRUE(hook_.messages().empty());
+
+    // From the click to the picture on the canvas.
+    QElapsedTimer timer;
+    timer.start();
+    click(IDC_APPLY_AVM);
+    while (preview().canvas()->backBuffer().isNull() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 clickToPicture = timer.elapsed();
+    std::printf("Apply AVM from the click to the picture on the canvas: %lld ms\n",
+                static_cast<long long>(clickToPicture));
+    EXPECT_LT(clickToPicture, 3000);
+    ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+    EXPECT_TRUE(dialog_->controller().applied);
+    EXPECT_TRUE(preview().isVisible());
+    EXPECT_EQ(dialog_->button(IDC_APPLY_AVM)->Faces(), (ButtonFaces{162, 141, 142}));
+    // Save LUT has the main dialog's focus (the Preview, shown last, is the
+    // active window).
+    EXPECT_EQ(dialog_->focusWidget(), dialog_->button(IDC_SAVE_LUT));
+
+    // The calibrated rig against the truth, from the corners the detector
+    // found in whole pixels: 32 to 84 mm and 0.15 to 1.04 degrees here,
+    // bounded with a tenth to spare.
+    const KxCameraParam* cams = state().config.cameraSet;
+    const calibtest::PoseErrors e = calibtest::compareWithRigTruth(cams);
+    for (int k = 0; k < 4; ++k) {
+        std::printf("Apply AVM on the sample: camera %d %.1f mm %.2f deg from the truth\n", k, e.position[k],
+                    e.angle[k]);
+        EXPECT_LT(e.position[k], 93.0) << k;
+        EXPECT_LT(e.angle[k], 1.15) << k;
+    }
+
+    // The list holds the configuration's five views; the top view is shown,
+    // as the library renders it from the calibrated cameras.
+    ASSERT_EQ(preview().comboCount(IDC_VIEW_LIST), 5);
+    EXPECT_EQ(preview().comboItemText(IDC_VIEW_LIST, 0), "Top view");
+    EXPECT_EQ(preview().comboItemText(IDC_VIEW_LIST, 4), "Right");
+    EXPECT_EQ(preview().comboSel(IDC_VIEW_LIST), 0);
+    ASSERT_EQ(state().currentKind, 1);
+    const KxMultiviewParam& top = state().config.topViews[0];
+    {
+        std::vector<uint8_t> expected(size_t(EngineFrameBytes(top.width, top.height)));
+        KxMultiviewParam record = top;
+        KxHandle* h = kxMultiviewCreate(0);
+        // Built, then given the configuration's car picture, and built again
+        // for the frame, as the Preview does.
+        ASSERT_EQ(kxMultiviewInit(h, &record), 0);
+        const KxPicture& car = state().config.carPicture;
+        ASSERT_EQ(car.loaded, 1);
+        kxMultiviewSetImage(h, &record, car.width, car.height, car.pixels.data(), 0, record.carLeft, record.carTop,
+                            record.carRight - record.carLeft, record.carBottom - record.carTop);
+        ASSERT_EQ(kxMultiviewInit(h, &record), 0);
+        kxMultiviewApply(h, rigImage(CAMERA_FRONT).data(), rigImage(CAMERA_LEFT).data(),
+                         rigImage(CAMERA_RIGHT).data(), rigImage(CAMERA_REAR).data(), expected.data());
+        kxMultiviewRelease(&h);
+        const QPixmap picture = shot();
+        EXPECT_EQ(differingPixels(preview().canvas()->background(), expected, top.width, top.height), 0);
+        EXPECT_TRUE(picture.save(screenshotPath("calibration_preview_top.png")));
+    }
+    // The canvas and the buttons sit where the layout puts them.
+    const QRect panel = preview().panelRect();
+    const PreviewLayout expectedLayout =
+        ComputePreviewLayout(panel.x() + panel.width(), panel.y(), preview().width(), top.width, top.height);
+    EXPECT_EQ(preview().canvas()->geometry(), QRect(expectedLayout.canvasLeft, expectedLayout.canvasTop, 320, 480));
+    EXPECT_EQ(preview().iconButton(IDC_PREVIEW_DOWN)->geometry(),
+              QRect(expectedLayout.buttons[1][0], expectedLayout.buttons[1][1], 50, 50));
+    EXPECT_EQ(preview().itemText(IDC_CAR_WIDTH), "1900");
+    EXPECT_EQ(preview().itemText(IDC_VEHICLE_POSITION), "160, 240");
+    EXPECT_TRUE(preview().itemEnabled(IDC_MARKER_LENGTH));
+    EXPECT_EQ(preview().itemText(IDC_LUT_MAJOR), "1");
+
+    // Each single view through the list: its own camera's picture.
+    for (int item = 1; item < 5; ++item) {
+        preview().comboPick(IDC_VIEW_LIST, item);
+        ASSERT_EQ(state().currentKind, 0) << item;
+        const KxSingleviewParam& view = *state().currentSingle;
+        const int camera = static_cast<int>(view.camera - state().config.cameraSet);
+        std::vector<uint8_t> expected(size_t(EngineFrameBytes(view.width, view.height)));
+        KxSingleviewParam record = view;
+        KxHandle* h = kxSingleviewCreate(0);
+        ASSERT_EQ(kxSingleviewInit(h, &record), 0);
+        kxSingleviewApply(h, rigImage(camera).data(), expected.data());
+        kxSingleviewRelease(&h);
+        shot();
+        EXPECT_EQ(preview().canvas()->size(), QSize(view.width, view.height)) << item;
+        EXPECT_EQ(differingPixels(preview().canvas()->background(), expected, view.width, view.height), 0)
+            << preview().comboItemText(IDC_VIEW_LIST, item);
+        EXPECT_EQ(preview().itemEnabled(IDC_PARKING_ASSIST), view.viewId == VIEW_REAR) << item;
+    }
+
+    // The rear view with its guide lines, once they are shown (the parking
+    // guide dialog switches them on): step 40's polylines in the table's
+    // colours.
+    preview().comboPick(IDC_VIEW_LIST, 2);
+    ASSERT_EQ(state().currentViewId, VIEW_REAR);
+    shot();
+    const QImage plain = preview().canvas()->background();
+    state().pgsLinesShown = 1;
+    const QPixmap withLines = shot();
+    EXPECT_TRUE(withLines.save(screenshotPath("calibration_preview_rear_guides.png")));
+    const std::vector<std::array<float, 2>> points = state().GuideLinePoints();
+    const auto segments = PolylineSegments(reinterpret_cast<const float(*)[2]>(points.data()),
+                                           static_cast<int>(points.size()), state().config.pgs.lineCount);
+    ASSERT_GE(segments.size(), 6u);
+    const QImage lined = preview().canvas()->background();
+    int coloured = 0, inside = 0;
+    int perLine[3] = {};
+    for (const PolylineSegment& s : segments) {
+        const int x = (s.x0 + s.x1) / 2, y = (s.y0 + s.y1) / 2;
+        if (!lined.rect().contains(x, y))
+            continue;
+        ++inside;
+        const uint32_t bgr = state().config.pgs.lines[s.line].colour;
+        if (lined.pixelColor(x, y) == QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF)) {
+            ++coloured;
+            ++perLine[s.line];
+        }
+    }
+    std::printf("guide lines over the rear view: %d of %d segment middles in their line's colour "
+                "(red %d, yellow %d, green %d)\n",
+                coloured, inside, perLine[0], perLine[1], perLine[2]);
+    // Where two lines meet, the later one's round end may cover the middle
+    // of a piece a few pixels long.
+    EXPECT_GE(inside, 6);
+    EXPECT_GE(coloured, inside * 95 / 100);
+    for (int line = 0; line < 3; ++line)
+        EXPECT_GT(perLine[line], 0) << line;
+
+    // A guide-line table of four lines is not drawn at all.
+    state().config.pgs.lineCount = 4;
+    preview().comboPick(IDC_VIEW_LIST, 1);
+    preview().comboPick(IDC_VIEW_LIST, 2);
+    shot();
+    EXPECT_TRUE(preview().canvas()->background() == plain);
+}
+
+TEST_F(ApplyAvmTest, AfterAnotherConfigLoadNothingRendersThroughTheOldViews)
+{
+    configLoad(folder_ / "sample.bin");
+    imageLoad();
+    click(IDC_APPLY_AVM);
+    shot();
+    ASSERT_NE(state().engine->topHandle, nullptr);
+
+    // A configuration of a model without views: the old views are released,
+    // the engine lets go of them, the list empties, and a render or a paint
+    // goes through nothing that was freed.
+    configLoad(folder_ / "model700.bin");
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_FALSE(preview().isVisible());
+    EXPECT_EQ(state().engine->topHandle, nullptr);
+    EXPECT_EQ(state().engine->singleHandle, nullptr);
+    EXPECT_EQ(preview().comboCount(IDC_VIEW_LIST), 0);
+    state().RenderCurrentView();
+    shot();
+    preview().comboPick(IDC_VIEW_LIST, 0);
+    EXPECT_EQ(state().currentKind, -1);
+
+    // Apply AVM is refused until the sample is loaded again.
+    hook_.clear();
+    click(IDC_APPLY_AVM);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "First select a configure file.");
+}
+
+TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
+{
+    configLoad(folder_ / "sample.bin");
+    imageLoad();
+    click(IDC_APPLY_AVM);
+    ASSERT_TRUE(preview().isVisible());
+    QTest::keyClick(preview().item(IDC_CAR_WIDTH), Qt::Key_Return);
+    EXPECT_TRUE(preview().isVisible());
+
+    std::vector<std::string> debug;
+    state().debugSink = [&debug](const char* text) { debug.emplace_back(text); };
+    dialog_.reset();
+    EXPECT_EQ(debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
+}
+
+}  // namespace
+}  // namespace calibtool

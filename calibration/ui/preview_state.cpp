@@ -1,0 +1,546 @@
+#include "preview_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "kx_internal.h"
+#include "kxview.h"
+#include "modal.h"
+
+namespace {
+
+constexpr const char* kPreviewCaption = "360 Tarvik";
+
+// A record name fills its 20 bytes without a terminator when it is that long.
+std::string recordName(const char (&name)[20])
+{
+    return std::string(name, strnlen(name, sizeof name));
+}
+
+bool fitsEngine(int32_t width, int32_t height)
+{
+    const int64_t bytes = EngineFrameBytes(width, height);
+    return bytes > 0 && bytes <= KX_ENGINE_BUFFER_SIZE;
+}
+
+bool isRearView(int32_t viewId)
+{
+    return viewId == VIEW_REAR || viewId == VIEW_REAR_FULL || viewId == VIEW_REAR_CORNER;
+}
+
+// A view coordinate as a whole pixel, rounded half away from zero; not
+// finite when the view cannot show the point (so it is never taken for a
+// separator or a pixel).
+float wholePixel(float v)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (!std::isfinite(v) || std::fabs(v) > 1.0e9f)
+        return nan;
+    return static_cast<float>(kx::roundOr(v, 0));
+}
+
+}  // namespace
+
+const int kPreviewIconButtons[8] = {IDC_PREVIEW_UP,      IDC_PREVIEW_DOWN,     IDC_PREVIEW_LEFT,
+                                    IDC_PREVIEW_RIGHT,   IDC_PREVIEW_ZOOM_IN,  IDC_PREVIEW_ZOOM_OUT,
+                                    IDC_PREVIEW_ROTATE_PLUS, IDC_PREVIEW_ROTATE_MINUS};
+
+bool ModelHasViews(int32_t modelNumber)
+{
+    switch (modelNumber) {
+    case 610:
+    case 800:
+    case 830:
+    case 831:
+    case 832:
+    case 840:
+    case 841: return true;
+    default: return false;
+    }
+}
+
+PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth, int a, int b)
+{
+    PreviewLayout l;
+    int c = panelRight + (windowWidth - panelRight) / 2;
+    c = std::max(c, panelRight + a / 2 + 60);
+    const int L = c - a / 2;
+    const int T = panelTop + 60;
+    l.canvasLeft = L;
+    l.canvasTop = T;
+    l.canvasWidth = a;
+    l.canvasHeight = b;
+    const int buttons[8][2] = {
+        {c - 25, T - 60},             // UP
+        {c - 25, T + b + 10},         // DOWN
+        {L - 60, T - 25 + b / 2},     // <--
+        {L + a + 10, T - 25 + b / 2}, // -->
+        {L + a - 50, T + b + 10},     // zoom+
+        {L + a + 10, T + b + 10},     // zoom-
+        {L, T + b + 10},              // rotate+
+        {L - 60, T + b + 10},         // rotate-
+    };
+    std::memcpy(l.buttons, buttons, sizeof buttons);
+    l.scrollWidth = L + a + 60;
+    l.scrollHeight = T + b + 60;
+    return l;
+}
+
+PreviewState::PreviewState()
+{
+    ResetViewState();
+}
+
+PreviewState::~PreviewState()
+{
+    ReleaseViews();
+    DestroyEngine();
+}
+
+int PreviewState::StartEngine()
+{
+    if (!engine) {
+        ViewEngineOwner owner;
+        owner.frameRendered = [this]() { OnFrameRendered(); };
+        owner.calibrationError = [this](const std::string& text, const std::string& caption) {
+            ShowEngineMessage(text, caption);
+        };
+        owner.debugOutput = [this](const char* text) {
+            if (debugSink)
+                debugSink(text);
+            else
+                std::fputs(text, stderr);
+        };
+        engine = CreateViewEngine(owner);
+        if (!engine)
+            return -1;
+    }
+    if (StartEngineThread(engine) != 0) {
+        kxp::messageBox("Thread creation failed!", kPreviewCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, true,
+                        messageOwner);
+        return -1;
+    }
+    return 0;
+}
+
+void PreviewState::DestroyEngine()
+{
+    if (!engine)
+        return;
+    UnbindEngineViews(engine);
+    StopEngineThread(engine);
+    DestroyViewEngine(engine);
+    engine = nullptr;
+}
+
+void PreviewState::ShowEngineMessage(const std::string& text, const std::string& caption)
+{
+    kxp::messageBox(text, caption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, false, messageOwner);
+}
+
+void PreviewState::OnFrameRendered()
+{
+    displayStale = 1;
+    if (window)
+        window->FrameRendered();
+}
+
+void PreviewState::ReleaseViewObjects()
+{
+    // The engine renders through the handles it is bound to: it lets go of
+    // them before they are freed.
+    UnbindEngineViews(engine);
+    for (KxHandle*& handle : topHandles)
+        kxMultiviewRelease(&handle);
+    for (KxHandle*& handle : singleHandles)
+        kxSingleviewRelease(&handle);
+}
+
+void PreviewState::ReleaseViews()
+{
+    ReleaseViewObjects();
+    config.carPicture.pixels.clear();
+    config.carPicture.pixels.shrink_to_fit();
+    config.overlayPicture.pixels.clear();
+    config.overlayPicture.pixels.shrink_to_fit();
+}
+
+void PreviewState::LinkPgsBuffers()
+{
+    config.pgs.worldPoints = &pgsWorldPoints[0][0];
+    config.pgs.imagePoints = &pgsImagePoints[0][0];
+}
+
+void PreviewState::ResetViewState()
+{
+    listIndex = -1;
+    currentKind = -1;
+    currentIndex = -1;
+    currentViewId = -1;
+    currentTop = nullptr;
+    currentSingle = nullptr;
+    pgsLinesShown = 0;
+    displayStale = 0;
+    for (KxHandle*& handle : topHandles)
+        handle = nullptr;
+    for (KxHandle*& handle : singleHandles)
+        handle = nullptr;
+    config.Reset();
+    std::memset(pgsWorldPoints, 0, sizeof pgsWorldPoints);
+    std::memset(pgsImagePoints, 0, sizeof pgsImagePoints);
+    LinkPgsBuffers();
+    overlayViewCount = 0;
+    // The list goes with the configuration: no item may lead to a record
+    // that is no longer there.
+    viewNames.clear();
+    listEntries.clear();
+    topViewDisplay.Free();
+    singleViewDisplay.Free();
+    ++displayGeneration;
+    if (window)
+        window->ViewListChanged();
+}
+
+void PreviewState::TakeConfiguration(const KxVehicleConfig& loaded)
+{
+    ReleaseViews();
+    ResetViewState();
+    config = loaded;
+    LinkPgsBuffers();
+    if (engine) {
+        // Pictures of the previous cameras may be smaller than the new
+        // cameras' images, and the operator's rig offsets and turn were made
+        // for the previous rig.
+        ClearEngineImages(engine);
+        ResetEngineAdjustment(engine);
+    }
+}
+
+int PreviewState::CreateViews()
+{
+    ReleaseViewObjects();
+    viewNames.clear();
+    listEntries.clear();
+    listIndex = -1;
+    if (!ModelHasViews(config.modelNumber)) {
+        if (window)
+            window->ViewListChanged();
+        return 0;
+    }
+    // The reader keeps the counts within the tables; a record the file did
+    // not hold stays zero (valid 0) and gets no object, nor does a top view
+    // below 1 mm per pixel, which the view library cannot build.
+    const int tops = std::min<int>(std::max(config.topviewCount, 0), KX_TOP_VIEW_COUNT);
+    const int singles = std::min<int>(std::max(config.singleviewCount, 0), KX_SINGLE_VIEW_COUNT);
+    for (int i = 0; i < tops; ++i) {
+        const KxMultiviewParam& view = config.topViews[i];
+        if (view.valid != 1 || !(view.scale >= 1.0f))
+            continue;
+        topHandles[i] = kxMultiviewCreate(0);
+        if (!topHandles[i])
+            continue;
+        viewNames.push_back(recordName(view.name));
+        listEntries.push_back({1, i});
+    }
+    overlayViewCount = 0;
+    for (int i = 0; i < singles; ++i) {
+        const KxSingleviewParam& view = config.singleViews[i];
+        if (view.valid != 1)
+            continue;
+        singleHandles[i] = kxSingleviewCreate(0);
+        if (!singleHandles[i])
+            continue;
+        viewNames.push_back(recordName(view.name));
+        listEntries.push_back({0, i});
+        if (view.flags & VIEW_FLAG_OVERLAY)
+            ++overlayViewCount;
+    }
+    config.overlayPicture.loaded = 0;
+    pgsLinesShown = 0;
+
+    for (int k = 0; k < 4; ++k) {
+        const KxCameraParam& c = config.cameraSet[k];
+        const float pose[6] = {c.CamTransX, c.CamTransY, c.CamHeight, c.TiltAngle, c.RotateAngle, c.PanAngle};
+        std::memcpy(savedPoses[k], pose, sizeof pose);
+    }
+    if (engine) {
+        if (!engine->busy)
+            SetEngineCameras(engine, config.cameraSet, savedPoses);
+        UnbindEngineViews(engine);
+    }
+    SelectView(-1);
+
+    const KxPicture& car = config.carPicture;
+    if (car.loaded == 1 && !car.pixels.empty()) {
+        for (int i = 0; i < tops; ++i) {
+            KxMultiviewParam& view = config.topViews[i];
+            if (topHandles[i])
+                kxMultiviewSetImage(topHandles[i], &view, car.width, car.height, car.pixels.data(), 0,
+                                    view.carLeft, view.carTop, view.carRight - view.carLeft,
+                                    view.carBottom - view.carTop);
+        }
+    }
+    if (window)
+        window->ViewListChanged();
+    return ViewObjectCount();
+}
+
+int PreviewState::ViewObjectCount() const
+{
+    int count = 0;
+    for (KxHandle* handle : topHandles)
+        count += handle != nullptr;
+    for (KxHandle* handle : singleHandles)
+        count += handle != nullptr;
+    return count;
+}
+
+int PreviewState::SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
+                                  const CameraImage& rear)
+{
+    if (!engine)
+        return 0;
+    const uint8_t* const images[4] = {front.rows.data(), left.rows.data(), right.rows.data(), rear.rows.data()};
+    const size_t lengths[4] = {front.rows.size(), left.rows.size(), right.rows.size(), rear.rows.size()};
+    for (const uint8_t* image : images)
+        if (!image)
+            return 0;
+    return StoreEngineImages(engine, images, lengths);
+}
+
+void PreviewState::InitCalibration()
+{
+    if (engine && !engine->busy)
+        InitEngineCalibration(engine);
+}
+
+int PreviewState::RunCalibration(bool showErrors)
+{
+    return engine ? ::RunCalibration(engine, showErrors) : 0;
+}
+
+int PreviewState::ComputeParkingGuidePoints()
+{
+    KxPgsParam& pgs = config.pgs;
+    LinkPgsBuffers();
+    const int steps = pgs.steps;
+    for (int i = 0; i < steps; ++i) {
+        // Each step's block must lie inside the buffers of 81 x 100 points.
+        const int points = pgs.pointsPerStep;
+        if (points < 1 || points > PGS_MAX_POINTS)
+            break;
+        const int64_t offset = int64_t(i) * points;
+        if (offset + points > PGS_BUFFER_POINTS)
+            break;
+        pgs.steerAngle = i - (steps - 1) / 2;
+        kxGetPGSWorldPoints(&pgs, pgsWorldPoints[offset]);
+        kxGetPGSWorldToImage(&config.cameraSet[CAMERA_REAR], pgsWorldPoints[offset], pgsImagePoints[offset],
+                             pgs.pointsPerStep);
+    }
+    return 1;
+}
+
+int PreviewState::SelectView(int index)
+{
+    if (index < 0) {
+        displayStale = 0;
+        for (int i = 0; i < KX_SINGLE_VIEW_COUNT; ++i)
+            if (singleHandles[i])
+                kxSingleviewInit(singleHandles[i], &config.singleViews[i]);
+        for (int i = 0; i < KX_TOP_VIEW_COUNT; ++i)
+            if (topHandles[i])
+                kxMultiviewInit(topHandles[i], &config.topViews[i]);
+        return 1;
+    }
+    if (static_cast<size_t>(index) >= listEntries.size())
+        return 0;
+    displayStale = 0;
+    const ViewListEntry entry = listEntries[static_cast<size_t>(index)];
+    int32_t width = 0, height = 0;
+    if (entry.kind == 1) {
+        KxMultiviewParam& view = config.topViews[entry.index];
+        currentKind = 1;
+        currentIndex = entry.index;
+        currentTop = &view;
+        currentViewId = view.viewId;
+        width = view.width;
+        height = view.height;
+    } else {
+        KxSingleviewParam& view = config.singleViews[entry.index];
+        currentKind = 0;
+        currentIndex = entry.index;
+        currentSingle = &view;
+        currentViewId = view.viewId;
+        width = view.width;
+        height = view.height;
+    }
+    DibImage& display = currentKind == 1 ? topViewDisplay : singleViewDisplay;
+    display.Free();
+    ++displayGeneration;
+    // The engine renders into buffers of 1280 x 720 pixels' bytes: a larger
+    // view cannot be shown.
+    const bool fits = fitsEngine(width, height);
+    if (!fits) {
+        char text[160];
+        std::snprintf(text, sizeof text, "The view is %d x %d pixels; the preview shows views up to 1280 x 720.",
+                      width, height);
+        kxp::messageBox(text, kPreviewCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, true, messageOwner);
+    } else if (display.Create24(width, height)) {
+        display.ClearToBlack();
+    }
+    if (currentKind == 1) {
+        KxHandle* handle = topHandles[currentIndex];
+        if (fits && engine && handle && !engine->busy)
+            BindEngineTopView(engine, handle, currentTop);
+    } else {
+        KxHandle* handle = singleHandles[currentIndex];
+        const KxPicture& overlay = config.overlayPicture;
+        if (handle && (currentSingle->flags & VIEW_FLAG_OVERLAY) && overlay.loaded == 1 && !overlay.pixels.empty())
+            kxSingleviewSetImage(handle, overlay.width, overlay.height, overlay.pixels.data(), 0);
+        if (fits && engine && handle && !engine->busy)
+            BindEngineSingleView(engine, handle, currentSingle);
+    }
+    if (engine)
+        displayStale = RenderView(engine, currentKind, currentViewId);
+    if (fits && window)
+        window->ViewLaidOut(width, height);
+    return 1;
+}
+
+void PreviewState::UpdateViewControls()
+{
+    PreviewControls& c = controls;
+    const int32_t model = config.modelNumber;
+    c.enabled[IDC_MANUAL_FITTING] = model != 610 && model != 830;
+    c.parkingLinesCheck = false;
+    c.enabled[IDC_PARKING_ASSIST] = false;
+    c.enabled[IDC_PARKING_LINES] = false;
+    if (model == 610) {
+        c.parkingLinesCheck = true;
+        c.enabled[IDC_PARKING_ASSIST] = true;
+    }
+    c.guideLinesCheck = false;
+    for (int id : {IDC_GUIDE_LINES, IDC_LOAD_OVERLAY_IMAGE, IDC_CAR_LENGTH, IDC_CAR_WIDTH, IDC_VEHICLE_POSITION,
+                   IDC_MARKER_LENGTH, IDC_MASK_TYPE, IDC_FRONT_FOV, IDC_REAR_FOV, IDC_LINE_WIDTH, IDC_BLEND_WIDTH,
+                   IDC_LINE_COLOR, IDC_SHOW_OVERLAY_BLEND, IDC_LOAD_CAR_IMAGE, IDC_APPLY_PICTURE})
+        c.enabled[id] = false;
+
+    if (currentKind == 1 && currentTop) {
+        const KxMultiviewParam& v = *currentTop;
+        c.carWidthValue = v.carWidth;
+        c.carLengthValue = v.carLength;
+        char position[48];
+        std::snprintf(position, sizeof position, "%d, %d", kx::truncOr(v.carCenterX, 0),
+                      kx::truncOr(v.carCenterY, 0));
+        c.vehiclePositionText = position;
+        c.markerLengthValue = v.cameras ? v.cameras[0].markerLength : 0;
+        c.frontFovValue = kx::truncOr(v.frontFov, 0);
+        c.rearFovValue = kx::truncOr(v.rearFov, 0);
+        c.blendWidthValue = kx::truncOr(v.blendWidth, 0);
+        c.lineWidthValue = v.lineWidth;
+        c.maskTypeIndex = v.maskType;
+        c.lineColor = v.lineColor;
+        c.manualFittingCheck = (v.flags & VIEW_FLAG_CAR_RECT) != 0;
+        for (int id : {IDC_CAR_LENGTH, IDC_CAR_WIDTH, IDC_VEHICLE_POSITION, IDC_LOAD_CAR_IMAGE, IDC_MARKER_LENGTH,
+                       IDC_MASK_TYPE, IDC_SHOW_OVERLAY_BLEND})
+            c.enabled[id] = true;
+        // The enabling part of the surround-view properties: which settings
+        // the mask type uses. Taking the settings back into the record is
+        // the properties' own command.
+        const int item = c.maskTypeIndex >= 0 && c.maskTypeIndex <= 2 ? c.maskTypeIndex : -1;
+        const bool fov = item != 0;
+        c.enabled[IDC_CAR_WIDTH] = c.enabled[IDC_CAR_LENGTH] = c.enabled[IDC_VEHICLE_POSITION] = true;
+        c.enabled[IDC_FRONT_FOV] = c.enabled[IDC_REAR_FOV] = fov;
+        c.enabled[IDC_BLEND_WIDTH] = item == 1;
+        c.enabled[IDC_LINE_WIDTH] = c.enabled[IDC_LINE_COLOR] = item == 2 || item == -1;
+        c.enabled[IDC_LOAD_CAR_IMAGE] = true;
+        c.enabled[IDC_MARKER_LENGTH] = !(v.cameras && v.cameras[0].markerType == GRID);
+    } else if (currentKind == 0 && currentSingle) {
+        const KxSingleviewParam& v = *currentSingle;
+        c.carWidthValue = v.tread;
+        c.carLengthValue = v.carLength;
+        if (model == 800 || model == 831 || model == 832 || model == 840 || model == 841) {
+            c.enabled[IDC_LOAD_OVERLAY_IMAGE] = true;
+            c.enabled[IDC_GUIDE_LINES] = true;
+            c.guideLinesCheck = (v.flags & VIEW_FLAG_OVERLAY) != 0;
+        }
+        if (isRearView(v.viewId)) {
+            c.enabled[IDC_PARKING_LINES] = true;
+            c.enabled[IDC_PARKING_ASSIST] = true;
+            c.parkingLinesCheck = (v.flags & VIEW_FLAG_PGS) != 0;
+        }
+    }
+    if (window)
+        window->ControlsChanged();
+}
+
+int PreviewState::RenderCurrentView()
+{
+    return engine ? RenderView(engine, currentKind, currentViewId) : 0;
+}
+
+bool PreviewState::ChooseListItem(int item)
+{
+    if (item < 0 || static_cast<size_t>(item) >= listEntries.size() || item == listIndex)
+        return false;
+    listIndex = item;
+    SelectView(item);
+    UpdateViewControls();
+    return true;
+}
+
+void PreviewState::SelectFirstItemWhenNone()
+{
+    if (listIndex == -1 && !listEntries.empty()) {
+        listIndex = 0;
+        if (window)
+            window->ViewListChanged();
+    }
+}
+
+DibImage* PreviewState::TakeDisplayFrame()
+{
+    DibImage* display = currentKind == 1 ? &topViewDisplay : currentKind == 0 ? &singleViewDisplay : nullptr;
+    if (!display || display->dib.empty())
+        return nullptr;
+    if (displayStale == 1) {
+        if (engine && currentIndex >= 0) {
+            const size_t length = static_cast<size_t>(display->stride) * static_cast<size_t>(display->height);
+            if (currentKind == 1)
+                CopyTopViewOutput(engine, topHandles[currentIndex], display->PixelBits(), length);
+            else
+                CopySingleViewOutput(engine, singleHandles[currentIndex], display->PixelBits(), length);
+        }
+        displayStale = 0;
+        ++displayGeneration;
+    }
+    return display;
+}
+
+std::vector<std::array<float, 2>> PreviewState::GuideLinePoints() const
+{
+    std::vector<std::array<float, 2>> out;
+    if (currentKind != 0 || !currentSingle || pgsLinesShown != 1 || !(currentSingle->flags & VIEW_FLAG_PGS))
+        return out;
+    const KxPgsParam& pgs = config.pgs;
+    const int steps = pgs.steps, points = pgs.pointsPerStep;
+    if (steps < 1 || steps > PGS_MAX_STEPS || points < 1 || points > PGS_MAX_POINTS)
+        return out;
+    // The middle step: steering straight.
+    const int first = (steps - 1) / 2 * points;
+    out.reserve(static_cast<size_t>(points));
+    for (int j = 0; j < points; ++j) {
+        const float* p = pgsImagePoints[first + j];
+        if (p[0] == -1.0f || p[1] == -1.0f) {
+            out.push_back({-1.0f, -1.0f});
+            continue;
+        }
+        float view[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
+        kxGetViewModePoint(p, view, currentSingle);
+        out.push_back({wholePixel(view[0]), wholePixel(view[1])});
+    }
+    return out;
+}

@@ -1,0 +1,234 @@
+// What the Preview does, apart from its window: the records of the loaded
+// vehicle configuration, one view object per usable view record, the view
+// engine that calibrates the rig and renders the current view, the view
+// list, the values its controls show, the display pictures and the parking
+// guide lines drawn over rear views.
+//
+// CAVMViewDlg shows this state and forwards its controls here; the main
+// dialog's controller and the tests drive it directly, without a window.
+#ifndef CALIBRATION_PREVIEW_STATE_H
+#define CALIBRATION_PREVIEW_STATE_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "camera_images.h"
+#include "config_file.h"
+#include "picture.h"
+#include "view_engine.h"
+
+class QWidget;
+
+// Models whose views the tool builds; any other configuration gets no view
+// objects.
+bool ModelHasViews(int32_t modelNumber);
+
+// Controls of the Preview (dialog 171).
+enum : int {
+    IDC_PREVIEW_UP = 1029,
+    IDC_PREVIEW_DOWN = 1030,
+    IDC_PREVIEW_LEFT = 1031,
+    IDC_PREVIEW_RIGHT = 1032,
+    IDC_PREVIEW_ZOOM_IN = 1033,
+    IDC_PREVIEW_ZOOM_OUT = 1034,
+    IDC_PREVIEW_ROTATE_PLUS = 1035,
+    IDC_PREVIEW_ROTATE_MINUS = 1036,
+    IDC_MARKER_LENGTH = 1039,
+    IDC_PARKING_ASSIST = 1041,
+    IDC_LUT_MAJOR = 1115,
+    IDC_LUT_MINOR = 1042,
+    IDC_LOAD_CAR_IMAGE = 1043,
+    IDC_LOAD_OVERLAY_IMAGE = 1044,
+    IDC_APPLY_PICTURE = 1045,
+    IDC_CAR_WIDTH = 1046,
+    IDC_CAR_LENGTH = 1047,
+    IDC_VEHICLE_POSITION = 1048,
+    IDC_SHOW_OVERLAY_BLEND = 1049,
+    IDC_MANUAL_FITTING = 1050,
+    IDC_PARKING_LINES = 1051,
+    IDC_GUIDE_LINES = 1052,
+    IDC_FRONT_FOV = 1104,
+    IDC_REAR_FOV = 1106,
+    IDC_BLEND_WIDTH = 1128,
+    IDC_LINE_WIDTH = 1119,
+    IDC_LINE_COLOR = 1121,
+    IDC_MASK_TYPE = 1124,
+    IDC_VIEW_LIST = 1125,
+    IDC_PREVIEW_CANVAS = 129
+};
+
+// Points of the parking-guide buffers: 81 steering steps of at most 100.
+constexpr int PGS_BUFFER_POINTS = PGS_MAX_STEPS * PGS_MAX_POINTS;
+
+// The eight move, zoom and turn buttons, in the order of PreviewLayout::buttons.
+extern const int kPreviewIconButtons[8];
+
+// Where the canvas and the eight buttons go for a view of a x b pixels (all
+// in client pixels), and the area the dialog then needs. `panelRight` and
+// `panelTop` are the right edge (exclusive) and top of the "Vehicle
+// Dimensions" group; `windowWidth` the dialog window's width.
+struct PreviewLayout {
+    int canvasLeft = 0, canvasTop = 0, canvasWidth = 0, canvasHeight = 0;
+    // x, y of the 50 x 50 buttons UP, DOWN, <--, -->, zoom+, zoom-, rotate+, rotate-.
+    int buttons[8][2] = {};
+    int scrollWidth = 0, scrollHeight = 0;
+};
+PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth, int a, int b);
+
+// What the controls of the Preview show, and which of them are enabled.
+struct PreviewControls {
+    int maskTypeIndex = -1;
+    int32_t carWidthValue = 0, carLengthValue = 0;
+    int32_t frontFovValue = 0, rearFovValue = 0;
+    int32_t lineWidthValue = 0, blendWidthValue = 0;
+    int32_t markerLengthValue = 0;
+    bool showOverlayBlendCheck = false, parkingLinesCheck = false, guideLinesCheck = false,
+         manualFittingCheck = false;
+    uint32_t lineColor = 0x010101;      // 0x00BBGGRR
+    std::string vehiclePositionText;
+    // Controls whose enabled state has been set; the others keep theirs.
+    std::map<int, bool> enabled;
+};
+
+// What the window of the Preview is told; every member may be left as is.
+class PreviewWindow {
+public:
+    virtual ~PreviewWindow() = default;
+    // The names of the view list or its selection changed.
+    virtual void ViewListChanged() {}
+    // The engine made a frame: repaint (without erasing) to take it.
+    virtual void FrameRendered() {}
+    // A view became current: lay the canvas out for its output size.
+    virtual void ViewLaidOut(int /*width*/, int /*height*/) {}
+    // The control values or their enabled states changed: show them.
+    virtual void ControlsChanged() {}
+};
+
+// One item of the view list: a view record with a view object.
+struct ViewListEntry {
+    int kind = 0;       // 1 top view, 0 single view
+    int index = 0;      // index of the record within its kind
+};
+
+class PreviewState {
+public:
+    PreviewState();
+    // Releases the views, stops the engine's thread and destroys the engine.
+    ~PreviewState();
+    PreviewState(const PreviewState&) = delete;
+    PreviewState& operator=(const PreviewState&) = delete;
+
+    // --- the loaded configuration ------------------------------------------
+    // The view objects keep their records by pointer, so the records stay in
+    // this object, in place, from CreateViews to ReleaseViews.
+    KxVehicleConfig config;
+    KxHandle* topHandles[KX_TOP_VIEW_COUNT] = {};
+    KxHandle* singleHandles[KX_SINGLE_VIEW_COUNT] = {};
+    float savedPoses[4][6] = {};
+    float pgsWorldPoints[PGS_BUFFER_POINTS][2] = {};
+    float pgsImagePoints[PGS_BUFFER_POINTS][2] = {};
+    int32_t overlayViewCount = 0;
+    int32_t pgsLinesShown = 0;
+
+    // --- the view list and the current view ----------------------------------
+    std::vector<std::string> viewNames;
+    std::vector<ViewListEntry> listEntries;   // one per name
+    int32_t listIndex = -1;
+    int32_t displayStale = 0;
+    int32_t currentKind = -1;       // 1 top view, 0 single view, -1 none
+    int32_t currentIndex = -1;
+    int32_t currentViewId = -1;
+    KxMultiviewParam* currentTop = nullptr;
+    KxSingleviewParam* currentSingle = nullptr;
+    DibImage topViewDisplay;
+    DibImage singleViewDisplay;
+    // Counts the changes of what the display shows (a new picture, a frame).
+    uint64_t displayGeneration = 0;
+
+    PreviewControls controls;
+
+    // --- the engine --------------------------------------------------------
+    ViewEngine* engine = nullptr;
+    // The window the messages are shown over and the window told of changes.
+    QWidget* messageOwner = nullptr;
+    PreviewWindow* window = nullptr;
+    // Where the engine's debug output goes (standard error when empty).
+    std::function<void(const char*)> debugSink;
+
+    // Makes the engine (once) and starts its thread; on failure shows
+    // "Thread creation failed!" and carries on. 0 started, -1 not.
+    int StartEngine();
+    // Stops the engine's thread and destroys the engine (after the views are
+    // released). Also done by the destructor.
+    void DestroyEngine();
+
+    // --- operations of the workflow ----------------------------------------
+    // Releases every view object (the engine first forgets them) and the
+    // pixels of the car and overlay pictures.
+    void ReleaseViews();
+    // Every record, the list and the current view to their defaults.
+    void ResetViewState();
+    // Releases the views, resets, and takes `loaded` as the configuration (a
+    // copy, so the views' camera pointers lead into this object's camera
+    // set). The engine drops the previous configuration's camera pictures and
+    // rig adjustment.
+    void TakeConfiguration(const KxVehicleConfig& loaded);
+    // One view object per usable view record of a model with views (a record
+    // the file held, within the tables, a top view of at least 1 mm per
+    // pixel), listed top views first; each initialised with its record, the
+    // car picture given to the top views, the engine pointed at the camera
+    // set and its saved poses. Returns the number of objects made.
+    int CreateViews();
+    int ViewObjectCount() const;
+    // The four camera pictures to the engine; 0 without an engine or when
+    // the engine refuses them.
+    int SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
+                        const CameraImage& rear);
+    bool EngineHasImages() const { return engine && engine->imagesSet; }
+
+    // Calibration for Apply AVM: the engine's calibration object initialised
+    // with the front camera's marker pattern and length (not while busy),
+    // then the calibration run with its error message.
+    void InitCalibration();
+    int RunCalibration(bool showErrors);
+    // Guide points of every steering step on the ground and in the rear
+    // camera's picture; 1.
+    int ComputeParkingGuidePoints();
+    // -1: every view object initialised with its record. >= 0: list item
+    // `index` becomes current, is bound to the engine and rendered. An index
+    // past the list is refused (0) and changes nothing; otherwise 1.
+    int SelectView(int index);
+    // Loads the current record into the control values and sets which
+    // controls are enabled.
+    void UpdateViewControls();
+    // The engine's render of the current view; 0 without an engine.
+    int RenderCurrentView();
+    // List item `item` chosen: when it differs from the current one it
+    // becomes current and the controls follow. Returns whether it changed.
+    bool ChooseListItem(int item);
+    // For Apply AVM: without a list selection the first item is selected.
+    void SelectFirstItemWhenNone();
+
+    // --- display -------------------------------------------------------------
+    // The display picture of the current view, the engine's last frame of
+    // that view copied in when one is waiting; null when there is nothing to
+    // show.
+    DibImage* TakeDisplayFrame();
+    // The guide-line points to draw over the current view (view pixels,
+    // separators (-1, -1), not finite where the view cannot show a point);
+    // empty unless a rear single view with VIEW_FLAG_PGS is current and the
+    // lines are shown.
+    std::vector<std::array<float, 2>> GuideLinePoints() const;
+
+private:
+    void ReleaseViewObjects();
+    void LinkPgsBuffers();
+    void ShowEngineMessage(const std::string& text, const std::string& caption);
+    void OnFrameRendered();
+};
+
+#endif

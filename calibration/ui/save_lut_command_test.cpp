@@ -1,0 +1,363 @@
+#include "calibration_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "picture.h"
+#include "sample_fixture_test_util.h"
+#include "scratch_folder.h"
+#include "scripted_modal.h"
+
+namespace calibtool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The main dialog's windows as far as Save LUT uses them: the dialogs answer
+// from a script, the progress window is a record.
+class SaveSurface : public CalibrationSurface {
+public:
+    std::deque<std::string> configAnswers;
+    std::deque<ImageLoadChoice> imageAnswers;
+    std::deque<ImageLoadChoice> saveAnswers;    // each OK with this choice
+    bool cancelSave = false;
+    std::vector<ImageLoadChoice> saveOffered;
+    std::vector<std::string> progressTexts;
+    std::vector<int> progressPositions;
+    std::vector<bool> progressShown;
+
+    bool RunConfigLoadDialog(std::string* path) override
+    {
+        if (configAnswers.empty())
+            return false;
+        *path = configAnswers.front();
+        configAnswers.pop_front();
+        return true;
+    }
+    bool RunImageLoadDialog(ImageLoadChoice* choice) override
+    {
+        if (imageAnswers.empty())
+            return false;
+        *choice = imageAnswers.front();
+        imageAnswers.pop_front();
+        return true;
+    }
+    bool RunSaveLutDialog(ImageLoadChoice* choice) override
+    {
+        saveOffered.push_back(*choice);
+        if (cancelSave) {
+            choice->loadControlPoints = !choice->loadControlPoints;   // the box was clicked, then Cancel
+            return false;
+        }
+        if (saveAnswers.empty())
+            return false;
+        *choice = saveAnswers.front();
+        saveAnswers.pop_front();
+        return true;
+    }
+    void ShowProgress(bool show) override { progressShown.push_back(show); }
+    void SetProgressText(const std::string& text) override { progressTexts.push_back(text); }
+    void SetProgressPos(int position) override { progressPositions.push_back(position); }
+    void HidePreview() override {}
+    void SetTitle(const std::string&) override {}
+    void SetButtonFaces(int, const ButtonFaces&) override {}
+    void SetCameraPicture(int, const DibImage&) override {}
+    void ClearTriangles(int camera) override { triangles[camera].clear(); }
+    void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
+    void ShowCameraView(int, bool) override {}
+    void ReleaseCameraView(int) override {}
+    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
+    void ShowPreview() override {}
+    void FocusButton(int) override {}
+
+    std::array<std::vector<MarkerTriangle>, 4> triangles;
+};
+
+class SaveLutTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
+        // The Preview's engine calibrates the rig, as the Preview window starts it.
+        ASSERT_EQ(preview_.StartEngine(), 0);
+        drive_ = (folder_ / "drive").string() + "/";
+        ASSERT_TRUE(calibtest::writeRigImages(drive_));
+        ASSERT_TRUE(calibtest::writeRigImages(drive_, "trHD/image"));
+    }
+
+    // Config Load and Image Load of the sample (the points taken from
+    // control-point files, which do not exist, so no detection runs).
+    void loadSample(const std::string& modelName = "SVM 8.31")
+    {
+        if (modelName != "SVM 8.31") {
+            ASSERT_TRUE(calibtest::writeConfig(folder_ / "model.bin", calibtest::configOfModel(modelName)));
+            surface_.configAnswers.push_back((folder_ / "model.bin").string());
+        } else {
+            surface_.configAnswers.push_back((folder_ / "sample.bin").string());
+        }
+        controller_.OnConfigLoad();
+        ImageLoadChoice choice;
+        choice.folder = drive_;
+        choice.loadControlPoints = true;
+        surface_.imageAnswers.push_back(choice);
+        controller_.OnImageLoad();
+        ASSERT_TRUE(controller_.imagesLoaded);
+        ASSERT_TRUE(hook_.messages().empty());
+    }
+
+    // Apply AVM with the rig's true marker corners (whole pixels) as the
+    // views' triangles.
+    void applySample(const std::string& modelName = "SVM 8.31")
+    {
+        loadSample(modelName);
+        for (int k = 0; k < 4; ++k) {
+            const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
+            surface_.triangles[k].clear();
+            for (int half = 0; half < 2; ++half) {
+                MarkerTriangle t;
+                for (int v = 0; v < 3; ++v)
+                    t.Set(v, static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][0])),
+                          static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][1])));
+                surface_.triangles[k].push_back(t);
+            }
+        }
+        controller_.OnApplyAvm();
+        ASSERT_TRUE(controller_.applied);
+        ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+    }
+
+    ImageLoadChoice saveTo(const std::string& drive, bool controlPoints)
+    {
+        ImageLoadChoice choice;
+        choice.folder = drive;
+        choice.loadControlPoints = controlPoints;
+        return choice;
+    }
+
+    kxtest::ScratchFolder folder_;
+    std::string drive_;
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    SaveSurface surface_;
+    PreviewState preview_;
+    CalibrationController controller_{surface_, preview_, [](std::function<void()>) {}};
+};
+
+TEST_F(SaveLutTest, RefusedBeforeApplyAvm)
+{
+    loadSample();
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "First click the \"Apply AVM\" button! ");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(m.topmost);
+    EXPECT_TRUE(surface_.saveOffered.empty());
+    EXPECT_TRUE(surface_.progressShown.empty());
+}
+
+TEST_F(SaveLutTest, DataVersionsTheFileCannotHoldAreRefused)
+{
+    applySample();
+    const struct {
+        uint32_t major, minor;
+        bool refused;
+    } cases[] = {{0, 0, true}, {100, 0, true}, {1000, 1000, true}, {1001, 1001, true}, {0, 1, false},
+                 {99, 99, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
+        hook_.clear();
+        surface_.saveOffered.clear();
+        preview_.config.lutMajor = c.major;
+        preview_.config.lutMinor = c.minor;
+        surface_.cancelSave = true;
+        controller_.OnSaveLut();
+        if (c.refused) {
+            ASSERT_EQ(hook_.messages().size(), 1u);
+            const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+            EXPECT_EQ(m.text, "FlashData Version is incorrect. Please check this");
+            EXPECT_EQ(m.caption, "360 Tarvik");
+            EXPECT_EQ(m.icon, kxp::MsgIcon::Information);
+            EXPECT_TRUE(m.topmost);
+            EXPECT_TRUE(surface_.saveOffered.empty());
+        } else {
+            EXPECT_TRUE(hook_.messages().empty());
+            EXPECT_EQ(surface_.saveOffered.size(), 1u);
+        }
+    }
+}
+
+TEST_F(SaveLutTest, CancelWritesNothingAndKeepsTheCheckBox)
+{
+    applySample();
+    surface_.cancelSave = true;
+    controller_.OnSaveLut();
+    ASSERT_EQ(surface_.saveOffered.size(), 1u);
+    // The dialog starts on the drive of the last Image Load.
+    EXPECT_EQ(surface_.saveOffered[0].folder, drive_);
+    EXPECT_TRUE(surface_.saveOffered[0].loadControlPoints);
+    EXPECT_FALSE(controller_.imageChoice.loadControlPoints);
+    EXPECT_TRUE(surface_.progressShown.empty());
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_FALSE(fs::exists(fs::path(drive_) / "wemd/param"));
+}
+
+TEST_F(SaveLutTest, WritesControlPointsAndTheModelsFilesOnTheChosenDrive)
+{
+    applySample();
+    kxtest::ScratchFolder out;
+    const std::string outDrive = out.path().string() + "/";
+    surface_.saveAnswers.push_back(saveTo(outDrive, true));
+    const auto start = std::chrono::steady_clock::now();
+    controller_.OnSaveLut();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("Save LUT of model 831 with control points: %.1f ms\n", ms);
+    EXPECT_LT(ms, 3000.0);
+
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "Output file saved successfully.");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Information);
+    EXPECT_TRUE(m.topmost);
+    EXPECT_EQ(controller_.rootPath, outDrive);
+    EXPECT_TRUE(controller_.unsavedFiles.empty());
+
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"wemd"}));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/image"),
+              (std::vector<std::string>{"front.ini", "left.ini", "rear.ini", "right.ini"}));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/param"), (std::vector<std::string>{"qzCalibInfo.bin"}));
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/data"), (std::vector<std::string>{"qzCarImg.bin"}));
+    EXPECT_EQ(controller_.savedFiles.size(), 6u);
+
+    // The control points read back into the camera they came from.
+    KxCameraSet readBack{};
+    ASSERT_EQ(ReadControlPoints(CAMERA_LEFT, (out / "wemd/image/left.ini").string(), readBack), 1);
+    const KxCameraParam& left = preview_.config.cameraSet[CAMERA_LEFT];
+    ASSERT_EQ(readBack[CAMERA_LEFT].pointCount, left.pointCount);
+    for (int i = 0; i < left.pointCount; ++i) {
+        EXPECT_NEAR(readBack[CAMERA_LEFT].imagePoints[i][0], left.imagePoints[i][0], 0.0006f);
+        EXPECT_NEAR(readBack[CAMERA_LEFT].worldPoints[i][1], left.worldPoints[i][1], 0.0006f);
+    }
+
+    // Progress: shown, 20, each writer's text from 0 to 100, hidden.
+    EXPECT_EQ(surface_.progressShown, (std::vector<bool>{true, false}));
+    EXPECT_EQ(surface_.progressTexts,
+              (std::vector<std::string>{"Saving CalibInfo files..", "Saving image data files.."}));
+    ASSERT_FALSE(surface_.progressPositions.empty());
+    EXPECT_EQ(surface_.progressPositions.front(), 20);
+    EXPECT_EQ(surface_.progressPositions.back(), 100);
+}
+
+TEST_F(SaveLutTest, ControlPointsOnlyWhenAskedAndOnlyForEnabledCameras)
+{
+    applySample();
+    controller_.cameraEnabled[CAMERA_REAR] = false;
+    kxtest::ScratchFolder out;
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+    controller_.OnSaveLut();
+    EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/image"),
+              (std::vector<std::string>{"front.ini", "left.ini", "right.ini"}));
+
+    kxtest::ScratchFolder second;
+    surface_.saveAnswers.push_back(saveTo(second.path().string(), false));
+    controller_.OnSaveLut();
+    EXPECT_FALSE(fs::exists(second / "wemd/image"));
+    EXPECT_TRUE(fs::exists(second / "wemd/param/qzCalibInfo.bin"));
+}
+
+TEST_F(SaveLutTest, FilesThatCouldNotBeWrittenAreNamedInsteadOfSuccess)
+{
+    applySample();
+    kxtest::ScratchFolder out;
+    fs::create_directories(out / "wemd/param/qzCalibInfo.bin");
+    fs::create_directories(out / "wemd/image/front.ini");
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text.find("Output file saved successfully."), std::string::npos);
+    EXPECT_NE(m.text.find((out / "wemd/param/qzCalibInfo.bin").string()), std::string::npos) << m.text;
+    EXPECT_NE(m.text.find((out / "wemd/image/front.ini").string()), std::string::npos) << m.text;
+    EXPECT_EQ(m.text.find("qzCarImg.bin"), std::string::npos) << m.text;
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+    EXPECT_EQ(controller_.unsavedFiles.size(), 2u);
+    EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
+    EXPECT_EQ(surface_.progressShown.back(), false);
+}
+
+TEST_F(SaveLutTest, AWritersAbortIsAPlainMessageAndTheFileIsNamedAtTheEnd)
+{
+    applySample();
+    kxp::setApplicationCaption(kCaption);
+    preview_.pgsLinesShown = 1;
+    preview_.config.pgs.lineCount = -1;
+    kxtest::ScratchFolder out;
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), false));
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 2u);
+    const kxp::MessageBoxRequest& abort = hook_.messages()[0].request;
+    EXPECT_EQ(abort.text, "File size ERROR !!");
+    EXPECT_EQ(abort.caption, kxp::applicationCaption());
+    EXPECT_EQ(abort.icon, kxp::MsgIcon::Warning);
+    EXPECT_FALSE(abort.topmost);
+    const kxp::MessageBoxRequest& last = hook_.messages()[1].request;
+    EXPECT_NE(last.text.find("qzCalibInfo.bin"), std::string::npos) << last.text;
+    EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
+}
+
+// The whole road for three models of different file sets, one after the
+// other as an operator would: what each writes and how long Save LUT takes
+// from the dialog's OK to the last message.
+TEST_F(SaveLutTest, EachModelWritesItsFiles)
+{
+    const struct {
+        const char* modelName;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"SVM 6.10",
+         {"trHD/Osd/uxDynamicPG.bin", "trHD/Osd/uxStaticPG.bin", "trHD/Param/uxCamInfo.bin",
+          "trHD/data/ux2dCarImg.bin", "trHD/image/front.ini", "trHD/image/left.ini", "trHD/image/rear.ini",
+          "trHD/image/right.ini"}},
+        {"SVM 8.30",
+         {"wemd/data/qzCarImg.bin", "wemd/image/front.ini", "wemd/image/left.ini", "wemd/image/rear.ini",
+          "wemd/image/right.ini", "wemd/param/qzCalibInfo.bin"}},
+        {"SVM 8.31",
+         {"wemd/data/qzCarImg.bin", "wemd/image/front.ini", "wemd/image/left.ini", "wemd/image/rear.ini",
+          "wemd/image/right.ini", "wemd/param/qzCalibInfo.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modelName);
+        hook_.clear();
+        applySample(c.modelName);
+        kxtest::ScratchFolder out;
+        surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+        const auto start = std::chrono::steady_clock::now();
+        controller_.OnSaveLut();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        EXPECT_EQ(hook_.messages()[0].request.text, "Output file saved successfully.");
+        std::vector<std::string> files;
+        std::printf("Save LUT, %s: %.1f ms\n", c.modelName, ms);
+        for (const auto& e : fs::recursive_directory_iterator(out.path())) {
+            if (!e.is_regular_file())
+                continue;
+            files.push_back(fs::relative(e.path(), out.path()).string());
+            std::printf("  %-28s %6ju bytes\n", files.back().c_str(), static_cast<uintmax_t>(e.file_size()));
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_LT(ms, 3000.0);
+    }
+}
+
+}  // namespace
+}  // namespace calibtool
