@@ -87,6 +87,7 @@ TEST_F(RoundSliderTest, MouseAndKeysMoveItAndNotify)
 {
     CRoundSliderCtrl& slider = *owned;
     slider.show();
+    slider.setPos(-40);
     QTest::mouseClick(&slider, Qt::LeftButton, Qt::NoModifier, pointAt(slider, 0));
     EXPECT_EQ(slider.pos(), 0);
     // A drag to 3 o'clock: inverted from the bottom, that is a quarter turn
