@@ -445,8 +445,14 @@ bool Dialog::takeEnter(QKeyEvent* event)
 
 bool Dialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && takeEnter(static_cast<QKeyEvent*>(event)))
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        // A dialog placed inside this one keeps its own keys.
+        QObject* owner = watched;
+        while (owner && owner != this && !qobject_cast<Dialog*>(owner))
+            owner = owner->parent();
+        if (owner == this && takeEnter(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -237,6 +237,18 @@ TEST_F(DialogTest, ControlIdsBelongToTheirDialog)
     EXPECT_EQ(outerRuns, 1);
     EXPECT_EQ(inner->itemText(1121), "Color");
     EXPECT_EQ(outer.idOf(inner->item(1121)), 0) << "the inner dialog's control is not the outer's";
+
+    // Enter in the inner dialog's control is the inner dialog's.
+    std::vector<std::string> entered;
+    outer.onEnterKey([&](int id) { entered.push_back("outer " + std::to_string(id)); });
+    inner->onEnterKey([&](int id) { entered.push_back("inner " + std::to_string(id)); });
+    outer.show();
+    inner->item(1121)->setFocus();
+    QTest::keyClick(inner->item(1121), Qt::Key_Return);
+    outer.item(1121)->setFocus();
+    QTest::keyClick(outer.item(1121), Qt::Key_Return);
+    const std::vector<std::string> expected = {"inner 1121", "outer 1121"};
+    EXPECT_EQ(entered, expected);
 }
 
 TEST_F(DialogTest, EnterGoesToTheDialogsHandlerWithTheFocusedControl)
