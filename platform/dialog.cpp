@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -74,6 +75,10 @@ QWidget* Dialog::addControl(int id, QWidget* control, int x, int y, int w, int h
     control->show();
     if (id > 0)
         items_[id] = control;
+    // Enter is looked at before the control sees it (onEnterKey).
+    control->installEventFilter(this);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        child->installEventFilter(this);
     return control;
 }
 
@@ -122,6 +127,11 @@ QLineEdit* Dialog::addEdit(int id, int x, int y, int w, int h, bool readOnly)
     auto* edit = new QLineEdit;
     edit->setReadOnly(readOnly);
     addControl(id, edit, x, y, w, h);
+    connect(edit, &QLineEdit::textChanged, this, [this, id] {
+        auto handler = textChangeHandlers_.find(id);
+        if (handler != textChangeHandlers_.end())
+            handler->second();
+    });
     return edit;
 }
 
@@ -408,6 +418,48 @@ void Dialog::onCommand(int commandId, std::function<void()> handler)
 void Dialog::onSelChange(int id, std::function<void()> handler)
 {
     selChangeHandlers_[id] = std::move(handler);
+}
+
+void Dialog::onTextChange(int id, std::function<void()> handler)
+{
+    textChangeHandlers_[id] = std::move(handler);
+}
+
+void Dialog::onEnterKey(std::function<void(int)> handler)
+{
+    enterHandler_ = std::move(handler);
+}
+
+bool Dialog::takeEnter(QKeyEvent* event)
+{
+    if (!enterHandler_ || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+        return false;
+    // The id of the focused control, or of the registered control it is part of.
+    int id = 0;
+    for (QWidget* w = focusWidget(); w && w != this && id == 0; w = w->parentWidget())
+        id = idOf(w);
+    event->accept();
+    enterHandler_(id);
+    return true;
+}
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // A dialog placed inside this one keeps its own keys.
+        QObject* owner = watched;
+        while (owner && owner != this && !qobject_cast<Dialog*>(owner))
+            owner = owner->parent();
+        if (owner == this && takeEnter(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event)
+{
+    if (!takeEnter(event))
+        QDialog::keyPressEvent(event);
 }
 
 void Dialog::dispatch(int commandId)

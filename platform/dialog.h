@@ -22,6 +22,7 @@ class QPushButton;
 class QLabel;
 class QGroupBox;
 class QCheckBox;
+class QKeyEvent;
 
 namespace kxp {
 
@@ -110,10 +111,28 @@ public:
     // is the OK button and the Enter key; its handler ends the dialog itself
     // (endDialog) when it should.
     void onCommand(int command, std::function<void()> handler);
-    // Handler of a drop-down list's selection change made by the user.
+    // Handler of a drop-down list's selection change made by the user; a
+    // selection set by the program (comboSetSel, updateData) runs none.
     void onSelChange(int id, std::function<void()> handler);
+    // Handler of a change of an edit's text, whether typed or set by the
+    // program (setItemText, updateData); setting the text it already has is
+    // no change.
+    void onTextChange(int id, std::function<void()> handler);
+    // Takes the Enter key for the whole dialog: Enter pressed in any of its
+    // controls (or on the dialog itself) goes to the handler with the id of
+    // the control that has the focus (0 when it is none of the registered
+    // ones) and goes no further: it neither presses a button nor closes the
+    // dialog. Without such a handler Enter presses the default button.
+    void onEnterKey(std::function<void(int focusedId)> handler);
+
+    // Control ids belong to their dialog: two dialogs may use the same id
+    // for different controls, and a dialog placed inside another keeps its
+    // controls to itself.
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
     // Button 1 and Enter: runs command 1 when it has a handler, else
     // accepts. Escape and closing the window reject at once.
     void accept() override;
@@ -126,6 +145,7 @@ protected:
 
 private:
     void dispatch(int command);
+    bool takeEnter(QKeyEvent* event);
 
     // One control bound to one member: showing the member, and taking the
     // control's value back (false, after its message, when it is refused).
@@ -143,6 +163,8 @@ private:
     std::map<int, QAction*> commands_;
     std::map<int, std::function<void()>> commandHandlers_;
     std::map<int, std::function<void()>> selChangeHandlers_;
+    std::map<int, std::function<void()>> textChangeHandlers_;
+    std::function<void(int)> enterHandler_;
     std::vector<Binding> bindings_;
 };
 

@@ -10,6 +10,10 @@
 #include <QMenu>
 #include <QTest>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "scripted_modal.h"
 #include "test_application.h"
 
@@ -170,6 +174,106 @@ TEST_F(DialogTest, OkButtonAsksItsHandlerEscapeRejects)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(DialogTest, TextNoticesForEveryChangeSelectionNoticesForTheUserOnly)
+{
+    Dialog dialog("Test", 200, 100);
+    dialog.addEdit(1121, 10, 10, 50, 12);
+    dialog.addDropDownList(1139, 10, 30, 50, 12);
+    dialog.comboAdd(1139, "Line 1(near)");
+    dialog.comboAdd(1139, "Line 2");
+    int32_t width = 4;
+    int line = 1;
+    dialog.bindInt(1121, &width);
+    dialog.bindComboIndex(1139, &line);
+    std::vector<std::string> texts;
+    int selections = 0;
+    dialog.onTextChange(1121, [&] { texts.push_back(dialog.itemText(1121)); });
+    dialog.onSelChange(1139, [&] { ++selections; });
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> texts;
+        int selections;
+    };
+    const Step steps[] = {
+        {"data exchange into the controls", [&] { dialog.updateData(false); }, {"4"}, 0},
+        {"the same text again is no change", [&] { dialog.setItemText(1121, "4"); }, {"4"}, 0},
+        {"text set by the program", [&] { dialog.setItemText(1121, "12"); }, {"4", "12"}, 0},
+        {"typed text", [&] { QTest::keyClicks(dialog.itemAs<QLineEdit>(1121), "3"); }, {"4", "12", "123"}, 0},
+        {"selection set by the program", [&] { dialog.comboSetSel(1139, 0); }, {"4", "12", "123"}, 0},
+        {"selection made by the user", [&] { dialog.comboPick(1139, 1); }, {"4", "12", "123"}, 1},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(texts, step.texts) << step.what;
+        EXPECT_EQ(selections, step.selections) << step.what;
+    }
+}
+
+TEST_F(DialogTest, ControlIdsBelongToTheirDialog)
+{
+    // Two dialogs give id 1121 to different kinds of control, and one sits
+    // inside the other.
+    Dialog outer("Outer", 200, 100);
+    auto* inner = new Dialog("Inner", 100, 50);
+    outer.addEdit(1121, 10, 10, 50, 12);
+    inner->addButton(1121, "Color", 10, 10, 40, 14);
+    outer.addControl(130, inner, 10, 30, 100, 50);
+    int outerRuns = 0, innerRuns = 0;
+    outer.onTextChange(1121, [&] { ++outerRuns; });
+    outer.onCommand(1121, [&] { ++outerRuns; });
+    inner->onCommand(1121, [&] { ++innerRuns; });
+
+    EXPECT_NE(outer.item(1121), inner->item(1121));
+    EXPECT_TRUE(outer.itemAs<QLineEdit>(1121));
+    EXPECT_EQ(outer.item(130), inner);
+    inner->triggerCommand(1121);
+    EXPECT_EQ(innerRuns, 1);
+    EXPECT_EQ(outerRuns, 0);
+    outer.setItemText(1121, "7");
+    EXPECT_EQ(outerRuns, 1);
+    EXPECT_EQ(inner->itemText(1121), "Color");
+    EXPECT_EQ(outer.idOf(inner->item(1121)), 0) << "the inner dialog's control is not the outer's";
+
+    // Enter in the inner dialog's control is the inner dialog's.
+    std::vector<std::string> entered;
+    outer.onEnterKey([&](int id) { entered.push_back("outer " + std::to_string(id)); });
+    inner->onEnterKey([&](int id) { entered.push_back("inner " + std::to_string(id)); });
+    outer.show();
+    inner->item(1121)->setFocus();
+    QTest::keyClick(inner->item(1121), Qt::Key_Return);
+    outer.item(1121)->setFocus();
+    QTest::keyClick(outer.item(1121), Qt::Key_Return);
+    const std::vector<std::string> expected = {"inner 1121", "outer 1121"};
+    EXPECT_EQ(entered, expected);
+}
+
+TEST_F(DialogTest, EnterGoesToTheDialogsHandlerWithTheFocusedControl)
+{
+    Dialog dialog("Test", 200, 100);
+    dialog.addEdit(1001, 10, 10, 50, 12);
+    dialog.addEdit(1121, 10, 30, 50, 12);
+    dialog.addButton(1, "OK", 150, 80, 40, 14);
+    int okRuns = 0;
+    dialog.onCommand(1, [&] { ++okRuns; });
+    std::vector<int> entered;
+    dialog.onEnterKey([&](int id) { entered.push_back(id); });
+    dialog.show();
+    dialog.activateWindow();
+
+    for (int id : {1001, 1121, 1}) {
+        dialog.item(id)->setFocus();
+        QTest::keyClick(dialog.item(id), Qt::Key_Return);
+    }
+    const std::vector<int> expected = {1001, 1121, 1};
+    EXPECT_EQ(entered, expected);
+    EXPECT_EQ(okRuns, 0) << "Enter presses no button";
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.triggerCommand(1);
+    EXPECT_EQ(okRuns, 1) << "the button itself still works";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "modal.h"
 
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -100,6 +101,20 @@ public:
     }
 
     int modalDialog(QDialog& dialog) override { return dialog.exec(); }
+
+    ColourDialogAnswer colourDialog(const ColourDialogRequest& request, QWidget* owner) override
+    {
+        const uint32_t c = request.initial;
+        QColorDialog dialog(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), owner);
+        dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+        ColourDialogAnswer answer;
+        if (dialog.exec() == QDialog::Accepted) {
+            const QColor chosen = dialog.selectedColor();
+            answer.accepted = true;
+            answer.colour = uint32_t(chosen.red()) | uint32_t(chosen.green()) << 8 | uint32_t(chosen.blue()) << 16;
+        }
+        return answer;
+    }
 };
 
 WindowHook& windowHook()
@@ -126,6 +141,11 @@ std::string trim(const std::string& text)
 }
 
 }  // namespace
+
+ColourDialogAnswer ModalHook::colourDialog(const ColourDialogRequest&, QWidget*)
+{
+    return {};
+}
 
 ModalHook& modalHook()
 {
@@ -159,6 +179,11 @@ FileDialogAnswer fileDialog(const FileDialogRequest& request, QWidget* owner)
 int runModal(QDialog& dialog)
 {
     return modalHook().modalDialog(dialog);
+}
+
+ColourDialogAnswer colourDialog(const ColourDialogRequest& request, QWidget* owner)
+{
+    return modalHook().colourDialog(request, owner);
 }
 
 std::string qtNameFilters(const std::string& filter)

@@ -7,6 +7,7 @@
 #ifndef KXP_MODAL_H
 #define KXP_MODAL_H
 
+#include <cstdint>
 #include <string>
 
 class QDialog;
@@ -45,6 +46,16 @@ struct FileDialogAnswer {
     std::string path;  // absolute, '/' separators
 };
 
+// The colour dialog that a colour button's "More colors..." opens.
+struct ColourDialogRequest {
+    uint32_t initial = 0;    // 0x00BBGGRR
+};
+
+struct ColourDialogAnswer {
+    bool accepted = false;
+    uint32_t colour = 0;     // 0x00BBGGRR
+};
+
 class ModalHook {
 public:
     virtual ~ModalHook() = default;
@@ -52,6 +63,8 @@ public:
     virtual FileDialogAnswer fileDialog(const FileDialogRequest& request, QWidget* owner) = 0;
     // Runs a dialog modally and returns its result code (QDialog::Accepted...).
     virtual int modalDialog(QDialog& dialog) = 0;
+    // The colour dialog. A hook that does not answer it cancels.
+    virtual ColourDialogAnswer colourDialog(const ColourDialogRequest& request, QWidget* owner);
 };
 
 // The hook in use; the real-window hook unless a test installed another.
@@ -77,6 +90,7 @@ Answer messageBox(const std::string& text, const std::string& caption, MsgIcon i
                   QWidget* owner = nullptr);
 FileDialogAnswer fileDialog(const FileDialogRequest& request, QWidget* owner = nullptr);
 int runModal(QDialog& dialog);
+ColourDialogAnswer colourDialog(const ColourDialogRequest& request, QWidget* owner = nullptr);
 
 // "Desc (*.a)|*.a;*.b|All Files(*.*)|*.*||" as Qt name filters
 // ("Desc (*.a) (*.a *.b)", "All Files(*.*) (*)"); each description is kept as

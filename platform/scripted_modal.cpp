@@ -9,6 +9,8 @@ void ScriptedModalHook::clear()
     messageAnswers_.clear();
     fileAnswers_.clear();
     dialogAnswers_.clear();
+    colourAnswers_.clear();
+    colours_.clear();
     messages_.clear();
     files_.clear();
     dialogs_.clear();
@@ -59,6 +61,23 @@ int ScriptedModalHook::modalDialog(QDialog& dialog)
     }
     dialogs_.push_back({dialog.windowTitle().toStdString(), result});
     return result;
+}
+
+}  // namespace kxp
+
+namespace kxp {
+
+ColourDialogAnswer ScriptedModalHook::colourDialog(const ColourDialogRequest& request, QWidget*)
+{
+    ColourDialogAnswer answer;
+    if (!colourAnswers_.empty()) {
+        answer = colourAnswers_.front();
+        colourAnswers_.pop_front();
+    } else {
+        ++unscripted_;
+    }
+    colours_.push_back({request, answer});
+    return answer;
 }
 
 }  // namespace kxp

@@ -1,0 +1,530 @@
+#include "pgs_logic.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "kx_internal.h"
+
+namespace {
+
+// Points placed this far outside the picture are not drawn: no picture is
+// nearly as large, and the painter's coordinates stay small.
+constexpr int64_t kFarAway = int64_t(1) << 20;
+
+// The fallback picture when neither the rear picture nor the camera record
+// gives a size.
+constexpr int kFallbackWidth = 640;
+constexpr int kFallbackHeight = 480;
+
+bool isSeparator(float x, float y)
+{
+    return x == -1.0f && y == -1.0f;
+}
+
+PgsPixel placed(int64_t x, int64_t y)
+{
+    PgsPixel p;
+    p.valid = -kFarAway < x && x < kFarAway && -kFarAway < y && y < kFarAway;
+    p.x = p.valid ? int(x) : 0;
+    p.y = p.valid ? int(y) : 0;
+    return p;
+}
+
+PgsPixel invalidPixel()
+{
+    PgsPixel p;
+    p.valid = false;
+    return p;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool parseInt(const std::string& text, int32_t* value)
+{
+    std::string t = trimmed(text);
+    if (!t.empty() && t[0] == '+')
+        t.erase(0, 1);
+    int32_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size())
+        return false;
+    *value = v;
+    return true;
+}
+
+bool parseFloat(const std::string& text, float* value)
+{
+    std::string t = trimmed(text);
+    if (!t.empty() && t[0] == '+')
+        t.erase(0, 1);
+    float v = 0.0f;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+std::string floatText(float value)
+{
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+QColor qtColour(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+}  // namespace
+
+int32_t ClampPointsPerStep(int32_t wanted)
+{
+    return std::clamp(wanted, int32_t(PGS_MIN_POINTS_PER_STEP), int32_t(PGS_MAX_POINTS_PER_STEP));
+}
+
+int32_t DecimalValue(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (text[i] - '0'), int64_t(INT32_MAX) + 1);
+    v = negative ? -v : v;
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::vector<PgsStroke> GuidePolylineStrokes(const std::vector<PgsPixel>& points, const KxPgsLine* lines,
+                                            int lineCount)
+{
+    std::vector<PgsStroke> strokes;
+    if (!lines || lineCount < 1 || lineCount > KX_PGS_LINE_COUNT || points.empty())
+        return strokes;
+    int pen = lineCount - 1;
+    PgsPixel current = points.back();
+    for (int i = int(points.size()) - 2; i >= 0; --i) {
+        const PgsPixel& p = points[size_t(i)];
+        if (p.separator) {
+            // The next line, drawn with the line before, starts afresh at
+            // the point after the separator.
+            pen = (pen + lineCount - 1) % lineCount;
+            if (i == 0)
+                break;
+            current = points[size_t(--i)];
+            continue;
+        }
+        if (p.valid && current.valid && !current.separator)
+            strokes.push_back({current.x, current.y, p.x, p.y, lines[pen].colour, lines[pen].width});
+        current = p;
+    }
+    return strokes;
+}
+
+bool ShowScrollBarShown(int pictureExtent, int viewExtent)
+{
+    return viewExtent - 10 < pictureExtent;
+}
+
+int ShowScrollMaximum(int pictureExtent, int viewExtent)
+{
+    if (!ShowScrollBarShown(pictureExtent, viewExtent))
+        return 0;
+    const int page = std::max(0, viewExtent - 20);
+    return std::max(0, pictureExtent - std::max(page, 1) + 1);
+}
+
+// --- set-up ----------------------------------------------------------------
+
+void PgsGuideModel::TakeRecordValues()
+{
+    if (!pgsRecord)
+        return;
+    treadValue = float(pgsRecord->tread);
+    wheelBaseValue = float(pgsRecord->wheelBase);
+    overallWidthValue = pgsRecord->carWidth;
+    overallLengthValue = pgsRecord->carLength;
+    overallHeightValue = pgsRecord->carHeight;
+    rearOverhangValue = pgsRecord->rearOverhang;
+    maxPointsValue = pgsRecord->pointsPerStep;
+}
+
+bool PgsGuideModel::SetRearPicture(const uint8_t* pixels, int width, int height, int stride)
+{
+    mirroredRear.clear();
+    mirroredWidth = mirroredHeight = mirroredStride = 0;
+    const bool sized = 0 < width && width <= PGS_MAX_PICTURE_SIDE && 0 < height && height <= PGS_MAX_PICTURE_SIDE;
+    const bool usable = sized && pixels && int64_t(stride) >= int64_t(width) * 3;
+    if (usable) {
+        // Mirrored with the size of the picture actually held, whatever the
+        // camera record says.
+        mirroredWidth = width;
+        mirroredHeight = height;
+        mirroredStride = (3 * width + 3) & ~3;
+        mirroredRear.assign(size_t(mirroredStride) * size_t(height), 0);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = pixels + size_t(y) * size_t(stride);
+            uint8_t* dst = &mirroredRear[size_t(y) * size_t(mirroredStride)];
+            for (int j = 0; j < width; ++j)
+                std::memcpy(dst + 3 * j, src + 3 * (width - 1 - j), 3);
+        }
+    } else if (!sized && rearCamera && 0 < rearCamera->ssize_width &&
+               rearCamera->ssize_width <= PGS_MAX_PICTURE_SIDE && 0 < rearCamera->ssize_height &&
+               rearCamera->ssize_height <= PGS_MAX_PICTURE_SIDE) {
+        width = rearCamera->ssize_width;
+        height = rearCamera->ssize_height;
+    } else if (!sized) {
+        width = kFallbackWidth;
+        height = kFallbackHeight;
+    }
+    picture = QImage(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    return usable;
+}
+
+void PgsGuideModel::Start()
+{
+    sliderPos = 0;
+    hScroll = vScroll = 0;
+    RecomputeGuide();
+    SetWorldGrid();
+    DrawBackground();
+    DrawGuide(displayMode, 0);
+}
+
+// --- recomputation -------------------------------------------------------------
+
+void PgsGuideModel::RecomputeGuide()
+{
+    if (!pgsRecord)
+        return;
+    KxPgsParam& r = *pgsRecord;
+    r.tread = kx::truncOr(treadValue, r.tread);
+    r.wheelBase = kx::truncOr(wheelBaseValue, r.wheelBase);
+    r.pointsPerStep = ClampPointsPerStep(maxPointsValue);
+    r.rearOverhang = rearOverhangValue;
+    r.carWidth = overallWidthValue;
+    r.carLength = overallLengthValue;
+    r.startOffset = 0;
+    if (!r.worldPoints)
+        return;
+    const int steps = std::min(r.steps, PGS_DIALOG_MAX_STEPS);
+    for (int i = 0; i < steps; ++i) {
+        r.steerAngle = i - (r.steps - 1) / 2;
+        // The block starts where the points per step of the previous call
+        // put it (the library writes back how many it made).
+        const size_t offset = size_t(i) * size_t(r.pointsPerStep);
+        float* world = r.worldPoints + 2 * offset;
+        if (kxGetPGSWorldPoints(&r, world) != 0)
+            break;
+        // The projection only reads the camera record.
+        if (rearCamera && r.imagePoints)
+            kxGetPGSWorldToImage(const_cast<KxCameraParam*>(rearCamera), world, r.imagePoints + 2 * offset,
+                                 r.pointsPerStep);
+    }
+}
+
+// --- drawing -------------------------------------------------------------------
+
+void PgsGuideModel::SetWorldGrid()
+{
+    const int32_t range = overallLengthValue / 2 + 7000;
+    grid.gridRange = float(range);
+    grid.originX = picture.width() / 2;
+    grid.originY = 10;
+    grid.pixelsPerMm = range > 0 ? float(picture.height()) / grid.gridRange : 0.0f;
+    grid.gridStep = 500.0f;
+}
+
+void PgsGuideModel::SetRearImageGrid()
+{
+    grid.originX = 0;
+    grid.originY = 0;
+    grid.gridStep = 50.0f;
+    grid.gridRange = float(picture.width());
+    grid.pixelsPerMm = picture.width() > 0 ? float(picture.height()) / float(picture.width()) : 0.0f;
+}
+
+bool PgsGuideModel::RearCameraReady() const
+{
+    return rearCamera && rearCamera->f != 0.0f && rearCamera->pointCount != 0;
+}
+
+std::vector<PgsStroke> PgsGuideModel::GridStrokes() const
+{
+    std::vector<PgsStroke> strokes;
+    const float R = grid.gridRange, S = grid.gridStep, k = grid.pixelsPerMm;
+    const int gx = grid.originX, gy = grid.originY;
+    const int reach = kx::truncOr(R * k, 0);
+    const int reachBack = kx::truncOr(-R * k, 0);
+    if (S > 0.0f && std::isfinite(R)) {
+        // A grid line every step; a step too small to move on stops it.
+        int lines = 0;
+        for (float a = -R; a <= R && lines < 100000; a += S, ++lines) {
+            const int across = kx::truncOr(a * k, 0);
+            strokes.push_back({reachBack + gx, gy - across, reach + gx, gy - across, PGS_GRID_COLOUR, 1});
+            strokes.push_back({across + gx, gy + reach, across + gx, gy - reach, PGS_GRID_COLOUR, 1});
+            if (a + S == a)
+                break;
+        }
+    }
+    strokes.push_back({gx, gy + reach, gx, gy - reach, PGS_AXIS_COLOUR, 1});
+    strokes.push_back({reachBack + gx, gy, reach + gx, gy, PGS_AXIS_COLOUR, 1});
+    return strokes;
+}
+
+void PgsGuideModel::MapPoints(int mode, int step, std::vector<PgsPixel>* out) const
+{
+    const KxPgsParam& r = *pgsRecord;
+    const int n = r.pointsPerStep;
+    const float* buffer = mode == 0 ? r.worldPoints : r.imagePoints;
+    if (!buffer || n < 1 || n > PGS_MAX_POINTS_PER_STEP)
+        return;
+    const float* p = buffer + 2 * size_t(step) * size_t(n);
+    const float k = grid.pixelsPerMm;
+    for (int j = 0; j < n; ++j) {
+        const float x = p[2 * j], y = p[2 * j + 1];
+        if (isSeparator(x, y)) {
+            PgsPixel s;
+            s.separator = true;
+            out->push_back(s);
+            continue;
+        }
+        if (mode == 0) {
+            // Whole millimetres first, then the scale.
+            if (!kx::fitsInt32(x) || !kx::fitsInt32(y)) {
+                out->push_back(invalidPixel());
+                continue;
+            }
+            const float xs = float(int32_t(x)) * k, ys = float(int32_t(y)) * k;
+            if (!kx::fitsInt32(xs) || !kx::fitsInt32(ys)) {
+                out->push_back(invalidPixel());
+                continue;
+            }
+            out->push_back(placed(int64_t(int32_t(xs)) + grid.originX, int64_t(grid.originY) - int32_t(ys)));
+        } else {
+            if (!rearCamera) {
+                out->push_back(invalidPixel());
+                continue;
+            }
+            // The camera's picture is shown mirrored: x turns about the
+            // principal point into the middle of the picture.
+            const float X = float(rearCamera->ssize_width / 2) - (x - rearCamera->cx);
+            const float Y = (y - rearCamera->cy) + float(rearCamera->ssize_height / 2);
+            if (!kx::fitsInt32(X) || !kx::fitsInt32(Y)) {
+                out->push_back(invalidPixel());
+                continue;
+            }
+            out->push_back(placed(int32_t(X), int32_t(Y)));
+        }
+    }
+}
+
+std::vector<PgsStroke> PgsGuideModel::GuideStrokes(int mode, int position) const
+{
+    std::vector<PgsStroke> strokes;
+    if (!pgsRecord)
+        return strokes;
+    const KxPgsParam& r = *pgsRecord;
+    const int step = position - PGS_SLIDER_MIN;
+    if (step < 0 || step > std::min(r.steps, PGS_DIALOG_MAX_STEPS) - 1)
+        return strokes;
+    std::vector<PgsPixel> points;
+    MapPoints(mode, step, &points);
+    strokes = GuidePolylineStrokes(points, r.lines, r.lineCount);
+    if (mode == 0) {
+        const int32_t hw = r.carWidth / 2, hl = r.carLength / 2;
+        const int32_t corners[5][2] = {{-hw, -hl}, {hw, -hl}, {hw, hl}, {-hw, hl}, {-hw, -hl}};
+        const float k = grid.pixelsPerMm;
+        PgsPixel previous;
+        for (int c = 0; c < 5; ++c) {
+            const float xs = float(corners[c][0]) * k, ys = float(corners[c][1]) * k;
+            const PgsPixel p = kx::fitsInt32(xs) && kx::fitsInt32(ys)
+                                   ? placed(int64_t(int32_t(xs)) + grid.originX, int64_t(grid.originY) - int32_t(ys))
+                                   : invalidPixel();
+            if (c > 0 && p.valid && previous.valid)
+                strokes.push_back({previous.x, previous.y, p.x, p.y, 0xFFFFFF, 2});
+            previous = p;
+        }
+    }
+    return strokes;
+}
+
+namespace {
+
+void paintStrokes(QImage* picture, const std::vector<PgsStroke>& strokes)
+{
+    if (picture->isNull())
+        return;
+    QPainter painter(picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PgsStroke& s : strokes) {
+        // Pens of 1 to 255 pixels: a width of 0 or less still draws a line,
+        // and a huge one cannot stall the painter.
+        const int width = std::clamp(s.width, 1, 255);
+        painter.setPen(QPen(qtColour(s.colour), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(s.x0, s.y0, s.x1, s.y1);
+    }
+}
+
+}  // namespace
+
+void PgsGuideModel::DrawBackground()
+{
+    if (picture.isNull())
+        return;
+    picture.fill(Qt::black);
+    paintStrokes(&picture, GridStrokes());
+}
+
+void PgsGuideModel::DrawGuide(int mode, int position)
+{
+    if (!pgsRecord)
+        return;
+    const int step = position - PGS_SLIDER_MIN;
+    if (step < 0 || step > std::min(pgsRecord->steps, PGS_DIALOG_MAX_STEPS) - 1)
+        return;
+    DrawBackground();
+    if (mode == 1 && !mirroredRear.empty() && mirroredWidth == picture.width() &&
+        mirroredHeight == picture.height()) {
+        picture.fill(Qt::black);
+        for (int y = 0; y < mirroredHeight; ++y) {
+            const uint8_t* src = &mirroredRear[size_t(y) * size_t(mirroredStride)];
+            auto* dst = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < mirroredWidth; ++x)
+                dst[x] = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+        }
+    }
+    paintStrokes(&picture, GuideStrokes(mode, position));
+}
+
+// --- handlers ------------------------------------------------------------------
+
+void PgsGuideModel::OnSliderMoved(int position)
+{
+    sliderPos = position;
+    DrawGuide(displayMode, sliderPos);
+}
+
+void PgsGuideModel::OnWorldMode()
+{
+    displayMode = 0;
+    SetWorldGrid();
+    DrawBackground();
+    DrawGuide(displayMode, sliderPos);
+}
+
+void PgsGuideModel::OnRearImageMode()
+{
+    displayMode = 1;
+    SetRearImageGrid();
+    DrawBackground();
+    DrawGuide(displayMode, sliderPos);
+}
+
+void PgsGuideModel::OnFieldEntered()
+{
+    RecomputeGuide();
+    DrawGuide(displayMode, sliderPos);
+}
+
+bool PgsGuideModel::LineSelected() const
+{
+    return pgsRecord && lineIndex >= 0 && lineIndex < std::min(pgsRecord->lineCount, int32_t(KX_PGS_LINE_COUNT));
+}
+
+bool PgsGuideModel::OnLineChosen(int index, std::string* widthText, std::string* distanceText, uint32_t* colour)
+{
+    lineIndex = index;
+    if (!LineSelected())
+        return false;
+    const KxPgsLine& line = pgsRecord->lines[lineIndex];
+    *widthText = std::to_string(line.width);
+    *distanceText = std::to_string(line.distance);
+    *colour = line.colour;
+    return true;
+}
+
+bool PgsGuideModel::OnLineWidthText(const std::string& text)
+{
+    if (!LineSelected())
+        return false;
+    pgsRecord->lines[lineIndex].width = DecimalValue(text);
+    lineWidthValue = pgsRecord->lines[lineIndex].width;
+    DrawGuide(displayMode, sliderPos);
+    return true;
+}
+
+bool PgsGuideModel::OnDistanceText(const std::string& text)
+{
+    if (!LineSelected())
+        return false;
+    pgsRecord->lines[lineIndex].distance = DecimalValue(text);
+    RecomputeGuide();
+    DrawGuide(displayMode, sliderPos);
+    return true;
+}
+
+int PgsGuideModel::OnColourChosen(uint32_t colour)
+{
+    if (!LineSelected())
+        return 0;
+    pgsRecord->lines[lineIndex].colour = colour & 0x00FFFFFFu;
+    DrawGuide(displayMode, sliderPos);
+    return 1;
+}
+
+// --- fields --------------------------------------------------------------------
+
+const std::vector<int>& PgsGuideModel::FieldIds()
+{
+    static const std::vector<int> ids = {IDC_PGS_TREAD,          IDC_PGS_WHEEL_BASE,    IDC_PGS_OVERALL_WIDTH,
+                                         IDC_PGS_OVERALL_LENGTH, IDC_PGS_OVERALL_HEIGHT, IDC_PGS_REAR_OVERHANG,
+                                         IDC_PGS_MAX_POINTS,     IDC_PGS_LINE_WIDTH};
+    return ids;
+}
+
+std::string PgsGuideModel::FieldText(int id) const
+{
+    switch (id) {
+    case IDC_PGS_TREAD: return floatText(treadValue);
+    case IDC_PGS_WHEEL_BASE: return floatText(wheelBaseValue);
+    case IDC_PGS_OVERALL_WIDTH: return std::to_string(overallWidthValue);
+    case IDC_PGS_OVERALL_LENGTH: return std::to_string(overallLengthValue);
+    case IDC_PGS_OVERALL_HEIGHT: return std::to_string(overallHeightValue);
+    case IDC_PGS_REAR_OVERHANG: return std::to_string(rearOverhangValue);
+    case IDC_PGS_MAX_POINTS: return std::to_string(maxPointsValue);
+    case IDC_PGS_LINE_WIDTH: return std::to_string(lineWidthValue);
+    default: return {};
+    }
+}
+
+bool PgsGuideModel::TakeField(int id, const std::string& text)
+{
+    switch (id) {
+    case IDC_PGS_TREAD: return parseFloat(text, &treadValue);
+    case IDC_PGS_WHEEL_BASE: return parseFloat(text, &wheelBaseValue);
+    case IDC_PGS_OVERALL_WIDTH: return parseInt(text, &overallWidthValue);
+    case IDC_PGS_OVERALL_LENGTH: return parseInt(text, &overallLengthValue);
+    case IDC_PGS_OVERALL_HEIGHT: return parseInt(text, &overallHeightValue);
+    case IDC_PGS_REAR_OVERHANG: return parseInt(text, &rearOverhangValue);
+    case IDC_PGS_MAX_POINTS: return parseInt(text, &maxPointsValue);
+    case IDC_PGS_LINE_WIDTH: return parseInt(text, &lineWidthValue);
+    default: return true;
+    }
+}
