@@ -410,4 +410,33 @@ TEST(DetectorGolden, SmoothingAndLabelsOfNoisePlanes)
         ADD_FAILURE() << rows;
 }
 
+// More blobs than labels: single pixels on every other row and column of a
+// 1280 x 720 plane make 230400 blobs. The first 65535 in raster order get
+// labels; the rest stay background, so removing small blobs leaves them set.
+TEST(DetectorGolden, LabelsStopAt65535)
+{
+    const int w = 1280, h = 720;
+    std::vector<uint8_t> dots(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; y += 2)
+        for (int x = 0; x < w; x += 2)
+            dots[static_cast<size_t>(y) * w + x] = 255;
+    std::vector<uint16_t> labels;
+    std::vector<int> counts;
+    ASSERT_EQ(kx::labelPlane(dots.data(), w, h, labels, counts), 65535);
+    ASSERT_EQ(counts.size(), 65536u);
+    const size_t last = static_cast<size_t>(65534 / (w / 2)) * 2 * w + (65534 % (w / 2)) * 2;
+    EXPECT_EQ(labels[last], 65535);
+    EXPECT_EQ(counts[65535], 1);
+    EXPECT_EQ(labels[last + 2], 0);
+    EXPECT_EQ(labels[static_cast<size_t>(h - 2) * w + w - 2], 0);
+    std::vector<uint8_t> removed = dots;
+    kx::removeSmallBlobs(removed.data(), w, h, 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < removed.size(); ++i) {
+        kept += removed[i] == 255;
+        ASSERT_EQ(removed[i], i <= last ? 0 : dots[i]) << i;
+    }
+    EXPECT_EQ(kept, 230400u - 65535u);
+}
+
 }  // namespace
