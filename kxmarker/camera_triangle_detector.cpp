@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -40,6 +41,77 @@ TrianglePlanes& sharedPlanes()
     static TrianglePlanes planes;
     return planes;
 }
+
+/* Everything the valid-area mask is built from, bit for bit (so that -0 and
+ * 0, or two NaNs, count as different and rebuild the mask). */
+struct MaskKey {
+    uint32_t words[28];
+
+    static MaskKey of(const KxCameraParam* c, int width, int height)
+    {
+        const float floats[] = {c->f,           c->mu,          c->mv,          c->k[0],
+                                c->k[1],        c->k[2],        c->k[3],        c->k[4],
+                                c->d[0],        c->d[1],        c->d[2],        c->d[3],
+                                c->d[4],        c->d[5],        c->d[6],        c->d[7],
+                                c->d[8],        c->validAngleH, c->validAngleUp, c->validAngleDown,
+                                c->sectorAngle, c->centerBandHalfWidth};
+        static_assert(sizeof floats == 22 * sizeof(uint32_t), "key layout");
+        MaskKey key{};
+        std::memcpy(key.words, floats, sizeof floats);
+        const int32_t ints[] = {c->marginTop, c->marginBottom, c->marginSide, width, height, 0};
+        std::memcpy(key.words + 22, ints, sizeof ints);
+        return key;
+    }
+    bool operator==(const MaskKey& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
+};
+
+/* The masks of the last few camera records: the tool detects in the same
+ * four cameras again and again, and the mask (per-pixel trigonometry) costs
+ * as much as the rest of the image preparation together. Guarded by the
+ * detector's lock. */
+class MaskCache {
+public:
+    /* The mask of the record at this size, built when no entry matches. */
+    const std::vector<uint8_t>& maskFor(const KxCameraParam* camera, int width, int height)
+    {
+        const MaskKey key = MaskKey::of(camera, width, height);
+        ++clock_;
+        for (Entry& e : entries_)
+            if (e.used != 0 && e.key == key) {
+                e.used = clock_;
+                return e.mask;
+            }
+        Entry* victim = &entries_[0];
+        for (Entry& e : entries_)
+            if (e.used < victim->used)
+                victim = &e;
+        victim->used = 0;  // stays unusable should the build throw
+        victim->mask.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        buildValidAreaMask(camera, width, height, 1.0f, victim->mask.data());
+        victim->key = key;
+        victim->used = clock_;
+        return victim->mask;
+    }
+
+private:
+    struct Entry {
+        MaskKey key{};
+        uint64_t used = 0;
+        std::vector<uint8_t> mask;
+    };
+    Entry entries_[4];
+    uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+const std::vector<uint8_t>& cachedValidAreaMask(const KxCameraParam* camera, int width, int height)
+{
+    static MaskCache cache;
+    return cache.maskFor(camera, width, height);
+}
+
+namespace {
 
 }  // namespace
 
@@ -288,7 +360,8 @@ int detectCameraTriangles(int width, int height, const uint8_t* image, KxCameraP
         planes.width = width;
         planes.height = height;
 
-        buildValidAreaMask(camera, width, height, 1.0f, planes.mask.data());
+        const std::vector<uint8_t>& mask = cachedValidAreaMask(camera, width, height);
+        std::memcpy(planes.mask.data(), mask.data(), static_cast<size_t>(pixels));
         plainGreyPlane(image, width, height, planes.grey.data());
         normalisedGreyPlane(image, width, height, planes.normalised.data());
         for (size_t i = 0; i < static_cast<size_t>(pixels); ++i)

@@ -63,6 +63,11 @@ void printCameraReport(const KxCameraParam* camera, int width, int height, int c
 /* Valid-area mask of width * height bytes. */
 void buildValidAreaMask(const KxCameraParam* camera, int width, int height, float scale, uint8_t* mask);
 
+/* The valid-area mask of the record at this size, kept from earlier calls
+ * while no field it is built from changed. Not thread-safe: the detector
+ * calls it under its lock. */
+const std::vector<uint8_t>& cachedValidAreaMask(const KxCameraParam* camera, int width, int height);
+
 /* Grey planes of a B, G, R image with rows of 3 * width bytes. */
 void plainGreyPlane(const uint8_t* image, int width, int height, uint8_t* grey);
 void normalisedGreyPlane(const uint8_t* image, int width, int height, uint8_t* grey);

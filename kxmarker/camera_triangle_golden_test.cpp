@@ -440,3 +440,52 @@ TEST(DetectorGolden, LabelsStopAt65535)
 }
 
 }  // namespace
+
+namespace {
+
+// The mask kept between detections is rebuilt whenever any field it is built
+// from, or the picture size, changes: after each change it equals a mask
+// built afresh, and changing the field back finds the earlier one again.
+TEST(DetectorMaskCache, EveryFieldTheMaskReadsRebuildsIt)
+{
+    const KxCameraParam base = kxrig::makeRig(kxrig::Options{}).cameras[0].param;
+    struct Case {
+        const char* name;
+        void (*change)(KxCameraParam&);
+        int w, h;
+    };
+    const Case cases[] = {
+        {"unchanged", [](KxCameraParam&) {}, 1280, 720},
+        {"f", [](KxCameraParam& c) { c.f *= 1.5f; }, 1280, 720},
+        {"mu", [](KxCameraParam& c) { c.mu *= 1.1f; }, 1280, 720},
+        {"mv", [](KxCameraParam& c) { c.mv *= 1.1f; }, 1280, 720},
+        {"k0", [](KxCameraParam& c) { c.k[0] *= 0.8f; }, 1280, 720},
+        {"k4", [](KxCameraParam& c) { c.k[4] = 0.05f; }, 1280, 720},
+        {"d0", [](KxCameraParam& c) { c.d[0] = 0.2f; }, 1280, 720},
+        {"d8", [](KxCameraParam& c) { c.d[8] = -1.0f; }, 1280, 720},
+        {"validAngleH", [](KxCameraParam& c) { c.validAngleH = 50.0f; }, 1280, 720},
+        {"validAngleUp", [](KxCameraParam& c) { c.validAngleUp = 20.0f; }, 1280, 720},
+        {"validAngleDown", [](KxCameraParam& c) { c.validAngleDown = 40.0f; }, 1280, 720},
+        {"sectorAngle", [](KxCameraParam& c) { c.sectorAngle = 60.0f; }, 1280, 720},
+        {"centerBandHalfWidth", [](KxCameraParam& c) { c.centerBandHalfWidth = 200.0f; }, 1280, 720},
+        {"marginTop", [](KxCameraParam& c) { c.marginTop = 300; }, 1280, 720},
+        {"marginBottom", [](KxCameraParam& c) { c.marginBottom = 200; }, 1280, 720},
+        {"marginSide", [](KxCameraParam& c) { c.marginSide = 300; }, 1280, 720},
+        {"width", [](KxCameraParam&) {}, 1278, 720},
+        {"height", [](KxCameraParam&) {}, 1280, 700},
+        {"unchanged again", [](KxCameraParam&) {}, 1280, 720},
+    };
+    std::vector<uint8_t> fresh;
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            KxCameraParam cam = base;
+            c.change(cam);
+            fresh.assign(static_cast<size_t>(c.w) * c.h, 0);
+            kx::buildValidAreaMask(&cam, c.w, c.h, 1.0f, fresh.data());
+            const std::vector<uint8_t>& cached = kx::cachedValidAreaMask(&cam, c.w, c.h);
+            ASSERT_EQ(cached.size(), fresh.size()) << c.name;
+            EXPECT_TRUE(cached == fresh) << c.name << ", round " << round;
+        }
+}
+
+}  // namespace
