@@ -8,6 +8,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "kx_internal.h"
 #include "lens.h"
 
@@ -275,13 +279,15 @@ void normalisedGreyPlane(const uint8_t* image, int w, int h, uint8_t* grey)
     }
 }
 
-void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
+namespace {
+
+/* The mean of the 2n Gaussian filters of the smoothing is one filter whose
+ * weights are the mean of theirs; each filter keeps its own rounded weights.
+ * Row-major, (2n + 1) x (2n + 1). */
+std::vector<float> smoothingKernel(int n)
 {
-    n = n < 1 ? 1 : (n > 6 ? 6 : n);
     static const float sigmas[12] = {1, 2, 1, 2, 2, 3, 2, 3, 3, 4, 4, 5};
     const int side = 2 * n + 1;
-    // The mean of the 2n Gaussian filters is one filter whose weights are the
-    // mean of theirs; each filter keeps its own rounded weights.
     std::vector<float> kernel(static_cast<size_t>(side) * side, 0.0f);
     for (int j = 0; j < 2 * n; ++j) {
         const int ks = (j & ~1) + 3;
@@ -302,22 +308,141 @@ void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
                 kernel[static_cast<size_t>(dy + n) * side + dx + n] += weight * 0.0001f / (2.0f * n);
             }
     }
+    return kernel;
+}
+
+/* One smoothed pixel: the weights in row order, each row left to right, one
+ * product added at a time. The wide paths keep exactly this order per lane. */
+inline uint8_t smoothedPixel(const uint8_t* in, int w, int x, int y, int n, const float* kernel)
+{
+    const int side = 2 * n + 1;
+    float acc = 0.0f;
+    for (int dy = -n; dy <= n; ++dy) {
+        const uint8_t* row = in + static_cast<size_t>(y + dy) * w + x - n;
+        const float* k = kernel + static_cast<size_t>(dy + n) * side;
+        for (int dx = 0; dx < side; ++dx)
+            acc += k[dx] * row[dx];
+    }
+    // Out of byte range wraps, as the plain conversion to a byte does.
+    return static_cast<uint8_t>(truncOr(acc + 0.5f, 0));
+}
+
+/* Interior rows y0..y1 - 1 pixel by pixel. */
+void smoothRowsScalar(const uint8_t* in, int w, int n, const float* kernel, int y0, int y1, uint8_t* out)
+{
+    for (int y = y0; y < y1; ++y)
+        for (int x = n; x < w - n; ++x)
+            out[static_cast<size_t>(y) * w + x] = smoothedPixel(in, w, x, y, n, kernel);
+}
+
+#if defined(__SSE2__)
+#define KX_SMOOTH_SSE2 1
+
+/* Four pixels a step; `values` is the input as floats. */
+void smoothRowsSse2(const uint8_t* in, const float* values, int w, int n, const float* kernel, int y0, int y1,
+                    uint8_t* out)
+{
+    const int side = 2 * n + 1;
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int y = y0; y < y1; ++y) {
+        int x = n;
+        for (; x + 4 <= w - n; x += 4) {
+            __m128 acc = _mm_setzero_ps();
+            for (int dy = -n; dy <= n; ++dy) {
+                const float* row = values + static_cast<size_t>(y + dy) * w + x - n;
+                const float* k = kernel + static_cast<size_t>(dy + n) * side;
+                for (int dx = 0; dx < side; ++dx)
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[dx]), _mm_loadu_ps(row + dx)));
+            }
+            // Every lane lies in 0..256 (the weights sum to about 1): the
+            // truncation is exact and the low byte is the wrapped value.
+            const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(acc, half)), _mm_set1_epi32(0xFF));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+            const int32_t four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + static_cast<size_t>(y) * w + x, &four, 4);
+        }
+        for (; x < w - n; ++x)
+            out[static_cast<size_t>(y) * w + x] = smoothedPixel(in, w, x, y, n, kernel);
+    }
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define KX_SMOOTH_AVX2 1
+#define KX_AVX2 __attribute__((target("avx2")))
+
+/* Eight pixels a step, for processors with AVX2 (chosen at run time). */
+KX_AVX2 void smoothRowsAvx2(const uint8_t* in, const float* values, int w, int n, const float* kernel, int y0,
+                            int y1, uint8_t* out)
+{
+    const int side = 2 * n + 1;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int y = y0; y < y1; ++y) {
+        int x = n;
+        for (; x + 8 <= w - n; x += 8) {
+            __m256 acc = _mm256_setzero_ps();
+            for (int dy = -n; dy <= n; ++dy) {
+                const float* row = values + static_cast<size_t>(y + dy) * w + x - n;
+                const float* k = kernel + static_cast<size_t>(dy + n) * side;
+                for (int dx = 0; dx < side; ++dx)
+                    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(k[dx]), _mm256_loadu_ps(row + dx)));
+            }
+            const __m256i v =
+                _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(acc, half)), _mm256_set1_epi32(0xFF));
+            const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(y) * w + x), bytes);
+        }
+        for (; x < w - n; ++x)
+            out[static_cast<size_t>(y) * w + x] = smoothedPixel(in, w, x, y, n, kernel);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+}  // namespace
+
+bool smoothPlaneUsing(SmoothingPath path, const uint8_t* in, int w, int h, int n, uint8_t* out)
+{
+#if !defined(KX_SMOOTH_SSE2)
+    if (path == SmoothingPath::Sse2)
+        return false;
+#endif
+#if defined(KX_SMOOTH_AVX2)
+    if (path == SmoothingPath::Avx2 && !hasAvx2())
+        return false;
+#else
+    if (path == SmoothingPath::Avx2)
+        return false;
+#endif
+    n = n < 1 ? 1 : (n > 6 ? 6 : n);
+    const std::vector<float> kernel = smoothingKernel(n);
     if (w <= 2 * n || h <= 2 * n) {
         for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
             out[i] = in[i];
-        return;
+        return true;
     }
-    for (int y = n; y < h - n; ++y)
-        for (int x = n; x < w - n; ++x) {
-            float acc = 0.0f;
-            for (int dy = -n; dy <= n; ++dy) {
-                const uint8_t* row = in + static_cast<size_t>(y + dy) * w + x - n;
-                const float* k = &kernel[static_cast<size_t>(dy + n) * side];
-                for (int dx = 0; dx < side; ++dx)
-                    acc += k[dx] * row[dx];
-            }
-            out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(truncOr(acc + 0.5f, 0));
-        }
+    if (path == SmoothingPath::Scalar) {
+        smoothRowsScalar(in, w, n, kernel.data(), n, h - n, out);
+    } else {
+        // The wide paths read every input byte about (2n + 1)^2 times: convert once.
+        std::vector<float> values(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(in[i]);
+#if defined(KX_SMOOTH_AVX2)
+        if (path == SmoothingPath::Avx2)
+            smoothRowsAvx2(in, values.data(), w, n, kernel.data(), n, h - n, out);
+#endif
+#if defined(KX_SMOOTH_SSE2)
+        if (path == SmoothingPath::Sse2)
+            smoothRowsSse2(in, values.data(), w, n, kernel.data(), n, h - n, out);
+#endif
+    }
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < w; ++x) {
             out[static_cast<size_t>(y) * w + x] = in[static_cast<size_t>(n) * w + x];
@@ -328,6 +453,22 @@ void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
             out[static_cast<size_t>(y) * w + x] = in[static_cast<size_t>(y) * w + n];
             out[static_cast<size_t>(y) * w + w - 1 - x] = in[static_cast<size_t>(y) * w + w - 1 - n];
         }
+    return true;
+}
+
+void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
+{
+#if defined(KX_SMOOTH_AVX2)
+    if (hasAvx2()) {
+        smoothPlaneUsing(SmoothingPath::Avx2, in, w, h, n, out);
+        return;
+    }
+#endif
+#if defined(KX_SMOOTH_SSE2)
+    smoothPlaneUsing(SmoothingPath::Sse2, in, w, h, n, out);
+#else
+    smoothPlaneUsing(SmoothingPath::Scalar, in, w, h, n, out);
+#endif
 }
 
 int detectCameraTriangles(int width, int height, const uint8_t* image, KxCameraParam* camera, int camIndex)

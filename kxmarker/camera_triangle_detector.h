@@ -72,8 +72,15 @@ const std::vector<uint8_t>& cachedValidAreaMask(const KxCameraParam* camera, int
 void plainGreyPlane(const uint8_t* image, int width, int height, uint8_t* grey);
 void normalisedGreyPlane(const uint8_t* image, int width, int height, uint8_t* grey);
 
-/* Gaussian-mixture smoothing with radius n (clamped to 1..6). */
+/* Gaussian-mixture smoothing with radius n (clamped to 1..6), on the widest
+ * path the processor offers; every path gives the same bytes. */
 void smoothPlane(const uint8_t* in, int width, int height, int n, uint8_t* out);
+
+enum class SmoothingPath { Scalar, Sse2, Avx2 };
+
+/* The smoothing on one path; false (nothing written) when this build or
+ * processor lacks it. */
+bool smoothPlaneUsing(SmoothingPath path, const uint8_t* in, int width, int height, int n, uint8_t* out);
 
 /* ---- segmentation building blocks (in place unless an output is given) ---- */
 

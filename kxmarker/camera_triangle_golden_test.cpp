@@ -489,3 +489,33 @@ TEST(DetectorMaskCache, EveryFieldTheMaskReadsRebuildsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Every smoothing path gives the scalar path's bytes: every radius, widths
+// that leave 0 to 7 pixels after the last full step, grain and flat 255.
+TEST(DetectorSmoothingPaths, WidePathsGiveTheScalarBytes)
+{
+    const kx::SmoothingPath wide[] = {kx::SmoothingPath::Sse2, kx::SmoothingPath::Avx2};
+    int compared = 0;
+    for (int n = 0; n <= 7; ++n)
+        for (int w : {13, 14, 15, 16, 17, 18, 19, 20, 61, 1280})
+            for (int fill : {-1, 255}) {
+                const int h = w == 1280 ? 40 : 23;
+                std::vector<uint8_t> in = noisePlane(w, h, 31u * static_cast<uint32_t>(w + n), -1);
+                if (fill >= 0)
+                    in.assign(in.size(), static_cast<uint8_t>(fill));
+                std::vector<uint8_t> scalar(in.size(), 1), other(in.size(), 2);
+                ASSERT_TRUE(kx::smoothPlaneUsing(kx::SmoothingPath::Scalar, in.data(), w, h, n, scalar.data()));
+                for (kx::SmoothingPath path : wide) {
+                    if (!kx::smoothPlaneUsing(path, in.data(), w, h, n, other.data()))
+                        continue;
+                    ++compared;
+                    ASSERT_TRUE(other == scalar) << "path " << static_cast<int>(path) << ", n " << n << ", w " << w;
+                }
+            }
+    RecordProperty("comparedPlanes", compared);
+    EXPECT_GT(compared, 0);
+}
+
+}  // namespace
