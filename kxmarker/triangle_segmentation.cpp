@@ -157,71 +157,139 @@ void dilatePlane(uint8_t* image, int w, int h, int s)
     std::memcpy(image, out.data(), out.size());
 }
 
+namespace {
+
+/* Horizontal runs of the pixels that are non-zero (or zero, when `zeros`),
+ * in raster order, joined 4-connected into blobs. A blob's first run in this
+ * order holds its first pixel, so numbering blobs by their first run numbers
+ * them in raster order of their first pixel. */
+struct Runs {
+    struct Run {
+        int32_t y, x0, x1;  /* columns x0 .. x1 - 1 */
+    };
+    std::vector<Run> runs;
+    std::vector<int32_t> parent;  /* union-find over the runs, a root being its blob's first run */
+    std::vector<int32_t> label;   /* per run after numbering: 1.., or 0 past the last label */
+    std::vector<int> counts;      /* per label, counts[0] unused */
+
+    int32_t root(int32_t r)
+    {
+        while (parent[static_cast<size_t>(r)] != r) {
+            parent[static_cast<size_t>(r)] = parent[static_cast<size_t>(parent[static_cast<size_t>(r)])];
+            r = parent[static_cast<size_t>(r)];
+        }
+        return r;
+    }
+
+    void join(int32_t a, int32_t b)
+    {
+        a = root(a);
+        b = root(b);
+        if (a < b)
+            parent[static_cast<size_t>(b)] = a;
+        else if (b < a)
+            parent[static_cast<size_t>(a)] = b;
+    }
+
+    /* Finds the runs and blobs and numbers the blobs, at most `maxLabels`. */
+    int build(const uint8_t* image, int w, int h, bool zeros, int maxLabels)
+    {
+        runs.clear();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = image + static_cast<size_t>(y) * w;
+            int x = 0;
+            while (x < w) {
+                while (x < w && (row[x] == 0) != zeros)
+                    ++x;
+                if (x == w)
+                    break;
+                const int x0 = x;
+                while (x < w && (row[x] == 0) == zeros)
+                    ++x;
+                runs.push_back({y, x0, x});
+            }
+        }
+        parent.resize(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i)
+            parent[i] = static_cast<int32_t>(i);
+        // Join each run with the runs of the row above that share a column.
+        size_t above = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Run& r = runs[i];
+            while (above < i && runs[above].y < r.y - 1)
+                ++above;
+            for (size_t j = above; j < i && runs[j].y == r.y - 1; ++j) {
+                if (runs[j].x1 <= r.x0)
+                    continue;
+                if (runs[j].x0 >= r.x1)
+                    break;
+                join(static_cast<int32_t>(i), static_cast<int32_t>(j));
+            }
+            // Runs of the row above that end before this one starts are
+            // never needed again by the later runs of this row.
+            while (above < i && runs[above].y == r.y - 1 && runs[above].x1 <= r.x0)
+                ++above;
+        }
+        label.assign(runs.size(), 0);
+        counts.assign(1, 0);
+        int next = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const int32_t top = root(static_cast<int32_t>(i));
+            if (static_cast<size_t>(top) == i) {
+                if (next < maxLabels) {
+                    label[i] = ++next;
+                    counts.push_back(0);
+                }
+            } else {
+                label[i] = label[static_cast<size_t>(top)];
+            }
+            if (label[i] != 0)
+                counts[static_cast<size_t>(label[i])] += runs[i].x1 - runs[i].x0;
+        }
+        return next;
+    }
+};
+
+}  // namespace
+
 int labelPlane(const uint8_t* image, int w, int h, std::vector<uint16_t>& labels, std::vector<int>& counts)
 {
     const size_t total = static_cast<size_t>(w) * h;
     labels.assign(total, 0);
-    counts.assign(1, 0);
-    auto isSet = [&](size_t i) { return image[i] != 0; };
-    std::vector<size_t> stack;
-    int next = 0;
-    for (size_t start = 0; start < total && next < kMaxLabels; ++start) {
-        if (!isSet(start) || labels[start] != 0)
-            continue;
-        const uint16_t label = static_cast<uint16_t>(++next);
-        int count = 0;
-        labels[start] = label;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const size_t i = stack.back();
-            stack.pop_back();
-            ++count;
-            const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-            const size_t neighbours[4] = {x > 0 ? i - 1 : total, x + 1 < w ? i + 1 : total,
-                                          y > 0 ? i - w : total, y + 1 < h ? i + w : total};
-            for (size_t n : neighbours)
-                if (n != total && labels[n] == 0 && isSet(n)) {
-                    labels[n] = label;
-                    stack.push_back(n);
-                }
+    Runs blobs;
+    const int n = blobs.build(image, w, h, false, kMaxLabels);
+    for (size_t i = 0; i < blobs.runs.size(); ++i)
+        if (blobs.label[i] != 0) {
+            const Runs::Run& r = blobs.runs[i];
+            std::fill_n(labels.begin() + static_cast<ptrdiff_t>(at(r.x0, r.y, w)), r.x1 - r.x0,
+                        static_cast<uint16_t>(blobs.label[i]));
         }
-        counts.push_back(count);
-    }
-    return next;
+    counts = std::move(blobs.counts);
+    return n;
 }
 
 void removeSmallBlobs(uint8_t* image, int w, int h, int limit)
 {
-    std::vector<uint16_t> labels;
-    std::vector<int> counts;
-    labelPlane(image, w, h, labels, counts);
-    for (size_t i = 0; i < labels.size(); ++i)
-        if (labels[i] != 0 && counts[labels[i]] <= limit)
-            image[i] = 0;
+    Runs blobs;
+    blobs.build(image, w, h, false, kMaxLabels);
+    for (size_t i = 0; i < blobs.runs.size(); ++i) {
+        const int label = blobs.label[i];
+        if (label != 0 && blobs.counts[static_cast<size_t>(label)] <= limit) {
+            const Runs::Run& r = blobs.runs[i];
+            std::memset(image + at(r.x0, r.y, w), 0, static_cast<size_t>(r.x1 - r.x0));
+        }
+    }
 }
 
 void floodFirstDarkRegion(uint8_t* image, int w, int h)
 {
-    const size_t total = static_cast<size_t>(w) * h;
-    size_t start = 0;
-    while (start < total && image[start] != 0)
-        ++start;
-    if (start == total)
-        return;
-    std::vector<size_t> stack(1, start);
-    image[start] = 255;
-    while (!stack.empty()) {
-        const size_t i = stack.back();
-        stack.pop_back();
-        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-        const size_t neighbours[4] = {x > 0 ? i - 1 : total, x + 1 < w ? i + 1 : total, y > 0 ? i - w : total,
-                                      y + 1 < h ? i + w : total};
-        for (size_t n : neighbours)
-            if (n != total && image[n] == 0) {
-                image[n] = 255;
-                stack.push_back(n);
-            }
-    }
+    Runs dark;
+    dark.build(image, w, h, true, 1);
+    for (size_t i = 0; i < dark.runs.size(); ++i)
+        if (dark.label[i] == 1) {
+            const Runs::Run& r = dark.runs[i];
+            std::memset(image + at(r.x0, r.y, w), 255, static_cast<size_t>(r.x1 - r.x0));
+        }
 }
 
 void invertPlane(uint8_t* image, int w, int h)
