@@ -41,30 +41,28 @@ float angleTo(IntPoint a, IntPoint b)
     return deg;
 }
 
-struct Box {
-    int x0, y0, x1, y1;
-};
-
-/* Traces every outline inside box (absolute coordinates) of a one-blob image;
- * see traceBlobOutline. */
-bool traceBlobInBox(const uint8_t* blob, int w, int h, const Box& box, std::vector<uint8_t>& traced,
-                    Outline* outline)
+/* Traces the outlines of a one-blob image from the start pixels that `scan`
+ * offers in raster order (scan(visit) calls visit(x, y) and stops when it
+ * answers false); see traceBlobOutline. Only set pixels can start a trace, so
+ * a scan may skip pixels known to be clear. */
+template <class Scan>
+bool traceBlobScanning(const uint8_t* blob, int w, int h, Scan scan, std::vector<uint8_t>& traced, Outline* outline)
 {
     int counted = 0;
     IntPoint scratch[kOutlineCapacity];
-    for (int y = std::max(1, box.y0); y <= box.y1 && y < h; ++y)
-        for (int x = std::max(1, box.x0); x <= box.x1 && x < w; ++x) {
-            const uint8_t v = blob[at(x, y, w)];
-            if (v != 255 || blob[at(x, y - 1, w)] == v || traced[at(x, y, w)] != 0)
-                continue;
-            IntPoint* target = counted == 0 ? outline->points : scratch;
-            const int length = traceFrom(blob, w, h, x, y, traced.data(), target, kOutlineCapacity);
-            if (length < 50 || length > kOutlineCapacity)
-                continue;
-            if (++counted >= 2)
-                return false;
-            outline->count = length;
-        }
+    scan([&](int x, int y) {
+        const uint8_t v = blob[at(x, y, w)];
+        if (v != 255 || blob[at(x, y - 1, w)] == v || traced[at(x, y, w)] != 0)
+            return true;
+        IntPoint* target = counted == 0 ? outline->points : scratch;
+        const int length = traceFrom(blob, w, h, x, y, traced.data(), target, kOutlineCapacity);
+        if (length < 50 || length > kOutlineCapacity)
+            return true;
+        if (++counted >= 2)
+            return false;
+        outline->count = length;
+        return true;
+    });
     if (counted != 1)
         return false;
     float perimeter = 0.0f;
@@ -400,7 +398,13 @@ int traceFrom(const uint8_t* image, int w, int h, int sx, int sy, uint8_t* trace
 bool traceBlobOutline(const uint8_t* blob, int w, int h, Outline* outline)
 {
     std::vector<uint8_t> traced(static_cast<size_t>(w) * h, 0);
-    return traceBlobInBox(blob, w, h, Box{0, 0, w - 1, h - 1}, traced, outline);
+    auto everyPixel = [w, h](auto visit) {
+        for (int y = 1; y < h; ++y)
+            for (int x = 1; x < w; ++x)
+                if (!visit(x, y))
+                    return;
+    };
+    return traceBlobScanning(blob, w, h, everyPixel, traced, outline);
 }
 
 bool approximatePolygon(const IntPoint* p, int n, float epsilon, std::vector<IntPoint>* polygon)
@@ -613,23 +617,26 @@ bool sideTriangleTest(const IntPoint tri[3], int camIndex)
 
 bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera, MarkerList* list)
 {
-    std::vector<uint16_t> labels;
-    std::vector<int> counts;
-    const int labelCount = labelPlane(half, w, h, labels, counts);
+    Runs blobs;
+    const int labelCount = blobs.build(half, w, h, false, kMaxLabels);
     if (labelCount == 0)
         return false;
-    std::vector<Box> boxes(static_cast<size_t>(labelCount) + 1, Box{w, h, -1, -1});
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint16_t label = labels[at(x, y, w)];
-            if (label == 0)
-                continue;
-            Box& b = boxes[label];
-            b.x0 = std::min(b.x0, x);
-            b.y0 = std::min(b.y0, y);
-            b.x1 = std::max(b.x1, x);
-            b.y1 = std::max(b.y1, y);
-        }
+    const std::vector<int>& counts = blobs.counts;
+    // The runs of each blob, in raster order: a blob is drawn, traced and
+    // cleared from its runs alone.
+    std::vector<int32_t> firstRun(static_cast<size_t>(labelCount) + 2, 0);
+    for (int32_t label : blobs.label)
+        if (label != 0)
+            ++firstRun[static_cast<size_t>(label) + 1];
+    for (size_t i = 1; i < firstRun.size(); ++i)
+        firstRun[i] += firstRun[i - 1];
+    std::vector<int32_t> runsOf(static_cast<size_t>(firstRun.back()));
+    {
+        std::vector<int32_t> fill(firstRun.begin(), firstRun.end() - 1);
+        for (size_t i = 0; i < blobs.runs.size(); ++i)
+            if (blobs.label[i] != 0)
+                runsOf[static_cast<size_t>(fill[static_cast<size_t>(blobs.label[i])]++)] = static_cast<int32_t>(i);
+    }
     // Largest blob first, the lowest label on ties.
     std::vector<int> order(static_cast<size_t>(labelCount));
     for (int i = 0; i < labelCount; ++i)
@@ -644,13 +651,25 @@ bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera
     std::vector<IntPoint> polygon;
     auto outline = std::make_unique<Outline>();
     for (int label : order) {
-        const Box b = boxes[static_cast<size_t>(label)];
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x)
-                blob[at(x, y, w)] = labels[at(x, y, w)] == label ? 255 : 0;
+        const int32_t* first = runsOf.data() + firstRun[static_cast<size_t>(label)];
+        const int32_t* last = runsOf.data() + firstRun[static_cast<size_t>(label) + 1];
+        for (const int32_t* r = first; r != last; ++r) {
+            const Runs::Run& run = blobs.runs[static_cast<size_t>(*r)];
+            std::memset(&blob[at(run.x0, run.y, w)], 255, static_cast<size_t>(run.x1 - run.x0));
+        }
+        auto blobPixels = [&](auto visit) {
+            for (const int32_t* r = first; r != last; ++r) {
+                const Runs::Run& run = blobs.runs[static_cast<size_t>(*r)];
+                if (run.y < 1)
+                    continue;
+                for (int x = std::max(1, run.x0); x < run.x1; ++x)
+                    if (!visit(x, run.y))
+                        return;
+            }
+        };
         *outline = Outline();
         bool accepted = false;
-        if (traceBlobInBox(blob.data(), w, h, b, traced, outline.get())) {
+        if (traceBlobScanning(blob.data(), w, h, blobPixels, traced, outline.get())) {
             const int n = outline->count;
             outline->valid = n >= minPoints && n <= maxPoints && (!sideCamera || outline->perimeter < 430.0f);
             if (outline->valid &&
@@ -666,11 +685,12 @@ bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera
                 }
             }
         }
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x) {
-                blob[at(x, y, w)] = 0;
-                traced[at(x, y, w)] = 0;
-            }
+        // Traces only mark pixels of the blob.
+        for (const int32_t* r = first; r != last; ++r) {
+            const Runs::Run& run = blobs.runs[static_cast<size_t>(*r)];
+            std::memset(&blob[at(run.x0, run.y, w)], 0, static_cast<size_t>(run.x1 - run.x0));
+            std::memset(&traced[at(run.x0, run.y, w)], 0, static_cast<size_t>(run.x1 - run.x0));
+        }
         if (accepted)
             return true;
     }
