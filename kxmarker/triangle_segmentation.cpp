@@ -109,13 +109,16 @@ void erodePlane(uint8_t* image, int w, int h)
     if (w < 3 || h < 3)
         return;
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = 1; y <= h - 2; ++y)
+    for (int y = 1; y <= h - 2; ++y) {
+        const uint8_t* above = image + at(0, y - 1, w);
+        const uint8_t* row = image + at(0, y, w);
+        uint8_t* o = &out[at(0, y, w)];
         for (int x = 1; x <= w - 2; ++x) {
-            const bool set = image[at(x, y, w)] > 126 && image[at(x - 1, y - 1, w)] >= 127 &&
-                             image[at(x, y - 1, w)] >= 127 && image[at(x - 1, y, w)] >= 127 &&
-                             image[at(x, y, w)] >= 127;
-            out[at(x, y, w)] = set ? 255 : 0;
+            // "Above 126" and "at least 127" are the same test on bytes.
+            const bool set = (above[x - 1] >= 127) & (above[x] >= 127) & (row[x - 1] >= 127) & (row[x] >= 127);
+            o[x] = set ? 255 : 0;
         }
+    }
     std::memcpy(&out[at(0, 0, w)], &out[at(0, 1, w)], static_cast<size_t>(w));
     std::memcpy(&out[at(0, h - 1, w)], &out[at(0, h - 2, w)], static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
@@ -131,17 +134,30 @@ void dilatePlane(uint8_t* image, int w, int h, int s)
     if (c < 0 || w < 2 * c + 1 || h < 2 * c + 1 || w < 3)
         return;
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = c; y <= h - c - 1; ++y)
+    // The window (rows y-c .. y+c-1, columns x-c .. x+c-1) holds the pixel
+    // itself whenever c > 0, and is empty when c is 0; either way the test
+    // is an OR of rows of ORs of columns.
+    std::vector<uint8_t> across(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = image + at(0, y, w);
+        uint8_t* a = &across[at(0, y, w)];
         for (int x = c; x <= w - c - 1; ++x) {
-            bool set = image[at(x, y, w)] >= 128;
-            for (int yy = y - c; yy <= y + c - 1 && !set; ++yy)
-                for (int xx = x - c; xx <= x + c - 1; ++xx)
-                    if (image[at(xx, yy, w)] >= 128) {
-                        set = true;
-                        break;
-                    }
-            out[at(x, y, w)] = set ? 255 : 0;
+            uint8_t any = 0;
+            for (int xx = x - c; xx <= x + c - 1; ++xx)
+                any |= row[xx] >= 128;
+            a[x] = any;
         }
+    }
+    for (int y = c; y <= h - c - 1; ++y) {
+        const uint8_t* row = image + at(0, y, w);
+        uint8_t* o = &out[at(0, y, w)];
+        for (int x = c; x <= w - c - 1; ++x) {
+            uint8_t any = row[x] >= 128;
+            for (int yy = y - c; yy <= y + c - 1; ++yy)
+                any |= across[at(x, yy, w)];
+            o[x] = any ? 255 : 0;
+        }
+    }
     for (int y = 0; y < c; ++y)
         for (int x = 1; x <= w - 2; ++x) {
             out[at(x, y, w)] = out[at(x, c, w)];
@@ -309,6 +325,21 @@ std::vector<uint8_t> cropEnlarge(const uint8_t* image, int w, int h, int left, i
     if (ow <= 0 || oh <= 0)
         return {};
     std::vector<uint8_t> out(static_cast<size_t>(ow) * oh, 0);
+    // Every row samples the same columns: work them out once.
+    std::vector<int> columns(static_cast<size_t>(ow));
+    std::vector<float> ax(static_cast<size_t>(ow)), axRest(static_cast<size_t>(ow));
+    for (int j = 0; j < ow; ++j) {
+        const float fx = static_cast<float>(left) + static_cast<float>(j) / 1.5f;
+        int x0 = truncOr(fx, w);
+        float a = fx - static_cast<float>(x0);
+        if (x0 >= w - 1) {
+            x0 = w - 2;
+            a = 0.0f;
+        }
+        columns[static_cast<size_t>(j)] = x0;
+        ax[static_cast<size_t>(j)] = a;
+        axRest[static_cast<size_t>(j)] = 1.0f - a;
+    }
     for (int i = 0; i < oh; ++i) {
         const float fy = static_cast<float>(top) + static_cast<float>(i) / 1.5f;
         int y0 = truncOr(fy, h);
@@ -317,18 +348,16 @@ std::vector<uint8_t> cropEnlarge(const uint8_t* image, int w, int h, int left, i
             y0 = h - 2;
             ay = 0.0f;
         }
+        const float ayRest = 1.0f - ay;
+        const uint8_t* upper = image + at(0, y0, w);
+        const uint8_t* lower = image + at(0, y0 + 1, w);
+        uint8_t* o = &out[at(0, i, ow)];
         for (int j = 0; j < ow; ++j) {
-            const float fx = static_cast<float>(left) + static_cast<float>(j) / 1.5f;
-            int x0 = truncOr(fx, w);
-            float ax = fx - static_cast<float>(x0);
-            if (x0 >= w - 1) {
-                x0 = w - 2;
-                ax = 0.0f;
-            }
-            const float v = (1.0f - ax) * (1.0f - ay) * image[at(x0, y0, w)] +
-                            ax * (1.0f - ay) * image[at(x0 + 1, y0, w)] +
-                            (1.0f - ax) * ay * image[at(x0, y0 + 1, w)] + ax * ay * image[at(x0 + 1, y0 + 1, w)];
-            out[at(j, i, ow)] = static_cast<uint8_t>(truncOr(v, 0));
+            const int x0 = columns[static_cast<size_t>(j)];
+            const float a = ax[static_cast<size_t>(j)], aRest = axRest[static_cast<size_t>(j)];
+            const float v = aRest * ayRest * upper[x0] + a * ayRest * upper[x0 + 1] + aRest * ay * lower[x0] +
+                            a * ay * lower[x0 + 1];
+            o[j] = static_cast<uint8_t>(truncOr(v, 0));
         }
     }
     *outWidth = ow;
@@ -338,32 +367,51 @@ std::vector<uint8_t> cropEnlarge(const uint8_t* image, int w, int h, int left, i
 
 std::vector<uint8_t> sharpenPlane(const uint8_t* image, int w, int h)
 {
-    static const int kernel[3][3] = {{1, -2, 1}, {-2, 5, -2}, {1, -2, 1}};
+    // Kernel rows (1, -2, 1), (-2, 5, -2), (1, -2, 1).
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = 1; y < h - 1; ++y)
+    for (int y = 1; y < h - 1; ++y) {
+        const uint8_t* r0 = image + at(0, y - 1, w);
+        const uint8_t* r1 = image + at(0, y, w);
+        const uint8_t* r2 = image + at(0, y + 1, w);
+        uint8_t* o = &out[at(0, y, w)];
         for (int x = 1; x < w - 1; ++x) {
-            int sum = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    sum += kernel[dy + 1][dx + 1] * image[at(x + dx, y + dy, w)];
-            out[at(x, y, w)] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+            const int sum = (r0[x - 1] + r0[x + 1] + r2[x - 1] + r2[x + 1]) -
+                            2 * (r0[x] + r1[x - 1] + r1[x + 1] + r2[x]) + 5 * r1[x];
+            o[x] = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
         }
+    }
     return out;
 }
 
 std::vector<uint8_t> weightedAbsoluteSum(const uint8_t* image, int w, int h)
 {
-    static const int rowWeight[5] = {1, 4, 6, 4, 1};
-    static const int columnWeight[5] = {-1, -2, 0, 2, 1};
+    // Pixels are never negative, so |pixel * row weight * column weight| is
+    // pixel * row weight * |column weight|: the sum splits into a pass along
+    // the rows with (1, 2, 0, 2, 1) and one down the columns with
+    // (1, 4, 6, 4, 1), in exact integers.
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = 2; y < h - 2; ++y)
+    if (w < 5 || h < 5)
+        return out;
+    std::vector<uint16_t> across(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r = image + at(0, y, w);
+        uint16_t* a = &across[at(0, y, w)];
+        for (int x = 2; x < w - 2; ++x)
+            a[x] = static_cast<uint16_t>(r[x - 2] + 2 * r[x - 1] + 2 * r[x + 1] + r[x + 2]);
+    }
+    for (int y = 2; y < h - 2; ++y) {
+        const uint16_t* a0 = &across[at(0, y - 2, w)];
+        const uint16_t* a1 = &across[at(0, y - 1, w)];
+        const uint16_t* a2 = &across[at(0, y, w)];
+        const uint16_t* a3 = &across[at(0, y + 1, w)];
+        const uint16_t* a4 = &across[at(0, y + 2, w)];
+        uint8_t* o = &out[at(0, y, w)];
         for (int x = 2; x < w - 2; ++x) {
-            int sum = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                    sum += std::abs(image[at(x + dx, y + dy, w)] * rowWeight[dy + 2] * columnWeight[dx + 2]);
-            out[at(x, y, w)] = static_cast<uint8_t>(std::min(sum / 25, 255));
+            const int sum = a0[x] + 4 * a1[x] + 6 * a2[x] + 4 * a3[x] + a4[x];
+            const int v = sum / 25;
+            o[x] = static_cast<uint8_t>(v < 255 ? v : 255);
         }
+    }
     return out;
 }
 
