@@ -242,10 +242,18 @@ void buildValidAreaMask(const KxCameraParam* c, int w, int h, float scale, uint8
 
 void plainGreyPlane(const uint8_t* image, int w, int h, uint8_t* grey)
 {
+    // Each weighted channel takes one of 256 values: the tables hold the
+    // same float products, added in the same order.
+    float green[256], blue[256], red[256];
+    for (int v = 0; v < 256; ++v) {
+        green[v] = 0.587f * static_cast<float>(v);
+        blue[v] = 0.114f * static_cast<float>(v);
+        red[v] = 0.299f * static_cast<float>(v);
+    }
     const size_t total = static_cast<size_t>(w) * h;
     for (size_t i = 0; i < total; ++i) {
         const uint8_t* p = image + i * 3;
-        const float v = 0.587f * p[1] + 0.114f * p[0] + 0.299f * p[2] + 0.5f;
+        const float v = green[p[1]] + blue[p[0]] + red[p[2]] + 0.5f;
         grey[i] = static_cast<uint8_t>(truncOr(v, 0));
     }
 }
@@ -269,13 +277,16 @@ void normalisedGreyPlane(const uint8_t* image, int w, int h, uint8_t* grey)
         if (ref[c] == 0)
             ref[c] = 1;
     }
+    // Channels brighter than the reference wrap around in the low 8 bits.
+    // Each channel's weighted, normalised value depends on its byte alone.
+    static const int weights[3] = {4899, 9617, 1868};
+    int table[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            table[c][v] = weights[c] * ((v * 200 / ref[c]) & 0xFF);
     for (size_t i = 0; i < total; ++i) {
         const uint8_t* p = image + i * 3;
-        // Channels brighter than the reference wrap around in the low 8 bits.
-        const int c0 = (p[0] * 200 / ref[0]) & 0xFF;
-        const int c1 = (p[1] * 200 / ref[1]) & 0xFF;
-        const int c2 = (p[2] * 200 / ref[2]) & 0xFF;
-        grey[i] = static_cast<uint8_t>((4899 * c0 + 9617 * c1 + 1868 * c2) >> 14);
+        grey[i] = static_cast<uint8_t>((table[0][p[0]] + table[1][p[1]] + table[2][p[2]]) >> 14);
     }
 }
 

@@ -91,6 +91,28 @@ void adaptiveThreshold(uint8_t* image, int w, int h, int b)
         }
     }
     const int r = b / 2;
+    if (b <= 255) {
+        // With at most 65025 pixels in the window the float test "pixel >
+        // sum / count" is the integer test "pixel * count > sum": the sum is
+        // below 2^24, so it converts exactly; a quotient below the pixel lies
+        // at least 1/count under it, more than the half spacing of floats
+        // below 256 (2^-17), so rounding never lifts it to the pixel; and a
+        // quotient at or above the pixel never rounds below it.
+        for (int y = 0; y < h; ++y) {
+            const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
+            const uint32_t* upper = &sums[at(0, y0, iw)];
+            const uint32_t* lower = &sums[at(0, y1 + 1, iw)];
+            const uint32_t rows = static_cast<uint32_t>(y1 - y0 + 1);
+            uint8_t* row = image + at(0, y, w);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = x - r < 0 ? 0 : x - r, x1 = x + r > w - 1 ? w - 1 : x + r;
+                const uint32_t sum = lower[x1 + 1] - lower[x0] - upper[x1 + 1] + upper[x0];
+                const uint32_t count = static_cast<uint32_t>(x1 - x0 + 1) * rows;
+                row[x] = row[x] * count > sum ? 255 : 0;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
         for (int x = 0; x < w; ++x) {
