@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "camera_triangle_detector.h"
 #include "kx_internal.h"
 
@@ -24,6 +28,40 @@ constexpr int kDirY[8] = {0, -1, -1, -1, 0, 1, 1, 1};
 inline size_t at(int x, int y, int w)
 {
     return static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
+}
+
+/* dst[i] |= src[i] for i < n. */
+inline void orInto(uint8_t* dst, const uint8_t* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, b));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] |= src[i];
+}
+
+/* First column from x on whose pixel is zero (when `zero`) or non-zero;
+ * w when there is none. */
+inline int findFrom(const uint8_t* row, int x, int w, bool zero)
+{
+#if defined(__SSE2__)
+    const __m128i none = _mm_setzero_si128();
+    for (; x + 16 <= w; x += 16) {
+        const int zeros =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), none));
+        const int hits = zero ? zeros : (~zeros & 0xFFFF);
+        if (hits != 0)
+            return x + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (x < w && (row[x] == 0) != zero)
+        ++x;
+    return x;
 }
 
 float distance(IntPoint a, IntPoint b)
@@ -135,7 +173,19 @@ void erodePlane(uint8_t* image, int w, int h)
         const uint8_t* above = image + at(0, y - 1, w);
         const uint8_t* row = image + at(0, y, w);
         uint8_t* o = &out[at(0, y, w)];
-        for (int x = 1; x <= w - 2; ++x) {
+        int x = 1;
+#if defined(__SSE2__)
+        // The smallest of the four is at least 127 when all are.
+        const __m128i limit = _mm_set1_epi8(127);
+        for (; x + 16 <= w - 1; x += 16) {
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i least = _mm_min_epu8(_mm_min_epu8(load(above + x - 1), load(above + x)),
+                                               _mm_min_epu8(load(row + x - 1), load(row + x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x),
+                             _mm_cmpeq_epi8(_mm_max_epu8(least, limit), least));
+        }
+#endif
+        for (; x <= w - 2; ++x) {
             // "Above 126" and "at least 127" are the same test on bytes.
             const bool set = (above[x - 1] >= 127) & (above[x] >= 127) & (row[x - 1] >= 127) & (row[x] >= 127);
             o[x] = set ? 255 : 0;
@@ -159,26 +209,25 @@ void dilatePlane(uint8_t* image, int w, int h, int s)
     // The window (rows y-c .. y+c-1, columns x-c .. x+c-1) holds the pixel
     // itself whenever c > 0, and is empty when c is 0; either way the test
     // is an OR of rows of ORs of columns.
+    // A byte is at least 128 exactly when its top bit is set, and the top
+    // bit of an OR of bytes is set when any of theirs is: OR the raw bytes
+    // and look at the top bit once.
+    const int span = w - 2 * c;  /* columns c .. w-c-1 */
     std::vector<uint8_t> across(static_cast<size_t>(w) * h, 0);
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = image + at(0, y, w);
-        uint8_t* a = &across[at(0, y, w)];
-        for (int x = c; x <= w - c - 1; ++x) {
-            uint8_t any = 0;
-            for (int xx = x - c; xx <= x + c - 1; ++xx)
-                any |= row[xx] >= 128;
-            a[x] = any;
-        }
+        uint8_t* a = &across[at(c, y, w)];
+        for (int k = -c; k <= c - 1; ++k)
+            orInto(a, row + c + k, span);
     }
+    std::vector<uint8_t> any(static_cast<size_t>(span));
     for (int y = c; y <= h - c - 1; ++y) {
-        const uint8_t* row = image + at(0, y, w);
-        uint8_t* o = &out[at(0, y, w)];
-        for (int x = c; x <= w - c - 1; ++x) {
-            uint8_t any = row[x] >= 128;
-            for (int yy = y - c; yy <= y + c - 1; ++yy)
-                any |= across[at(x, yy, w)];
-            o[x] = any ? 255 : 0;
-        }
+        std::memcpy(any.data(), image + at(c, y, w), static_cast<size_t>(span));
+        for (int yy = y - c; yy <= y + c - 1; ++yy)
+            orInto(any.data(), &across[at(c, yy, w)], span);
+        uint8_t* o = &out[at(c, y, w)];
+        for (int x = 0; x < span; ++x)
+            o[x] = (any[static_cast<size_t>(x)] & 0x80) != 0 ? 255 : 0;
     }
     for (int y = 0; y < c; ++y)
         for (int x = 1; x <= w - 2; ++x) {
@@ -235,13 +284,11 @@ struct Runs {
             const uint8_t* row = image + static_cast<size_t>(y) * w;
             int x = 0;
             while (x < w) {
-                while (x < w && (row[x] == 0) != zeros)
-                    ++x;
+                x = findFrom(row, x, w, zeros);
                 if (x == w)
                     break;
                 const int x0 = x;
-                while (x < w && (row[x] == 0) == zeros)
-                    ++x;
+                x = findFrom(row, x, w, !zeros);
                 runs.push_back({y, x0, x});
             }
         }
