@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -516,6 +517,127 @@ TEST(DetectorSmoothingPaths, WidePathsGiveTheScalarBytes)
             }
     RecordProperty("comparedPlanes", compared);
     EXPECT_GT(compared, 0);
+}
+
+}  // namespace
+
+namespace {
+
+/* The building blocks pixel by pixel, written the plain way, for planes of
+ * any bytes (not only 0 and 255). */
+std::vector<uint8_t> plainErosion(const std::vector<uint8_t>& in, int w, int h)
+{
+    std::vector<uint8_t> out(in.size(), 0);
+    auto px = [&](int x, int y) { return in[static_cast<size_t>(y) * w + x]; };
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = 1; x <= w - 2; ++x)
+            out[static_cast<size_t>(y) * w + x] = px(x, y) > 126 && px(x - 1, y - 1) >= 127 &&
+                                                          px(x, y - 1) >= 127 && px(x - 1, y) >= 127
+                                                      ? 255
+                                                      : 0;
+    for (int x = 0; x < w; ++x) {
+        out[static_cast<size_t>(x)] = out[static_cast<size_t>(w) + x];
+        out[static_cast<size_t>(h - 1) * w + x] = out[static_cast<size_t>(h - 2) * w + x];
+    }
+    for (int y = 0; y < h; ++y) {
+        out[static_cast<size_t>(y) * w] = out[static_cast<size_t>(y) * w + 1];
+        out[static_cast<size_t>(y) * w + w - 1] = out[static_cast<size_t>(y) * w + w - 2];
+    }
+    return out;
+}
+
+std::vector<uint8_t> plainDilation(const std::vector<uint8_t>& in, int w, int h, int s)
+{
+    const int c = s / 2;
+    std::vector<uint8_t> out(in.size(), 0);
+    auto px = [&](int x, int y) { return in[static_cast<size_t>(y) * w + x]; };
+    for (int y = c; y <= h - c - 1; ++y)
+        for (int x = c; x <= w - c - 1; ++x) {
+            bool set = px(x, y) >= 128;
+            for (int yy = y - c; yy <= y + c - 1; ++yy)
+                for (int xx = x - c; xx <= x + c - 1; ++xx)
+                    set = set || px(xx, yy) >= 128;
+            out[static_cast<size_t>(y) * w + x] = set ? 255 : 0;
+        }
+    for (int y = 0; y < c; ++y)
+        for (int x = 1; x <= w - 2; ++x) {
+            out[static_cast<size_t>(y) * w + x] = out[static_cast<size_t>(c) * w + x];
+            out[static_cast<size_t>(h - 1 - y) * w + x] = out[static_cast<size_t>(h - c - 1) * w + x];
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < c; ++x) {
+            out[static_cast<size_t>(y) * w + x] = out[static_cast<size_t>(y) * w + c];
+            out[static_cast<size_t>(y) * w + w - 1 - x] = out[static_cast<size_t>(y) * w + w - c - 1];
+        }
+    return out;
+}
+
+std::vector<uint8_t> plainThreshold(const std::vector<uint8_t>& in, int w, int h, int b)
+{
+    std::vector<uint8_t> out(in);
+    const int r = b / 2;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t sum = 0;
+            int count = 0;
+            for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+                for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx) {
+                    sum += in[static_cast<size_t>(yy) * w + xx];
+                    ++count;
+                }
+            const float mean = static_cast<float>(sum) / static_cast<float>(count);
+            out[static_cast<size_t>(y) * w + x] = static_cast<float>(in[static_cast<size_t>(y) * w + x]) > mean ? 255 : 0;
+        }
+    return out;
+}
+
+// Erosion and dilation of planes of any bytes (thresholds 127 and 128 on
+// either side), at widths around the sixteen-byte steps, against the plain
+// pixel-by-pixel rules.
+TEST(DetectorBuildingBlocks, ErosionAndDilationOfAnyBytes)
+{
+    for (int w : {3, 5, 16, 17, 18, 33, 47, 100})
+        for (int seed = 0; seed < 3; ++seed) {
+            const int h = 9 + seed;
+            std::vector<uint8_t> in = noisePlane(w, h, 77u * static_cast<uint32_t>(w) + seed, -1);
+            for (size_t i = 0; i < in.size(); i += 3)
+                in[i] = static_cast<uint8_t>(126 + i % 4);  // 126, 127, 128, 129
+            std::vector<uint8_t> eroded = in;
+            kx::erodePlane(eroded.data(), w, h);
+            EXPECT_TRUE(eroded == plainErosion(in, w, h)) << "erosion, w " << w << ", seed " << seed;
+            for (int s : {0, 1, 3, 5, 7}) {
+                if (w < 2 * (s / 2) + 1 || h < 2 * (s / 2) + 1)
+                    continue;
+                std::vector<uint8_t> dilated = in;
+                kx::dilatePlane(dilated.data(), w, h, s);
+                EXPECT_TRUE(dilated == plainDilation(in, w, h, s)) << "dilation " << s << ", w " << w;
+            }
+        }
+}
+
+// The adaptive threshold against the float mean of the clipped window, for
+// windows up to and past the size where it compares in integers, on grain
+// and on planes whose means sit exactly on a pixel value.
+TEST(DetectorBuildingBlocks, AdaptiveThresholdMatchesTheFloatMean)
+{
+    struct Case {
+        int w, h, b;
+    };
+    const Case cases[] = {{40, 30, 3}, {40, 30, 7}, {61, 29, 27}, {21, 262, 255}, {21, 262, 257}, {30, 270, 261}};
+    for (const Case& c : cases)
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<uint8_t> in = noisePlane(c.w, c.h, 11u * static_cast<uint32_t>(c.b) + kind, -1);
+            if (kind == 1)
+                for (uint8_t& v : in)
+                    v = static_cast<uint8_t>(v & 1 ? 200 : 100);
+            if (kind == 2)
+                for (size_t i = 0; i < in.size(); ++i)
+                    in[i] = static_cast<uint8_t>(250 + i % 3);
+            std::vector<uint8_t> out = in;
+            kx::adaptiveThreshold(out.data(), c.w, c.h, c.b);
+            EXPECT_TRUE(out == plainThreshold(in, c.w, c.h, c.b)) << c.w << " x " << c.h << ", window " << c.b
+                                                                  << ", kind " << kind;
+        }
 }
 
 }  // namespace
