@@ -5,6 +5,7 @@
 // of marker.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -74,6 +75,30 @@ void BM_DetectCameraTriangles(benchmark::State& state)
     state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
 
+/* The same with a record the detector has not seen: the valid-area mask is
+ * built on every call (the sector angle moves by a hair each time). */
+void BM_DetectCameraTrianglesNewRecord(benchmark::State& state)
+{
+    const kxrig::Rig rig = kxrig::makeRig();
+    const int id = static_cast<int>(state.range(0));
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_CAMERA);
+    kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0);
+    SilencedReport silenced;
+    if (!silenced.ok())
+        state.SkipWithError("cannot silence the report");
+    int found = 0;
+    float sector = rig.cameras[id].param.sectorAngle;
+    for (auto _ : state) {
+        KxCameraParam camera = rig.cameras[id].param;
+        sector = std::nextafter(sector, 90.0f);
+        camera.sectorAngle = sector;
+        found += kxMultiMarkerApply(h, rig.cameras[id].image.data(), nullptr, &camera, id) == 0;
+        benchmark::DoNotOptimize(camera.imagePoints);
+    }
+    kxMultiMarkerRelease(&h);
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+
 void BM_DetectSquareMarker(benchmark::State& state)
 {
     kxrig::Options options;
@@ -117,6 +142,7 @@ void BM_DetectRegionTriangles(benchmark::State& state)
 
 BENCHMARK(BM_DetectCameraTrianglesBefore)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCameraTriangles)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectCameraTrianglesNewRecord)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectSquareMarker)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectRegionTriangles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
