@@ -5,13 +5,56 @@
 // of marker.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
+#include "camera_triangle_detector.h"
 #include "kxmarker.h"
 #include "synth_rig.h"
 
 namespace {
+
+/* Both detectors print the camera report on every call; this keeps it out of
+ * the benchmark's output for as long as it lives. */
+class SilencedReport {
+public:
+    SilencedReport()
+    {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        ok_ = std::freopen("/dev/null", "w", stdout) != nullptr;
+    }
+    ~SilencedReport()
+    {
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int saved_ = -1;
+    bool ok_ = false;
+};
+
+/* The detector as it stood before it was tuned for speed (bench/detector_before). */
+void BM_DetectCameraTrianglesBefore(benchmark::State& state)
+{
+    const kxrig::Rig rig = kxrig::makeRig();
+    const int id = static_cast<int>(state.range(0));
+    SilencedReport silenced;
+    if (!silenced.ok())
+        state.SkipWithError("cannot silence the report");
+    int found = 0;
+    for (auto _ : state) {
+        KxCameraParam camera = rig.cameras[id].param;
+        found += kx::before::detectCameraTriangles(kxrig::kWidth, kxrig::kHeight, rig.cameras[id].image.data(),
+                                                   &camera, id) == 0;
+        benchmark::DoNotOptimize(camera.imagePoints);
+    }
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
 
 void BM_DetectCameraTriangles(benchmark::State& state)
 {
@@ -19,11 +62,8 @@ void BM_DetectCameraTriangles(benchmark::State& state)
     const int id = static_cast<int>(state.range(0));
     KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_CAMERA);
     kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0);
-    // The detector prints the camera report on every call; keep it out of
-    // the benchmark's output.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+    SilencedReport silenced;
+    if (!silenced.ok())
         state.SkipWithError("cannot silence the report");
     int found = 0;
     for (auto _ : state) {
@@ -31,9 +71,30 @@ void BM_DetectCameraTriangles(benchmark::State& state)
         found += kxMultiMarkerApply(h, rig.cameras[id].image.data(), nullptr, &camera, id) == 0;
         benchmark::DoNotOptimize(camera.imagePoints);
     }
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    kxMultiMarkerRelease(&h);
+    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
+}
+
+/* The same with a record the detector has not seen: the valid-area mask is
+ * built on every call (the sector angle moves by a hair each time). */
+void BM_DetectCameraTrianglesNewRecord(benchmark::State& state)
+{
+    const kxrig::Rig rig = kxrig::makeRig();
+    const int id = static_cast<int>(state.range(0));
+    KxHandle* h = kxMultiMarkerCreate(MARKER_TRIANGLE_CAMERA);
+    kxMultiMarkerInit(h, kxrig::kWidth, kxrig::kHeight, 0, 0);
+    SilencedReport silenced;
+    if (!silenced.ok())
+        state.SkipWithError("cannot silence the report");
+    int found = 0;
+    float sector = rig.cameras[id].param.sectorAngle;
+    for (auto _ : state) {
+        KxCameraParam camera = rig.cameras[id].param;
+        sector = std::nextafter(sector, 90.0f);
+        camera.sectorAngle = sector;
+        found += kxMultiMarkerApply(h, rig.cameras[id].image.data(), nullptr, &camera, id) == 0;
+        benchmark::DoNotOptimize(camera.imagePoints);
+    }
     kxMultiMarkerRelease(&h);
     state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
 }
@@ -79,7 +140,9 @@ void BM_DetectRegionTriangles(benchmark::State& state)
 
 }  // namespace
 
+BENCHMARK(BM_DetectCameraTrianglesBefore)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCameraTriangles)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectCameraTrianglesNewRecord)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectSquareMarker)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectRegionTriangles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "kx_internal.h"
 #include "lens.h"
@@ -40,6 +45,77 @@ TrianglePlanes& sharedPlanes()
     static TrianglePlanes planes;
     return planes;
 }
+
+/* Everything the valid-area mask is built from, bit for bit (so that -0 and
+ * 0, or two NaNs, count as different and rebuild the mask). */
+struct MaskKey {
+    uint32_t words[28];
+
+    static MaskKey of(const KxCameraParam* c, int width, int height)
+    {
+        const float floats[] = {c->f,           c->mu,          c->mv,          c->k[0],
+                                c->k[1],        c->k[2],        c->k[3],        c->k[4],
+                                c->d[0],        c->d[1],        c->d[2],        c->d[3],
+                                c->d[4],        c->d[5],        c->d[6],        c->d[7],
+                                c->d[8],        c->validAngleH, c->validAngleUp, c->validAngleDown,
+                                c->sectorAngle, c->centerBandHalfWidth};
+        static_assert(sizeof floats == 22 * sizeof(uint32_t), "key layout");
+        MaskKey key{};
+        std::memcpy(key.words, floats, sizeof floats);
+        const int32_t ints[] = {c->marginTop, c->marginBottom, c->marginSide, width, height, 0};
+        std::memcpy(key.words + 22, ints, sizeof ints);
+        return key;
+    }
+    bool operator==(const MaskKey& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
+};
+
+/* The masks of the last few camera records: the tool detects in the same
+ * four cameras again and again, and the mask (per-pixel trigonometry) costs
+ * as much as the rest of the image preparation together. Guarded by the
+ * detector's lock. */
+class MaskCache {
+public:
+    /* The mask of the record at this size, built when no entry matches. */
+    const std::vector<uint8_t>& maskFor(const KxCameraParam* camera, int width, int height)
+    {
+        const MaskKey key = MaskKey::of(camera, width, height);
+        ++clock_;
+        for (Entry& e : entries_)
+            if (e.used != 0 && e.key == key) {
+                e.used = clock_;
+                return e.mask;
+            }
+        Entry* victim = &entries_[0];
+        for (Entry& e : entries_)
+            if (e.used < victim->used)
+                victim = &e;
+        victim->used = 0;  // stays unusable should the build throw
+        victim->mask.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        buildValidAreaMask(camera, width, height, 1.0f, victim->mask.data());
+        victim->key = key;
+        victim->used = clock_;
+        return victim->mask;
+    }
+
+private:
+    struct Entry {
+        MaskKey key{};
+        uint64_t used = 0;
+        std::vector<uint8_t> mask;
+    };
+    Entry entries_[4];
+    uint64_t clock_ = 0;
+};
+
+}  // namespace
+
+const std::vector<uint8_t>& cachedValidAreaMask(const KxCameraParam* camera, int width, int height)
+{
+    static MaskCache cache;
+    return cache.maskFor(camera, width, height);
+}
+
+namespace {
 
 }  // namespace
 
@@ -166,10 +242,18 @@ void buildValidAreaMask(const KxCameraParam* c, int w, int h, float scale, uint8
 
 void plainGreyPlane(const uint8_t* image, int w, int h, uint8_t* grey)
 {
+    // Each weighted channel takes one of 256 values: the tables hold the
+    // same float products, added in the same order.
+    float green[256], blue[256], red[256];
+    for (int v = 0; v < 256; ++v) {
+        green[v] = 0.587f * static_cast<float>(v);
+        blue[v] = 0.114f * static_cast<float>(v);
+        red[v] = 0.299f * static_cast<float>(v);
+    }
     const size_t total = static_cast<size_t>(w) * h;
     for (size_t i = 0; i < total; ++i) {
         const uint8_t* p = image + i * 3;
-        const float v = 0.587f * p[1] + 0.114f * p[0] + 0.299f * p[2] + 0.5f;
+        const float v = green[p[1]] + blue[p[0]] + red[p[2]] + 0.5f;
         grey[i] = static_cast<uint8_t>(truncOr(v, 0));
     }
 }
@@ -193,23 +277,28 @@ void normalisedGreyPlane(const uint8_t* image, int w, int h, uint8_t* grey)
         if (ref[c] == 0)
             ref[c] = 1;
     }
+    // Channels brighter than the reference wrap around in the low 8 bits.
+    // Each channel's weighted, normalised value depends on its byte alone.
+    static const int weights[3] = {4899, 9617, 1868};
+    int table[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            table[c][v] = weights[c] * ((v * 200 / ref[c]) & 0xFF);
     for (size_t i = 0; i < total; ++i) {
         const uint8_t* p = image + i * 3;
-        // Channels brighter than the reference wrap around in the low 8 bits.
-        const int c0 = (p[0] * 200 / ref[0]) & 0xFF;
-        const int c1 = (p[1] * 200 / ref[1]) & 0xFF;
-        const int c2 = (p[2] * 200 / ref[2]) & 0xFF;
-        grey[i] = static_cast<uint8_t>((4899 * c0 + 9617 * c1 + 1868 * c2) >> 14);
+        grey[i] = static_cast<uint8_t>((table[0][p[0]] + table[1][p[1]] + table[2][p[2]]) >> 14);
     }
 }
 
-void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
+namespace {
+
+/* The mean of the 2n Gaussian filters of the smoothing is one filter whose
+ * weights are the mean of theirs; each filter keeps its own rounded weights.
+ * Row-major, (2n + 1) x (2n + 1). */
+std::vector<float> smoothingKernel(int n)
 {
-    n = n < 1 ? 1 : (n > 6 ? 6 : n);
     static const float sigmas[12] = {1, 2, 1, 2, 2, 3, 2, 3, 3, 4, 4, 5};
     const int side = 2 * n + 1;
-    // The mean of the 2n Gaussian filters is one filter whose weights are the
-    // mean of theirs; each filter keeps its own rounded weights.
     std::vector<float> kernel(static_cast<size_t>(side) * side, 0.0f);
     for (int j = 0; j < 2 * n; ++j) {
         const int ks = (j & ~1) + 3;
@@ -230,22 +319,141 @@ void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
                 kernel[static_cast<size_t>(dy + n) * side + dx + n] += weight * 0.0001f / (2.0f * n);
             }
     }
+    return kernel;
+}
+
+/* One smoothed pixel: the weights in row order, each row left to right, one
+ * product added at a time. The wide paths keep exactly this order per lane. */
+inline uint8_t smoothedPixel(const uint8_t* in, int w, int x, int y, int n, const float* kernel)
+{
+    const int side = 2 * n + 1;
+    float acc = 0.0f;
+    for (int dy = -n; dy <= n; ++dy) {
+        const uint8_t* row = in + static_cast<size_t>(y + dy) * w + x - n;
+        const float* k = kernel + static_cast<size_t>(dy + n) * side;
+        for (int dx = 0; dx < side; ++dx)
+            acc += k[dx] * row[dx];
+    }
+    // Out of byte range wraps, as the plain conversion to a byte does.
+    return static_cast<uint8_t>(truncOr(acc + 0.5f, 0));
+}
+
+/* Interior rows y0..y1 - 1 pixel by pixel. */
+void smoothRowsScalar(const uint8_t* in, int w, int n, const float* kernel, int y0, int y1, uint8_t* out)
+{
+    for (int y = y0; y < y1; ++y)
+        for (int x = n; x < w - n; ++x)
+            out[static_cast<size_t>(y) * w + x] = smoothedPixel(in, w, x, y, n, kernel);
+}
+
+#if defined(__SSE2__)
+#define KX_SMOOTH_SSE2 1
+
+/* Four pixels a step; `values` is the input as floats. */
+void smoothRowsSse2(const uint8_t* in, const float* values, int w, int n, const float* kernel, int y0, int y1,
+                    uint8_t* out)
+{
+    const int side = 2 * n + 1;
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int y = y0; y < y1; ++y) {
+        int x = n;
+        for (; x + 4 <= w - n; x += 4) {
+            __m128 acc = _mm_setzero_ps();
+            for (int dy = -n; dy <= n; ++dy) {
+                const float* row = values + static_cast<size_t>(y + dy) * w + x - n;
+                const float* k = kernel + static_cast<size_t>(dy + n) * side;
+                for (int dx = 0; dx < side; ++dx)
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(k[dx]), _mm_loadu_ps(row + dx)));
+            }
+            // Every lane lies in 0..256 (the weights sum to about 1): the
+            // truncation is exact and the low byte is the wrapped value.
+            const __m128i v = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(acc, half)), _mm_set1_epi32(0xFF));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+            const int32_t four = _mm_cvtsi128_si32(bytes);
+            std::memcpy(out + static_cast<size_t>(y) * w + x, &four, 4);
+        }
+        for (; x < w - n; ++x)
+            out[static_cast<size_t>(y) * w + x] = smoothedPixel(in, w, x, y, n, kernel);
+    }
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define KX_SMOOTH_AVX2 1
+#define KX_AVX2 __attribute__((target("avx2")))
+
+/* Eight pixels a step, for processors with AVX2 (chosen at run time). */
+KX_AVX2 void smoothRowsAvx2(const uint8_t* in, const float* values, int w, int n, const float* kernel, int y0,
+                            int y1, uint8_t* out)
+{
+    const int side = 2 * n + 1;
+    const __m256 half = _mm256_set1_ps(0.5f);
+    for (int y = y0; y < y1; ++y) {
+        int x = n;
+        for (; x + 8 <= w - n; x += 8) {
+            __m256 acc = _mm256_setzero_ps();
+            for (int dy = -n; dy <= n; ++dy) {
+                const float* row = values + static_cast<size_t>(y + dy) * w + x - n;
+                const float* k = kernel + static_cast<size_t>(dy + n) * side;
+                for (int dx = 0; dx < side; ++dx)
+                    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(k[dx]), _mm256_loadu_ps(row + dx)));
+            }
+            const __m256i v =
+                _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(acc, half)), _mm256_set1_epi32(0xFF));
+            const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128());
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + static_cast<size_t>(y) * w + x), bytes);
+        }
+        for (; x < w - n; ++x)
+            out[static_cast<size_t>(y) * w + x] = smoothedPixel(in, w, x, y, n, kernel);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+}  // namespace
+
+bool smoothPlaneUsing(SmoothingPath path, const uint8_t* in, int w, int h, int n, uint8_t* out)
+{
+#if !defined(KX_SMOOTH_SSE2)
+    if (path == SmoothingPath::Sse2)
+        return false;
+#endif
+#if defined(KX_SMOOTH_AVX2)
+    if (path == SmoothingPath::Avx2 && !hasAvx2())
+        return false;
+#else
+    if (path == SmoothingPath::Avx2)
+        return false;
+#endif
+    n = n < 1 ? 1 : (n > 6 ? 6 : n);
+    const std::vector<float> kernel = smoothingKernel(n);
     if (w <= 2 * n || h <= 2 * n) {
         for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
             out[i] = in[i];
-        return;
+        return true;
     }
-    for (int y = n; y < h - n; ++y)
-        for (int x = n; x < w - n; ++x) {
-            float acc = 0.0f;
-            for (int dy = -n; dy <= n; ++dy) {
-                const uint8_t* row = in + static_cast<size_t>(y + dy) * w + x - n;
-                const float* k = &kernel[static_cast<size_t>(dy + n) * side];
-                for (int dx = 0; dx < side; ++dx)
-                    acc += k[dx] * row[dx];
-            }
-            out[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(truncOr(acc + 0.5f, 0));
-        }
+    if (path == SmoothingPath::Scalar) {
+        smoothRowsScalar(in, w, n, kernel.data(), n, h - n, out);
+    } else {
+        // The wide paths read every input byte about (2n + 1)^2 times: convert once.
+        std::vector<float> values(static_cast<size_t>(w) * h);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = static_cast<float>(in[i]);
+#if defined(KX_SMOOTH_AVX2)
+        if (path == SmoothingPath::Avx2)
+            smoothRowsAvx2(in, values.data(), w, n, kernel.data(), n, h - n, out);
+#endif
+#if defined(KX_SMOOTH_SSE2)
+        if (path == SmoothingPath::Sse2)
+            smoothRowsSse2(in, values.data(), w, n, kernel.data(), n, h - n, out);
+#endif
+    }
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < w; ++x) {
             out[static_cast<size_t>(y) * w + x] = in[static_cast<size_t>(n) * w + x];
@@ -256,6 +464,22 @@ void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
             out[static_cast<size_t>(y) * w + x] = in[static_cast<size_t>(y) * w + n];
             out[static_cast<size_t>(y) * w + w - 1 - x] = in[static_cast<size_t>(y) * w + w - 1 - n];
         }
+    return true;
+}
+
+void smoothPlane(const uint8_t* in, int w, int h, int n, uint8_t* out)
+{
+#if defined(KX_SMOOTH_AVX2)
+    if (hasAvx2()) {
+        smoothPlaneUsing(SmoothingPath::Avx2, in, w, h, n, out);
+        return;
+    }
+#endif
+#if defined(KX_SMOOTH_SSE2)
+    smoothPlaneUsing(SmoothingPath::Sse2, in, w, h, n, out);
+#else
+    smoothPlaneUsing(SmoothingPath::Scalar, in, w, h, n, out);
+#endif
 }
 
 int detectCameraTriangles(int width, int height, const uint8_t* image, KxCameraParam* camera, int camIndex)
@@ -288,7 +512,8 @@ int detectCameraTriangles(int width, int height, const uint8_t* image, KxCameraP
         planes.width = width;
         planes.height = height;
 
-        buildValidAreaMask(camera, width, height, 1.0f, planes.mask.data());
+        const std::vector<uint8_t>& mask = cachedValidAreaMask(camera, width, height);
+        std::memcpy(planes.mask.data(), mask.data(), static_cast<size_t>(pixels));
         plainGreyPlane(image, width, height, planes.grey.data());
         normalisedGreyPlane(image, width, height, planes.normalised.data());
         for (size_t i = 0; i < static_cast<size_t>(pixels); ++i)

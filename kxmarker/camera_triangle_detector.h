@@ -63,12 +63,24 @@ void printCameraReport(const KxCameraParam* camera, int width, int height, int c
 /* Valid-area mask of width * height bytes. */
 void buildValidAreaMask(const KxCameraParam* camera, int width, int height, float scale, uint8_t* mask);
 
+/* The valid-area mask of the record at this size, kept from earlier calls
+ * while no field it is built from changed. Not thread-safe: the detector
+ * calls it under its lock. */
+const std::vector<uint8_t>& cachedValidAreaMask(const KxCameraParam* camera, int width, int height);
+
 /* Grey planes of a B, G, R image with rows of 3 * width bytes. */
 void plainGreyPlane(const uint8_t* image, int width, int height, uint8_t* grey);
 void normalisedGreyPlane(const uint8_t* image, int width, int height, uint8_t* grey);
 
-/* Gaussian-mixture smoothing with radius n (clamped to 1..6). */
+/* Gaussian-mixture smoothing with radius n (clamped to 1..6), on the widest
+ * path the processor offers; every path gives the same bytes. */
 void smoothPlane(const uint8_t* in, int width, int height, int n, uint8_t* out);
+
+enum class SmoothingPath { Scalar, Sse2, Avx2 };
+
+/* The smoothing on one path; false (nothing written) when this build or
+ * processor lacks it. */
+bool smoothPlaneUsing(SmoothingPath path, const uint8_t* in, int width, int height, int n, uint8_t* out);
 
 /* ---- segmentation building blocks (in place unless an output is given) ---- */
 

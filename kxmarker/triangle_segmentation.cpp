@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "camera_triangle_detector.h"
 #include "kx_internal.h"
 
@@ -26,6 +30,40 @@ inline size_t at(int x, int y, int w)
     return static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
 }
 
+/* dst[i] |= src[i] for i < n. */
+inline void orInto(uint8_t* dst, const uint8_t* src, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, b));
+    }
+#endif
+    for (; i < n; ++i)
+        dst[i] |= src[i];
+}
+
+/* First column from x on whose pixel is zero (when `zero`) or non-zero;
+ * w when there is none. */
+inline int findFrom(const uint8_t* row, int x, int w, bool zero)
+{
+#if defined(__SSE2__)
+    const __m128i none = _mm_setzero_si128();
+    for (; x + 16 <= w; x += 16) {
+        const int zeros =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), none));
+        const int hits = zero ? zeros : (~zeros & 0xFFFF);
+        if (hits != 0)
+            return x + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (x < w && (row[x] == 0) != zero)
+        ++x;
+    return x;
+}
+
 float distance(IntPoint a, IntPoint b)
 {
     const float dx = static_cast<float>(b.x - a.x), dy = static_cast<float>(b.y - a.y);
@@ -41,30 +79,28 @@ float angleTo(IntPoint a, IntPoint b)
     return deg;
 }
 
-struct Box {
-    int x0, y0, x1, y1;
-};
-
-/* Traces every outline inside box (absolute coordinates) of a one-blob image;
- * see traceBlobOutline. */
-bool traceBlobInBox(const uint8_t* blob, int w, int h, const Box& box, std::vector<uint8_t>& traced,
-                    Outline* outline)
+/* Traces the outlines of a one-blob image from the start pixels that `scan`
+ * offers in raster order (scan(visit) calls visit(x, y) and stops when it
+ * answers false); see traceBlobOutline. Only set pixels can start a trace, so
+ * a scan may skip pixels known to be clear. */
+template <class Scan>
+bool traceBlobScanning(const uint8_t* blob, int w, int h, Scan scan, std::vector<uint8_t>& traced, Outline* outline)
 {
     int counted = 0;
     IntPoint scratch[kOutlineCapacity];
-    for (int y = std::max(1, box.y0); y <= box.y1 && y < h; ++y)
-        for (int x = std::max(1, box.x0); x <= box.x1 && x < w; ++x) {
-            const uint8_t v = blob[at(x, y, w)];
-            if (v != 255 || blob[at(x, y - 1, w)] == v || traced[at(x, y, w)] != 0)
-                continue;
-            IntPoint* target = counted == 0 ? outline->points : scratch;
-            const int length = traceFrom(blob, w, h, x, y, traced.data(), target, kOutlineCapacity);
-            if (length < 50 || length > kOutlineCapacity)
-                continue;
-            if (++counted >= 2)
-                return false;
-            outline->count = length;
-        }
+    scan([&](int x, int y) {
+        const uint8_t v = blob[at(x, y, w)];
+        if (v != 255 || blob[at(x, y - 1, w)] == v || traced[at(x, y, w)] != 0)
+            return true;
+        IntPoint* target = counted == 0 ? outline->points : scratch;
+        const int length = traceFrom(blob, w, h, x, y, traced.data(), target, kOutlineCapacity);
+        if (length < 50 || length > kOutlineCapacity)
+            return true;
+        if (++counted >= 2)
+            return false;
+        outline->count = length;
+        return true;
+    });
     if (counted != 1)
         return false;
     float perimeter = 0.0f;
@@ -93,6 +129,28 @@ void adaptiveThreshold(uint8_t* image, int w, int h, int b)
         }
     }
     const int r = b / 2;
+    if (b <= 255) {
+        // With at most 65025 pixels in the window the float test "pixel >
+        // sum / count" is the integer test "pixel * count > sum": the sum is
+        // below 2^24, so it converts exactly; a quotient below the pixel lies
+        // at least 1/count under it, more than the half spacing of floats
+        // below 256 (2^-17), so rounding never lifts it to the pixel; and a
+        // quotient at or above the pixel never rounds below it.
+        for (int y = 0; y < h; ++y) {
+            const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
+            const uint32_t* upper = &sums[at(0, y0, iw)];
+            const uint32_t* lower = &sums[at(0, y1 + 1, iw)];
+            const uint32_t rows = static_cast<uint32_t>(y1 - y0 + 1);
+            uint8_t* row = image + at(0, y, w);
+            for (int x = 0; x < w; ++x) {
+                const int x0 = x - r < 0 ? 0 : x - r, x1 = x + r > w - 1 ? w - 1 : x + r;
+                const uint32_t sum = lower[x1 + 1] - lower[x0] - upper[x1 + 1] + upper[x0];
+                const uint32_t count = static_cast<uint32_t>(x1 - x0 + 1) * rows;
+                row[x] = row[x] * count > sum ? 255 : 0;
+            }
+        }
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         const int y0 = std::max(0, y - r), y1 = std::min(h - 1, y + r);
         for (int x = 0; x < w; ++x) {
@@ -111,13 +169,28 @@ void erodePlane(uint8_t* image, int w, int h)
     if (w < 3 || h < 3)
         return;
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = 1; y <= h - 2; ++y)
-        for (int x = 1; x <= w - 2; ++x) {
-            const bool set = image[at(x, y, w)] > 126 && image[at(x - 1, y - 1, w)] >= 127 &&
-                             image[at(x, y - 1, w)] >= 127 && image[at(x - 1, y, w)] >= 127 &&
-                             image[at(x, y, w)] >= 127;
-            out[at(x, y, w)] = set ? 255 : 0;
+    for (int y = 1; y <= h - 2; ++y) {
+        const uint8_t* above = image + at(0, y - 1, w);
+        const uint8_t* row = image + at(0, y, w);
+        uint8_t* o = &out[at(0, y, w)];
+        int x = 1;
+#if defined(__SSE2__)
+        // The smallest of the four is at least 127 when all are.
+        const __m128i limit = _mm_set1_epi8(127);
+        for (; x + 16 <= w - 1; x += 16) {
+            auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+            const __m128i least = _mm_min_epu8(_mm_min_epu8(load(above + x - 1), load(above + x)),
+                                               _mm_min_epu8(load(row + x - 1), load(row + x)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x),
+                             _mm_cmpeq_epi8(_mm_max_epu8(least, limit), least));
         }
+#endif
+        for (; x <= w - 2; ++x) {
+            // "Above 126" and "at least 127" are the same test on bytes.
+            const bool set = (above[x - 1] >= 127) & (above[x] >= 127) & (row[x - 1] >= 127) & (row[x] >= 127);
+            o[x] = set ? 255 : 0;
+        }
+    }
     std::memcpy(&out[at(0, 0, w)], &out[at(0, 1, w)], static_cast<size_t>(w));
     std::memcpy(&out[at(0, h - 1, w)], &out[at(0, h - 2, w)], static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
@@ -133,17 +206,29 @@ void dilatePlane(uint8_t* image, int w, int h, int s)
     if (c < 0 || w < 2 * c + 1 || h < 2 * c + 1 || w < 3)
         return;
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = c; y <= h - c - 1; ++y)
-        for (int x = c; x <= w - c - 1; ++x) {
-            bool set = image[at(x, y, w)] >= 128;
-            for (int yy = y - c; yy <= y + c - 1 && !set; ++yy)
-                for (int xx = x - c; xx <= x + c - 1; ++xx)
-                    if (image[at(xx, yy, w)] >= 128) {
-                        set = true;
-                        break;
-                    }
-            out[at(x, y, w)] = set ? 255 : 0;
-        }
+    // The window (rows y-c .. y+c-1, columns x-c .. x+c-1) holds the pixel
+    // itself whenever c > 0, and is empty when c is 0; either way the test
+    // is an OR of rows of ORs of columns.
+    // A byte is at least 128 exactly when its top bit is set, and the top
+    // bit of an OR of bytes is set when any of theirs is: OR the raw bytes
+    // and look at the top bit once.
+    const int span = w - 2 * c;  /* columns c .. w-c-1 */
+    std::vector<uint8_t> across(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = image + at(0, y, w);
+        uint8_t* a = &across[at(c, y, w)];
+        for (int k = -c; k <= c - 1; ++k)
+            orInto(a, row + c + k, span);
+    }
+    std::vector<uint8_t> any(static_cast<size_t>(span));
+    for (int y = c; y <= h - c - 1; ++y) {
+        std::memcpy(any.data(), image + at(c, y, w), static_cast<size_t>(span));
+        for (int yy = y - c; yy <= y + c - 1; ++yy)
+            orInto(any.data(), &across[at(c, yy, w)], span);
+        uint8_t* o = &out[at(c, y, w)];
+        for (int x = 0; x < span; ++x)
+            o[x] = (any[static_cast<size_t>(x)] & 0x80) != 0 ? 255 : 0;
+    }
     for (int y = 0; y < c; ++y)
         for (int x = 1; x <= w - 2; ++x) {
             out[at(x, y, w)] = out[at(x, c, w)];
@@ -157,71 +242,137 @@ void dilatePlane(uint8_t* image, int w, int h, int s)
     std::memcpy(image, out.data(), out.size());
 }
 
+namespace {
+
+/* Horizontal runs of the pixels that are non-zero (or zero, when `zeros`),
+ * in raster order, joined 4-connected into blobs. A blob's first run in this
+ * order holds its first pixel, so numbering blobs by their first run numbers
+ * them in raster order of their first pixel. */
+struct Runs {
+    struct Run {
+        int32_t y, x0, x1;  /* columns x0 .. x1 - 1 */
+    };
+    std::vector<Run> runs;
+    std::vector<int32_t> parent;  /* union-find over the runs, a root being its blob's first run */
+    std::vector<int32_t> label;   /* per run after numbering: 1.., or 0 past the last label */
+    std::vector<int> counts;      /* per label, counts[0] unused */
+
+    int32_t root(int32_t r)
+    {
+        while (parent[static_cast<size_t>(r)] != r) {
+            parent[static_cast<size_t>(r)] = parent[static_cast<size_t>(parent[static_cast<size_t>(r)])];
+            r = parent[static_cast<size_t>(r)];
+        }
+        return r;
+    }
+
+    void join(int32_t a, int32_t b)
+    {
+        a = root(a);
+        b = root(b);
+        if (a < b)
+            parent[static_cast<size_t>(b)] = a;
+        else if (b < a)
+            parent[static_cast<size_t>(a)] = b;
+    }
+
+    /* Finds the runs and blobs and numbers the blobs, at most `maxLabels`. */
+    int build(const uint8_t* image, int w, int h, bool zeros, int maxLabels)
+    {
+        runs.clear();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = image + static_cast<size_t>(y) * w;
+            int x = 0;
+            while (x < w) {
+                x = findFrom(row, x, w, zeros);
+                if (x == w)
+                    break;
+                const int x0 = x;
+                x = findFrom(row, x, w, !zeros);
+                runs.push_back({y, x0, x});
+            }
+        }
+        parent.resize(runs.size());
+        for (size_t i = 0; i < runs.size(); ++i)
+            parent[i] = static_cast<int32_t>(i);
+        // Join each run with the runs of the row above that share a column.
+        size_t above = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const Run& r = runs[i];
+            while (above < i && runs[above].y < r.y - 1)
+                ++above;
+            for (size_t j = above; j < i && runs[j].y == r.y - 1; ++j) {
+                if (runs[j].x1 <= r.x0)
+                    continue;
+                if (runs[j].x0 >= r.x1)
+                    break;
+                join(static_cast<int32_t>(i), static_cast<int32_t>(j));
+            }
+            // Runs of the row above that end before this one starts are
+            // never needed again by the later runs of this row.
+            while (above < i && runs[above].y == r.y - 1 && runs[above].x1 <= r.x0)
+                ++above;
+        }
+        label.assign(runs.size(), 0);
+        counts.assign(1, 0);
+        int next = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const int32_t top = root(static_cast<int32_t>(i));
+            if (static_cast<size_t>(top) == i) {
+                if (next < maxLabels) {
+                    label[i] = ++next;
+                    counts.push_back(0);
+                }
+            } else {
+                label[i] = label[static_cast<size_t>(top)];
+            }
+            if (label[i] != 0)
+                counts[static_cast<size_t>(label[i])] += runs[i].x1 - runs[i].x0;
+        }
+        return next;
+    }
+};
+
+}  // namespace
+
 int labelPlane(const uint8_t* image, int w, int h, std::vector<uint16_t>& labels, std::vector<int>& counts)
 {
     const size_t total = static_cast<size_t>(w) * h;
     labels.assign(total, 0);
-    counts.assign(1, 0);
-    auto isSet = [&](size_t i) { return image[i] != 0; };
-    std::vector<size_t> stack;
-    int next = 0;
-    for (size_t start = 0; start < total && next < kMaxLabels; ++start) {
-        if (!isSet(start) || labels[start] != 0)
-            continue;
-        const uint16_t label = static_cast<uint16_t>(++next);
-        int count = 0;
-        labels[start] = label;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const size_t i = stack.back();
-            stack.pop_back();
-            ++count;
-            const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-            const size_t neighbours[4] = {x > 0 ? i - 1 : total, x + 1 < w ? i + 1 : total,
-                                          y > 0 ? i - w : total, y + 1 < h ? i + w : total};
-            for (size_t n : neighbours)
-                if (n != total && labels[n] == 0 && isSet(n)) {
-                    labels[n] = label;
-                    stack.push_back(n);
-                }
+    Runs blobs;
+    const int n = blobs.build(image, w, h, false, kMaxLabels);
+    for (size_t i = 0; i < blobs.runs.size(); ++i)
+        if (blobs.label[i] != 0) {
+            const Runs::Run& r = blobs.runs[i];
+            std::fill_n(labels.begin() + static_cast<ptrdiff_t>(at(r.x0, r.y, w)), r.x1 - r.x0,
+                        static_cast<uint16_t>(blobs.label[i]));
         }
-        counts.push_back(count);
-    }
-    return next;
+    counts = std::move(blobs.counts);
+    return n;
 }
 
 void removeSmallBlobs(uint8_t* image, int w, int h, int limit)
 {
-    std::vector<uint16_t> labels;
-    std::vector<int> counts;
-    labelPlane(image, w, h, labels, counts);
-    for (size_t i = 0; i < labels.size(); ++i)
-        if (labels[i] != 0 && counts[labels[i]] <= limit)
-            image[i] = 0;
+    Runs blobs;
+    blobs.build(image, w, h, false, kMaxLabels);
+    for (size_t i = 0; i < blobs.runs.size(); ++i) {
+        const int label = blobs.label[i];
+        if (label != 0 && blobs.counts[static_cast<size_t>(label)] <= limit) {
+            const Runs::Run& r = blobs.runs[i];
+            std::memset(image + at(r.x0, r.y, w), 0, static_cast<size_t>(r.x1 - r.x0));
+        }
+    }
 }
 
 void floodFirstDarkRegion(uint8_t* image, int w, int h)
 {
-    const size_t total = static_cast<size_t>(w) * h;
-    size_t start = 0;
-    while (start < total && image[start] != 0)
-        ++start;
-    if (start == total)
-        return;
-    std::vector<size_t> stack(1, start);
-    image[start] = 255;
-    while (!stack.empty()) {
-        const size_t i = stack.back();
-        stack.pop_back();
-        const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
-        const size_t neighbours[4] = {x > 0 ? i - 1 : total, x + 1 < w ? i + 1 : total, y > 0 ? i - w : total,
-                                      y + 1 < h ? i + w : total};
-        for (size_t n : neighbours)
-            if (n != total && image[n] == 0) {
-                image[n] = 255;
-                stack.push_back(n);
-            }
-    }
+    Runs dark;
+    dark.build(image, w, h, true, 1);
+    for (size_t i = 0; i < dark.runs.size(); ++i)
+        if (dark.label[i] == 1) {
+            const Runs::Run& r = dark.runs[i];
+            std::memset(image + at(r.x0, r.y, w), 255, static_cast<size_t>(r.x1 - r.x0));
+        }
 }
 
 void invertPlane(uint8_t* image, int w, int h)
@@ -243,6 +394,21 @@ std::vector<uint8_t> cropEnlarge(const uint8_t* image, int w, int h, int left, i
     if (ow <= 0 || oh <= 0)
         return {};
     std::vector<uint8_t> out(static_cast<size_t>(ow) * oh, 0);
+    // Every row samples the same columns: work them out once.
+    std::vector<int> columns(static_cast<size_t>(ow));
+    std::vector<float> ax(static_cast<size_t>(ow)), axRest(static_cast<size_t>(ow));
+    for (int j = 0; j < ow; ++j) {
+        const float fx = static_cast<float>(left) + static_cast<float>(j) / 1.5f;
+        int x0 = truncOr(fx, w);
+        float a = fx - static_cast<float>(x0);
+        if (x0 >= w - 1) {
+            x0 = w - 2;
+            a = 0.0f;
+        }
+        columns[static_cast<size_t>(j)] = x0;
+        ax[static_cast<size_t>(j)] = a;
+        axRest[static_cast<size_t>(j)] = 1.0f - a;
+    }
     for (int i = 0; i < oh; ++i) {
         const float fy = static_cast<float>(top) + static_cast<float>(i) / 1.5f;
         int y0 = truncOr(fy, h);
@@ -251,18 +417,16 @@ std::vector<uint8_t> cropEnlarge(const uint8_t* image, int w, int h, int left, i
             y0 = h - 2;
             ay = 0.0f;
         }
+        const float ayRest = 1.0f - ay;
+        const uint8_t* upper = image + at(0, y0, w);
+        const uint8_t* lower = image + at(0, y0 + 1, w);
+        uint8_t* o = &out[at(0, i, ow)];
         for (int j = 0; j < ow; ++j) {
-            const float fx = static_cast<float>(left) + static_cast<float>(j) / 1.5f;
-            int x0 = truncOr(fx, w);
-            float ax = fx - static_cast<float>(x0);
-            if (x0 >= w - 1) {
-                x0 = w - 2;
-                ax = 0.0f;
-            }
-            const float v = (1.0f - ax) * (1.0f - ay) * image[at(x0, y0, w)] +
-                            ax * (1.0f - ay) * image[at(x0 + 1, y0, w)] +
-                            (1.0f - ax) * ay * image[at(x0, y0 + 1, w)] + ax * ay * image[at(x0 + 1, y0 + 1, w)];
-            out[at(j, i, ow)] = static_cast<uint8_t>(truncOr(v, 0));
+            const int x0 = columns[static_cast<size_t>(j)];
+            const float a = ax[static_cast<size_t>(j)], aRest = axRest[static_cast<size_t>(j)];
+            const float v = aRest * ayRest * upper[x0] + a * ayRest * upper[x0 + 1] + aRest * ay * lower[x0] +
+                            a * ay * lower[x0 + 1];
+            o[j] = static_cast<uint8_t>(truncOr(v, 0));
         }
     }
     *outWidth = ow;
@@ -272,32 +436,51 @@ std::vector<uint8_t> cropEnlarge(const uint8_t* image, int w, int h, int left, i
 
 std::vector<uint8_t> sharpenPlane(const uint8_t* image, int w, int h)
 {
-    static const int kernel[3][3] = {{1, -2, 1}, {-2, 5, -2}, {1, -2, 1}};
+    // Kernel rows (1, -2, 1), (-2, 5, -2), (1, -2, 1).
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = 1; y < h - 1; ++y)
+    for (int y = 1; y < h - 1; ++y) {
+        const uint8_t* r0 = image + at(0, y - 1, w);
+        const uint8_t* r1 = image + at(0, y, w);
+        const uint8_t* r2 = image + at(0, y + 1, w);
+        uint8_t* o = &out[at(0, y, w)];
         for (int x = 1; x < w - 1; ++x) {
-            int sum = 0;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx)
-                    sum += kernel[dy + 1][dx + 1] * image[at(x + dx, y + dy, w)];
-            out[at(x, y, w)] = static_cast<uint8_t>(std::clamp(sum, 0, 255));
+            const int sum = (r0[x - 1] + r0[x + 1] + r2[x - 1] + r2[x + 1]) -
+                            2 * (r0[x] + r1[x - 1] + r1[x + 1] + r2[x]) + 5 * r1[x];
+            o[x] = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
         }
+    }
     return out;
 }
 
 std::vector<uint8_t> weightedAbsoluteSum(const uint8_t* image, int w, int h)
 {
-    static const int rowWeight[5] = {1, 4, 6, 4, 1};
-    static const int columnWeight[5] = {-1, -2, 0, 2, 1};
+    // Pixels are never negative, so |pixel * row weight * column weight| is
+    // pixel * row weight * |column weight|: the sum splits into a pass along
+    // the rows with (1, 2, 0, 2, 1) and one down the columns with
+    // (1, 4, 6, 4, 1), in exact integers.
     std::vector<uint8_t> out(static_cast<size_t>(w) * h, 0);
-    for (int y = 2; y < h - 2; ++y)
+    if (w < 5 || h < 5)
+        return out;
+    std::vector<uint16_t> across(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* r = image + at(0, y, w);
+        uint16_t* a = &across[at(0, y, w)];
+        for (int x = 2; x < w - 2; ++x)
+            a[x] = static_cast<uint16_t>(r[x - 2] + 2 * r[x - 1] + 2 * r[x + 1] + r[x + 2]);
+    }
+    for (int y = 2; y < h - 2; ++y) {
+        const uint16_t* a0 = &across[at(0, y - 2, w)];
+        const uint16_t* a1 = &across[at(0, y - 1, w)];
+        const uint16_t* a2 = &across[at(0, y, w)];
+        const uint16_t* a3 = &across[at(0, y + 1, w)];
+        const uint16_t* a4 = &across[at(0, y + 2, w)];
+        uint8_t* o = &out[at(0, y, w)];
         for (int x = 2; x < w - 2; ++x) {
-            int sum = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                    sum += std::abs(image[at(x + dx, y + dy, w)] * rowWeight[dy + 2] * columnWeight[dx + 2]);
-            out[at(x, y, w)] = static_cast<uint8_t>(std::min(sum / 25, 255));
+            const int sum = a0[x] + 4 * a1[x] + 6 * a2[x] + 4 * a3[x] + a4[x];
+            const int v = sum / 25;
+            o[x] = static_cast<uint8_t>(v < 255 ? v : 255);
         }
+    }
     return out;
 }
 
@@ -332,7 +515,13 @@ int traceFrom(const uint8_t* image, int w, int h, int sx, int sy, uint8_t* trace
 bool traceBlobOutline(const uint8_t* blob, int w, int h, Outline* outline)
 {
     std::vector<uint8_t> traced(static_cast<size_t>(w) * h, 0);
-    return traceBlobInBox(blob, w, h, Box{0, 0, w - 1, h - 1}, traced, outline);
+    auto everyPixel = [w, h](auto visit) {
+        for (int y = 1; y < h; ++y)
+            for (int x = 1; x < w; ++x)
+                if (!visit(x, y))
+                    return;
+    };
+    return traceBlobScanning(blob, w, h, everyPixel, traced, outline);
 }
 
 bool approximatePolygon(const IntPoint* p, int n, float epsilon, std::vector<IntPoint>* polygon)
@@ -545,23 +734,26 @@ bool sideTriangleTest(const IntPoint tri[3], int camIndex)
 
 bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera, MarkerList* list)
 {
-    std::vector<uint16_t> labels;
-    std::vector<int> counts;
-    const int labelCount = labelPlane(half, w, h, labels, counts);
+    Runs blobs;
+    const int labelCount = blobs.build(half, w, h, false, kMaxLabels);
     if (labelCount == 0)
         return false;
-    std::vector<Box> boxes(static_cast<size_t>(labelCount) + 1, Box{w, h, -1, -1});
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint16_t label = labels[at(x, y, w)];
-            if (label == 0)
-                continue;
-            Box& b = boxes[label];
-            b.x0 = std::min(b.x0, x);
-            b.y0 = std::min(b.y0, y);
-            b.x1 = std::max(b.x1, x);
-            b.y1 = std::max(b.y1, y);
-        }
+    const std::vector<int>& counts = blobs.counts;
+    // The runs of each blob, in raster order: a blob is drawn, traced and
+    // cleared from its runs alone.
+    std::vector<int32_t> firstRun(static_cast<size_t>(labelCount) + 2, 0);
+    for (int32_t label : blobs.label)
+        if (label != 0)
+            ++firstRun[static_cast<size_t>(label) + 1];
+    for (size_t i = 1; i < firstRun.size(); ++i)
+        firstRun[i] += firstRun[i - 1];
+    std::vector<int32_t> runsOf(static_cast<size_t>(firstRun.back()));
+    {
+        std::vector<int32_t> fill(firstRun.begin(), firstRun.end() - 1);
+        for (size_t i = 0; i < blobs.runs.size(); ++i)
+            if (blobs.label[i] != 0)
+                runsOf[static_cast<size_t>(fill[static_cast<size_t>(blobs.label[i])]++)] = static_cast<int32_t>(i);
+    }
     // Largest blob first, the lowest label on ties.
     std::vector<int> order(static_cast<size_t>(labelCount));
     for (int i = 0; i < labelCount; ++i)
@@ -576,13 +768,25 @@ bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera
     std::vector<IntPoint> polygon;
     auto outline = std::make_unique<Outline>();
     for (int label : order) {
-        const Box b = boxes[static_cast<size_t>(label)];
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x)
-                blob[at(x, y, w)] = labels[at(x, y, w)] == label ? 255 : 0;
+        const int32_t* first = runsOf.data() + firstRun[static_cast<size_t>(label)];
+        const int32_t* last = runsOf.data() + firstRun[static_cast<size_t>(label) + 1];
+        for (const int32_t* r = first; r != last; ++r) {
+            const Runs::Run& run = blobs.runs[static_cast<size_t>(*r)];
+            std::memset(&blob[at(run.x0, run.y, w)], 255, static_cast<size_t>(run.x1 - run.x0));
+        }
+        auto blobPixels = [&](auto visit) {
+            for (const int32_t* r = first; r != last; ++r) {
+                const Runs::Run& run = blobs.runs[static_cast<size_t>(*r)];
+                if (run.y < 1)
+                    continue;
+                for (int x = std::max(1, run.x0); x < run.x1; ++x)
+                    if (!visit(x, run.y))
+                        return;
+            }
+        };
         *outline = Outline();
         bool accepted = false;
-        if (traceBlobInBox(blob.data(), w, h, b, traced, outline.get())) {
+        if (traceBlobScanning(blob.data(), w, h, blobPixels, traced, outline.get())) {
             const int n = outline->count;
             outline->valid = n >= minPoints && n <= maxPoints && (!sideCamera || outline->perimeter < 430.0f);
             if (outline->valid &&
@@ -598,11 +802,12 @@ bool searchHalf(const uint8_t* half, int w, int h, int camIndex, bool sideCamera
                 }
             }
         }
-        for (int y = b.y0; y <= b.y1; ++y)
-            for (int x = b.x0; x <= b.x1; ++x) {
-                blob[at(x, y, w)] = 0;
-                traced[at(x, y, w)] = 0;
-            }
+        // Traces only mark pixels of the blob.
+        for (const int32_t* r = first; r != last; ++r) {
+            const Runs::Run& run = blobs.runs[static_cast<size_t>(*r)];
+            std::memset(&blob[at(run.x0, run.y, w)], 0, static_cast<size_t>(run.x1 - run.x0));
+            std::memset(&traced[at(run.x0, run.y, w)], 0, static_cast<size_t>(run.x1 - run.x0));
+        }
         if (accepted)
             return true;
     }
