@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "draw_canvas.h"
+#include "pgs_dialog.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     // closes the Preview.
     onCommand(1, [] {});
     onSelChange(IDC_VIEW_LIST, [this] { OnViewListSelect(); });
+    onCommand(IDC_PARKING_ASSIST, [this] { OnParkingAssist(); });
 
     // 1280 x 900 pixels in the middle of the desktop.
     resize(1280, 900);
@@ -170,6 +172,23 @@ void CAVMViewDlg::OnViewListSelect()
         return;
     canvas_->ClearItems();
     state_.ChooseListItem(item);
+}
+
+void CAVMViewDlg::OnParkingAssist()
+{
+    if (!state_.PrepareParkingGuide())
+        return;
+    enableItem(IDC_PARKING_ASSIST, false);
+    const KxCameraParam& rear = state_.config.cameraSet[CAMERA_REAR];
+    const int stride = (3 * rear.ssize_width + 3) & ~3;
+    const int result = RunParkingGuideDialog(&state_.config.pgs, &rear, state_.EngineRearPicture(),
+                                             rear.ssize_width, rear.ssize_height, stride, this);
+    if (result == QDialog::Accepted)
+        state_.TakeParkingGuide();
+    state_.RenderCurrentView();
+    enableItem(IDC_PARKING_ASSIST, true);
+    activateWindow();
+    update();
 }
 
 void CAVMViewDlg::ViewListChanged()

@@ -43,6 +43,10 @@ public:
     }
     // List 1125: the chosen item becomes the current view.
     void OnViewListSelect();
+    // "Parking Line Assistance" (1041): the parking guide dialog on the guide
+    // record, the rear camera and its picture; after OK the views take the
+    // vehicle values and the guide lines show over rear views.
+    void OnParkingAssist();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,7 @@
 #include "canvas_logic.h"
 #include "draw_canvas.h"
 #include "drives.h"
+#include "pgs_dialog.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
@@ -218,14 +219,37 @@ TEST_F(ApplyAvmTest, TheSampleCalibratesAndThePreviewShowsEveryView)
         EXPECT_EQ(preview().itemEnabled(IDC_PARKING_ASSIST), view.viewId == VIEW_REAR) << item;
     }
 
-    // The rear view with its guide lines, once they are shown (the parking
-    // guide dialog switches them on): step 40's polylines in the table's
-    // colours.
+    // The rear view with its guide lines, once they are shown: the parking
+    // guide dialog switches them on when it closes with OK (cancelled, it
+    // shows nothing), and the views take its vehicle values; then step 40's
+    // polylines in the table's colours.
     preview().comboPick(IDC_VIEW_LIST, 2);
     ASSERT_EQ(state().currentViewId, VIEW_REAR);
     shot();
     const QImage plain = preview().canvas()->background();
-    state().pgsLinesShown = 1;
+    const int shownDialogs = static_cast<int>(hook_.dialogs().size());
+    hook_.answerDialog([](QDialog& dialog) {
+        EXPECT_NE(dynamic_cast<CPGSDlg*>(&dialog), nullptr);
+        return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(preview().triggerCommand(IDC_PARKING_ASSIST));
+    EXPECT_EQ(state().pgsLinesShown, 0);
+    hook_.answerDialog([](QDialog& d) {
+        auto& dialog = static_cast<CPGSDlg&>(d);
+        dialog.show();
+        QLineEdit* tread = dialog.itemAs<QLineEdit>(IDC_PGS_TREAD);
+        tread->setFocus();
+        tread->selectAll();
+        QTest::keyClicks(tread, "1750");
+        dialog.triggerCommand(1);
+        return dialog.result();
+    });
+    ASSERT_TRUE(preview().triggerCommand(IDC_PARKING_ASSIST));
+    EXPECT_EQ(static_cast<int>(hook_.dialogs().size()), shownDialogs + 2);
+    EXPECT_EQ(state().pgsLinesShown, 1);
+    EXPECT_EQ(state().config.pgs.tread, 1750);
+    EXPECT_EQ(state().currentSingle->tread, 1750);
+    EXPECT_TRUE(preview().itemEnabled(IDC_PARKING_ASSIST));
     const QPixmap withLines = shot();
     EXPECT_TRUE(withLines.save(screenshotPath("calibration_preview_rear_guides.png")));
     const std::vector<std::array<float, 2>> points = state().GuideLinePoints();

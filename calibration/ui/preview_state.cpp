@@ -492,6 +492,61 @@ bool PreviewState::ChooseListItem(int item)
     return true;
 }
 
+bool PreviewState::PrepareParkingGuide()
+{
+    KxPgsParam& pgs = config.pgs;
+    if (currentKind == 0 && currentSingle) {
+        if (currentSingle->flags & VIEW_FLAG_PGS) {
+            pgs.carLength = currentSingle->carLength;
+            pgs.tread = currentSingle->tread;
+            pgs.rearOverhang = currentSingle->rearOverhang;
+        }
+        return true;
+    }
+    if (currentKind == 1 && currentTop) {
+        pgs.carWidth = currentTop->carWidth;
+        pgs.carLength = currentTop->carLength;
+        pgs.carHeight = currentTop->carHeight;
+        pgs.tread = currentTop->tread;
+        pgs.wheelBase = currentTop->wheelBase;
+        pgs.rearOverhang = currentTop->rearOverhang;
+        return true;
+    }
+    return false;
+}
+
+void PreviewState::TakeParkingGuide()
+{
+    const KxPgsParam& pgs = config.pgs;
+    for (int i = 0; i < KX_TOP_VIEW_COUNT; ++i) {
+        if (!topHandles[i])
+            continue;
+        config.topViews[i].tread = pgs.tread;
+        config.topViews[i].rearOverhang = pgs.rearOverhang;
+        config.topViews[i].wheelBase = pgs.wheelBase;
+    }
+    for (int i = 0; i < KX_SINGLE_VIEW_COUNT; ++i) {
+        if (!singleHandles[i])
+            continue;
+        config.singleViews[i].tread = pgs.tread;
+        config.singleViews[i].carLength = pgs.carLength;
+        config.singleViews[i].rearOverhang = pgs.rearOverhang;
+    }
+    pgsLinesShown = 1;
+}
+
+const uint8_t* PreviewState::EngineRearPicture() const
+{
+    if (!engine || !engine->imagesSet)
+        return nullptr;
+    const std::vector<uint8_t>& rear = engine->images[3];
+    const KxCameraParam& camera = config.cameraSet[CAMERA_REAR];
+    const int64_t needed = EngineFrameBytes(camera.ssize_width, camera.ssize_height);
+    if (needed <= 0 || rear.size() < static_cast<uint64_t>(needed))
+        return nullptr;
+    return rear.data();
+}
+
 void PreviewState::SelectFirstItemWhenNone()
 {
     if (listIndex == -1 && !listEntries.empty()) {

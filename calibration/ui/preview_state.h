@@ -210,6 +210,20 @@ public:
     // List item `item` chosen: when it differs from the current one it
     // becomes current and the controls follow. Returns whether it changed.
     bool ChooseListItem(int item);
+    // "Parking Line Assistance", before the dialog runs: the vehicle values
+    // of the current view copied into the guide-line record (a single view
+    // with VIEW_FLAG_PGS: length, tread and rear overhang; a top view: width,
+    // length, height, tread, wheel base and rear overhang). False without a
+    // current view.
+    bool PrepareParkingGuide();
+    // After the dialog's OK: every view with an object takes the edited
+    // vehicle values, and the guide lines are shown over rear views from now
+    // on.
+    void TakeParkingGuide();
+    // The rear camera's picture as the engine holds it (rows of the rear
+    // camera's width padded to 4 bytes, at least its height of them); null
+    // when the engine holds no pictures.
+    const uint8_t* EngineRearPicture() const;
     // For Apply AVM: without a list selection the first item is selected.
     void SelectFirstItemWhenNone();
 
