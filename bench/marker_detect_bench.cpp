@@ -38,24 +38,6 @@ private:
     bool ok_ = false;
 };
 
-/* The detector as it stood before it was tuned for speed (bench/detector_before). */
-void BM_DetectCameraTrianglesBefore(benchmark::State& state)
-{
-    const kxrig::Rig rig = kxrig::makeRig();
-    const int id = static_cast<int>(state.range(0));
-    SilencedReport silenced;
-    if (!silenced.ok())
-        state.SkipWithError("cannot silence the report");
-    int found = 0;
-    for (auto _ : state) {
-        KxCameraParam camera = rig.cameras[id].param;
-        found += kx::before::detectCameraTriangles(kxrig::kWidth, kxrig::kHeight, rig.cameras[id].image.data(),
-                                                   &camera, id) == 0;
-        benchmark::DoNotOptimize(camera.imagePoints);
-    }
-    state.counters["found"] = benchmark::Counter(found, benchmark::Counter::kAvgIterations);
-}
-
 void BM_DetectCameraTriangles(benchmark::State& state)
 {
     const kxrig::Rig rig = kxrig::makeRig();
@@ -140,7 +122,6 @@ void BM_DetectRegionTriangles(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_DetectCameraTrianglesBefore)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCameraTriangles)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectCameraTrianglesNewRecord)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectSquareMarker)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
