@@ -400,7 +400,10 @@ int RenderView(ViewEngine* engine, int kind, int viewId)
     return 1;
 }
 
-int BindEngineTopView(ViewEngine* engine, KxHandle* handle, KxMultiviewParam* record)
+// ENGINE_BOUND when the view can be bound now, otherwise why not (ENGINE_BUSY
+// is 0, so the answer is compared, not tested for truth).
+template <typename Record>
+static int bindVerdict(const ViewEngine* engine, const KxHandle* handle, const Record* record)
 {
     if (!engine)
         return ENGINE_VIEW_REFUSED;
@@ -410,6 +413,13 @@ int BindEngineTopView(ViewEngine* engine, KxHandle* handle, KxMultiviewParam* re
         return ENGINE_VIEW_REFUSED;
     if (!fitsBuffers(record->width, record->height))
         return ENGINE_VIEW_TOO_LARGE;
+    return ENGINE_BOUND;
+}
+
+int BindEngineTopView(ViewEngine* engine, KxHandle* handle, KxMultiviewParam* record)
+{
+    if (const int verdict = bindVerdict(engine, handle, record); verdict != ENGINE_BOUND)
+        return verdict;
     engine->topHandle = handle;
     engine->topRecord = record;
     engine->outputWidth = record->width;
@@ -421,14 +431,8 @@ int BindEngineTopView(ViewEngine* engine, KxHandle* handle, KxMultiviewParam* re
 
 int BindEngineSingleView(ViewEngine* engine, KxHandle* handle, KxSingleviewParam* record)
 {
-    if (!engine)
-        return ENGINE_VIEW_REFUSED;
-    if (engine->busy)
-        return ENGINE_BUSY;
-    if (!handle || !record)
-        return ENGINE_VIEW_REFUSED;
-    if (!fitsBuffers(record->width, record->height))
-        return ENGINE_VIEW_TOO_LARGE;
+    if (const int verdict = bindVerdict(engine, handle, record); verdict != ENGINE_BOUND)
+        return verdict;
     engine->singleHandle = handle;
     engine->singleRecord = record;
     engine->singleWidth = record->width;
