@@ -189,3 +189,68 @@ TEST(GroundPlaneWalkTies, TurnAboutXTakesTheSecondCandidate)
 }
 
 }  // namespace
+
+namespace {
+
+// The chain-angle walk as its rules read: from 90 degrees with a step of 1,
+// move to the strictly better neighbour (a tie to theta - step), else shrink
+// the step tenfold until it is no longer above 0.001.
+float referenceAngleWalk(KxCalibContext* ctx, const kx::RigPlacementData data[4], bool tieToIncrease, int* ties)
+{
+    float theta = 90.0f, step = 1.0f;
+    float best = kx::rigCost(theta, ctx, data);
+    for (;;) {
+        const float ea = kx::rigCost(theta - step, ctx, data), eb = kx::rigCost(theta + step, ctx, data);
+        if (best <= ea && best <= eb) {
+            step = step * 0.1f;
+            if (!(step > 0.001f))
+                return theta;
+            continue;
+        }
+        if (ea == eb)
+            ++*ties;
+        const bool decrease = tieToIncrease ? ea < eb : ea <= eb;
+        theta = decrease ? theta - step : theta + step;
+        best = decrease ? ea : eb;
+    }
+}
+
+// The rectangle rig with every marker corner found up to 150 mm off (a fixed
+// pattern per camera): at the finest step the cost is flat to its last bits
+// and both neighbours of one angle come out equal and better. The tie goes to
+// the smaller angle; the other choice ends 0.03 degree further on. The right
+// camera's yaw carries the chain angle (its heading is the direction from B
+// to C, which the side heights do not turn).
+TEST(RigPlacementTies, AngleWalkTieTakesTheSmallerAngle)
+{
+    calibtest::RectangleRig rig;
+    KxCalibContext ctx = {};
+    rig.fillBlocks(&ctx);
+    for (int cam = 0; cam < 4; ++cam) {
+        for (int k = 0; k < 6; ++k) {
+            const double* p = rig.marker[calibtest::RectangleRig::seen(cam, k / 3)][k % 3];
+            double gx, gy;
+            rig.toOwn(cam, p[0], p[1], &gx, &gy);
+            const int j = cam * 6 + k;
+            gx += 150.0 * ((j * 5) % 23 - 11) / 11.0;
+            gy += 150.0 * ((j * 5 + 3) % 23 - 11) / 11.0;
+            calibtest::rayOfGroundPoint(rig.height[cam], rig.tilt[cam], gx, gy, ctx.block[cam].rays[k]);
+        }
+    }
+    kx::RigPlacementData data[4];
+    for (int i = 0; i < 4; ++i)
+        kx::computePlacementData(&ctx.block[i], &data[i]);
+    KxCalibContext scratch = ctx;
+    int ties = 0, otherTies = 0;
+    const float theta = referenceAngleWalk(&scratch, data, false, &ties);
+    const float other = referenceAngleWalk(&scratch, data, true, &otherTies);
+    ASSERT_GT(ties, 0);
+    ASSERT_GT(std::fabs(other - theta), 0.015f);  // the tie decides the outcome
+    kx::rigCost(theta, &scratch, data);
+    const float expectedYaw = scratch.block[CAMERA_RIGHT].yaw;
+
+    kx::placeRig(&ctx);
+    EXPECT_NEAR(ctx.block[CAMERA_RIGHT].yaw, expectedYaw, 0.003f) << "chain angle " << theta << ", not " << other;
+}
+
+}  // namespace
