@@ -3,6 +3,7 @@
 // outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -215,28 +216,36 @@ float referenceAngleWalk(KxCalibContext* ctx, const kx::RigPlacementData data[4]
     }
 }
 
-// The rectangle rig with every marker corner found up to 150 mm off (a fixed
-// pattern per camera): at the finest step the cost is flat to its last bits
-// and both neighbours of one angle come out equal and better. The tie goes to
-// the smaller angle; the other choice ends 0.03 degree further on. The right
-// camera's yaw carries the chain angle (its heading is the direction from B
-// to C, which the side heights do not turn).
-TEST(RigPlacementTies, AngleWalkTieTakesTheSmallerAngle)
+// The rectangle rig with every marker corner found off its place by up to
+// `amplitude` mm in each direction of the camera's ground frame, after a
+// fixed pattern of residues modulo `period`.
+void displacedRectangleRig(KxCalibContext* ctx, double amplitude, int factor, int period)
 {
     calibtest::RectangleRig rig;
-    KxCalibContext ctx = {};
-    rig.fillBlocks(&ctx);
+    rig.fillBlocks(ctx);
+    const int mid = (period - 1) / 2;
     for (int cam = 0; cam < 4; ++cam) {
         for (int k = 0; k < 6; ++k) {
             const double* p = rig.marker[calibtest::RectangleRig::seen(cam, k / 3)][k % 3];
             double gx, gy;
             rig.toOwn(cam, p[0], p[1], &gx, &gy);
             const int j = cam * 6 + k;
-            gx += 150.0 * ((j * 5) % 23 - 11) / 11.0;
-            gy += 150.0 * ((j * 5 + 3) % 23 - 11) / 11.0;
-            calibtest::rayOfGroundPoint(rig.height[cam], rig.tilt[cam], gx, gy, ctx.block[cam].rays[k]);
+            gx += amplitude * ((j * factor) % period - mid) / mid;
+            gy += amplitude * ((j * factor + 3) % period - mid) / mid;
+            calibtest::rayOfGroundPoint(rig.height[cam], rig.tilt[cam], gx, gy, ctx->block[cam].rays[k]);
         }
     }
+}
+
+// Corners up to 150 mm off: at the finest step the cost is flat to its last
+// bits and both neighbours of one angle come out equal and better. The tie
+// goes to the smaller angle; the other choice ends 0.03 degree further on.
+// The right camera's yaw carries the chain angle (its heading is the
+// direction from B to C, which the side heights do not turn).
+TEST(RigPlacementTies, AngleWalkTieTakesTheSmallerAngle)
+{
+    KxCalibContext ctx = {};
+    displacedRectangleRig(&ctx, 150.0, 5, 23);
     kx::RigPlacementData data[4];
     for (int i = 0; i < 4; ++i)
         kx::computePlacementData(&ctx.block[i], &data[i]);
@@ -251,6 +260,49 @@ TEST(RigPlacementTies, AngleWalkTieTakesTheSmallerAngle)
 
     kx::placeRig(&ctx);
     EXPECT_NEAR(ctx.block[CAMERA_RIGHT].yaw, expectedYaw, 0.003f) << "chain angle " << theta << ", not " << other;
+}
+
+}  // namespace
+
+namespace {
+
+// The local minimum of the chain cost reached from `start` by steps of 0.01
+// degree downhill.
+double descendChainCost(KxCalibContext* ctx, const kx::RigPlacementData data[4], double start)
+{
+    double theta = start;
+    float best = kx::rigCost(static_cast<float>(theta), ctx, data);
+    for (;;) {
+        const float down = kx::rigCost(static_cast<float>(theta - 0.01), ctx, data);
+        const float up = kx::rigCost(static_cast<float>(theta + 0.01), ctx, data);
+        if (best <= down && best <= up)
+            return theta;
+        theta += down <= up ? -0.01 : 0.01;
+        best = std::min(down, up);
+    }
+}
+
+// Corners found more than a metre off make the chain cost uneven: one of its
+// local minima lies at 80 degrees, another at about 81.4 is the one reached
+// from 90, where the walk starts. The right camera's yaw carries the chain
+// angle.
+TEST(RigPlacementStart, AngleWalkStartsAtNinetyDegrees)
+{
+    KxCalibContext ctx = {};
+    displacedRectangleRig(&ctx, 1200.0, 2, 17);
+    kx::RigPlacementData data[4];
+    for (int i = 0; i < 4; ++i)
+        kx::computePlacementData(&ctx.block[i], &data[i]);
+    KxCalibContext scratch = ctx;
+    const double fromNinety = descendChainCost(&scratch, data, 90.0);
+    const double fromEighty = descendChainCost(&scratch, data, 80.0);
+    ASSERT_GT(std::fabs(fromNinety - fromEighty), 1.0);  // the start decides the outcome
+    kx::rigCost(static_cast<float>(fromNinety), &scratch, data);
+    const float expectedYaw = scratch.block[CAMERA_RIGHT].yaw;
+
+    kx::placeRig(&ctx);
+    EXPECT_NEAR(ctx.block[CAMERA_RIGHT].yaw, expectedYaw, 0.02f)
+        << "the basin of " << fromNinety << ", not of " << fromEighty;
 }
 
 }  // namespace
