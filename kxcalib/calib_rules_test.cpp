@@ -1,6 +1,6 @@
-// The ground-plane search's budget and tie rules against a walk written out
-// step by step in the test, on scenes chosen so that each rule decides the
-// outcome.
+// Budget, start and tie rules of the ground-plane search and of the chain-angle
+// walk, against walks written out step by step in the test, on scenes chosen
+// so that each rule decides the outcome.
 #include <gtest/gtest.h>
 
 #include <algorithm>
