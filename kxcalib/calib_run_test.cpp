@@ -13,6 +13,7 @@
 #include "calib_context.h"
 #include "calib_test_support.h"
 #include "kxcalib.h"
+#include "pose_adjust.h"
 #include "reference_camera.h"
 
 namespace {
@@ -413,6 +414,42 @@ TEST(CalibRunGrid, EveryCameraTakesItsAnglesFromItsGrid)
             EXPECT_NEAR(c.worldPoints[k][0], t.worldPoints[k][0], 2.0f) << i << " " << k;
             EXPECT_NEAR(c.worldPoints[k][1], t.worldPoints[k][1], 2.0f) << i << " " << k;
         }
+    }
+}
+
+// Image points off by a pixel or two: the homography's pan is no longer the
+// pan whose ground points match the grid best, and the pan search must take
+// the record there (to its finest step of 0.01 degree). The best pan comes
+// from a fine scan of the shape error about the homography's pose.
+TEST(CalibRunGrid, NoisyGridTakesThePanOfLeastShapeError)
+{
+    GridFixture f(GRID);
+    KxCameraParam homography[4];
+    for (int i = 0; i < 4; ++i) {
+        for (int k = 0; k < f.cams[i].pointCount; ++k) {
+            f.cams[i].imagePoints[k][0] += static_cast<float>((k * 7) % 5 - 2) * 1.5f;
+            f.cams[i].imagePoints[k][1] += static_cast<float>((k * 3) % 5 - 2) * 1.5f;
+        }
+        homography[i] = f.cams[i];
+        kxGetCameraPos(&homography[i]);
+    }
+    ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+    for (int i = 0; i < 4; ++i) {
+        const KxCameraParam& h = homography[i];
+        float bestPan = h.PanAngle, bestError = std::numeric_limits<float>::infinity();
+        for (int k = -1000; k <= 1000; ++k) {
+            const float pan = h.PanAngle + 0.001f * static_cast<float>(k);
+            const float error =
+                kx::kxEvalPoseError(&h, h.TiltAngle, pan, h.RotateAngle, h.CamTransX, h.CamTransY, h.CamHeight);
+            if (error < bestError) {
+                bestError = error;
+                bestPan = pan;
+            }
+        }
+        ASSERT_GT(std::fabs(bestPan - h.PanAngle), 0.05f) << i;  // the noise must matter
+        EXPECT_NEAR(f.cams[i].PanAngle, bestPan, 0.011f) << i;
+        EXPECT_NEAR(f.cams[i].TiltAngle, h.TiltAngle, 0.001f) << i;
+        EXPECT_NEAR(f.cams[i].RotateAngle, h.RotateAngle, 0.001f) << i;
     }
 }
 
