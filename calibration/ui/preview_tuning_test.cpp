@@ -13,8 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "avm_view_dlg.h"
@@ -764,7 +767,7 @@ protected:
         s.InitCalibration();
         ASSERT_EQ(s.RunCalibration(false), 1);
         s.ComputeParkingGuidePoints();
-        s.listIndex = 0;
+        s.SelectFirstItemWhenNone();
         s.SelectView(0);
         s.UpdateViewControls();
         dialog_->show();
@@ -884,6 +887,50 @@ TEST_F(PreviewWindowTuningTest, ARefusedValueStopsTheHandler)
     EXPECT_EQ(state().config.cameraSet[0].markerLength, length);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_TRUE(dialog_->isVisible());
+}
+
+// The Preview on a real screen, for trying the buttons and the Enter key by
+// hand or with xdotool: runs only when KX_PREVIEW_SECONDS says for how long.
+// It prints where the controls are (screen pixels) at the start and what
+// the records hold at the end.
+TEST_F(PreviewWindowTuningTest, OperatorSession)
+{
+    const char* seconds = std::getenv("KX_PREVIEW_SECONDS");
+    if (seconds == nullptr)
+        GTEST_SKIP() << "set KX_PREVIEW_SECONDS to try the Preview on a screen";
+    dialog_->activateWindow();
+    QCoreApplication::processEvents();
+    const struct {
+        const char* name;
+        QWidget* widget;
+    } places[] = {{"up", dialog_->iconButton(IDC_PREVIEW_UP)},
+                  {"zoomin", dialog_->iconButton(IDC_PREVIEW_ZOOM_IN)},
+                  {"rotateplus", dialog_->iconButton(IDC_PREVIEW_ROTATE_PLUS)},
+                  {"width", dialog_->item(IDC_CAR_WIDTH)},
+                  {"position", dialog_->item(IDC_VEHICLE_POSITION)},
+                  {"masktype", dialog_->item(IDC_MASK_TYPE)},
+                  {"lutmajor", dialog_->item(IDC_LUT_MAJOR)},
+                  {"loadcar", dialog_->item(IDC_LOAD_CAR_IMAGE)},
+                  {"viewlist", dialog_->item(IDC_VIEW_LIST)}};
+    for (const auto& p : places) {
+        const QPoint centre = p.widget->mapToGlobal(p.widget->rect().center());
+        std::printf("place %s %d %d\n", p.name, centre.x(), centre.y());
+    }
+    std::fflush(stdout);
+    // Quitting closes every window: what was shown is noted first.
+    bool visible = false;
+    CAVMViewDlg* dialog = dialog_.get();
+    QTimer::singleShot(std::atoi(seconds) * 1000, qApp, [&visible, dialog] {
+        visible = dialog->isVisible();
+        QCoreApplication::quit();
+    });
+    qApp->exec();
+    const KxMultiviewParam& top = state().config.topViews[0];
+    std::printf("visible %d focus %d adjust %.1f %.1f rotation %.1f scale %.1f carWidth %d centre %.0f %.0f "
+                "maskType %d lutMajor %u messages %zu\n",
+                visible ? 1 : 0, dialog_->idOf(dialog_->focusWidget()), state().engine->adjust.offsetX,
+                state().engine->adjust.offsetY, state().engine->adjust.rotation, top.scale, top.carWidth,
+                top.carCenterX, top.carCenterY, top.maskType, state().config.lutMajor, hook_.messages().size());
 }
 
 }  // namespace
