@@ -419,7 +419,7 @@ void PreviewState::UpdateViewControls()
     c.parkingLinesCheck = false;
     c.enabled[IDC_PARKING_ASSIST] = false;
     c.enabled[IDC_PARKING_LINES] = false;
-    // Model 610 shows the guide lines over every view.
+    // Model 610 offers the parking guide over every view.
     if (model == 610) {
         c.parkingLinesCheck = true;
         c.enabled[IDC_PARKING_ASSIST] = true;
