@@ -23,6 +23,7 @@
 #include "avm_view_dlg.h"
 #include "car_box.h"
 #include "colour_button.h"
+#include "draw_canvas.h"
 #include "sample_fixture_test_util.h"
 #include "scripted_modal.h"
 #include "test_application.h"
@@ -877,6 +878,34 @@ TEST_F(PreviewWindowTuningTest, ButtonsEditsAndChecksTuneThePreview)
     dialog_->grab();
     EXPECT_TRUE(dialog_->grab().save(QStringLiteral(CALIBRATION_SCREENSHOT_DIR "/calibration_preview_tuned.png")));
     EXPECT_TRUE(dialog_->isVisible());
+}
+
+// On the canvas: the rear view's picture stays as it was after the rig
+// moved, the guide lines drawn over it do not.
+TEST_F(PreviewWindowTuningTest, TheRearViewsGuideLinesMoveWithTheRig)
+{
+    state().pgsLinesShown = 1;
+    dialog_->comboPick(IDC_VIEW_LIST, 2);
+    ASSERT_EQ(state().currentViewId, VIEW_REAR);
+    dialog_->grab();
+    const QImage before = dialog_->canvas()->background();
+    const std::vector<uint8_t> frame = state().engine->singleBuffer;
+
+    dialog_->comboPick(IDC_VIEW_LIST, 0);
+    QTest::mouseClick(dialog_->iconButton(IDC_PREVIEW_DOWN), Qt::LeftButton);
+    QTest::mouseClick(dialog_->iconButton(IDC_PREVIEW_ROTATE_PLUS), Qt::LeftButton);
+    dialog_->comboPick(IDC_VIEW_LIST, 2);
+    dialog_->grab();
+    const QImage after = dialog_->canvas()->background();
+    EXPECT_EQ(state().engine->singleBuffer, frame);
+    ASSERT_EQ(after.size(), before.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differing += after.pixel(x, y) != before.pixel(x, y);
+    std::printf("guide lines over the rear view after the rig moved 20 mm and turned 1 degree: %d pixels differ\n",
+                differing);
+    EXPECT_GT(differing, 200);
 }
 
 TEST_F(PreviewWindowTuningTest, ARefusedValueStopsTheHandler)
