@@ -4,12 +4,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
+#include "colour_button.h"
 #include "draw_canvas.h"
 #include "pgs_dialog.h"
+#include "preview_tuning.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr int kIconSize = 50;
 // The left panel, in dialog units: a column of controls 150 units wide.
 constexpr int kPanelX = 7;
 constexpr int kPanelWidth = 150;
-
-QColor colourOf(uint32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 }  // namespace
 
@@ -69,7 +65,8 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
         setDigitsOnly(edits[i].id);
     }
     addLabel(0, "Line Color", kPanelX + 6, 210, 52, 8);
-    addButton(IDC_LINE_COLOR, "Color", kPanelX + 62, 207, 50, 14);
+    lineColorButton_ = new kxp::CColorButton("Color");
+    addControl(IDC_LINE_COLOR, lineColorButton_, kPanelX + 62, 207, 50, 14);
 
     addCheckBox(IDC_SHOW_OVERLAY_BLEND, "Show Overlay Blend", kPanelX, 231, kPanelWidth, 10);
     addCheckBox(IDC_MANUAL_FITTING, "Manual Fitting", kPanelX, 243, kPanelWidth, 10);
@@ -105,17 +102,19 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
         addControl(kPreviewIconButtons[i], icons_[i], 0, 0, 1, 1);
         icons_[i]->resize(kIconSize, kIconSize);
         icons_[i]->setAutoDefault(false);
+        connect(icons_[i], &QPushButton::clicked, this, [this, i] { triggerCommand(kPreviewIconButtons[i]); });
     }
 
+    // Lengths, angles and widths are unsigned.
     PreviewControls& c = state_.controls;
-    bindInt(IDC_CAR_WIDTH, &c.carWidthValue);
-    bindInt(IDC_CAR_LENGTH, &c.carLengthValue);
+    bindInt(IDC_CAR_WIDTH, &c.carWidthValue, 0);
+    bindInt(IDC_CAR_LENGTH, &c.carLengthValue, 0);
     bindText(IDC_VEHICLE_POSITION, &c.vehiclePositionText);
-    bindInt(IDC_MARKER_LENGTH, &c.markerLengthValue);
-    bindInt(IDC_FRONT_FOV, &c.frontFovValue);
-    bindInt(IDC_REAR_FOV, &c.rearFovValue);
-    bindInt(IDC_BLEND_WIDTH, &c.blendWidthValue);
-    bindInt(IDC_LINE_WIDTH, &c.lineWidthValue);
+    bindInt(IDC_MARKER_LENGTH, &c.markerLengthValue, 0);
+    bindInt(IDC_FRONT_FOV, &c.frontFovValue, 0);
+    bindInt(IDC_REAR_FOV, &c.rearFovValue, 0);
+    bindInt(IDC_BLEND_WIDTH, &c.blendWidthValue, 0);
+    bindInt(IDC_LINE_WIDTH, &c.lineWidthValue, 0);
     bindCheck(IDC_SHOW_OVERLAY_BLEND, &c.showOverlayBlendCheck);
     bindCheck(IDC_MANUAL_FITTING, &c.manualFittingCheck);
     bindCheck(IDC_PARKING_LINES, &c.parkingLinesCheck);
@@ -125,8 +124,36 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     // Enter acts on the focused control (the tuning commands) and never
     // closes the Preview.
     onCommand(1, [] {});
+    onEnterKey([this](int id) { OnEnterKey(id); });
     onSelChange(IDC_VIEW_LIST, [this] { OnViewListSelect(); });
     onCommand(IDC_PARKING_ASSIST, [this] { OnParkingAssist(); });
+    for (int id : kPreviewIconButtons)
+        onCommand(id, [this, id] { OnNudge(id); });
+    onSelChange(IDC_MASK_TYPE, [this] {
+        if (ReadControls())
+            ApplySurroundViewProperties(state_);
+    });
+    for (int id : {IDC_SHOW_OVERLAY_BLEND, IDC_MANUAL_FITTING, IDC_PARKING_LINES, IDC_GUIDE_LINES})
+        onCommand(id, [this, id] {
+            if (ReadControls())
+                ViewFlagChecked(state_, id);
+        });
+    for (int id : {IDC_LUT_MAJOR, IDC_LUT_MINOR})
+        onTextChange(id, [this, id] { TakeLutVersion(state_, id, itemText(id)); });
+    lineColorButton_->setDefaultColour(0x010101);
+    lineColorButton_->setDefaultText("Default color");
+    lineColorButton_->setCustomText("More colors...");
+    lineColorButton_->setTrackSelection(true);
+    lineColorButton_->onNotice([this](int notice, uint32_t) {
+        if (notice == kxp::SelChange) {
+            // Shown on the button at once; the view is repainted as after a frame.
+            state_.displayStale = 1;
+            update();
+        } else if (notice == kxp::SelEndOk && ReadControls()) {
+            ApplySurroundViewProperties(state_);
+        }
+        return 1;
+    });
 
     // 1280 x 900 pixels in the middle of the desktop.
     resize(1280, 900);
@@ -172,6 +199,25 @@ void CAVMViewDlg::OnViewListSelect()
         return;
     canvas_->ClearItems();
     state_.ChooseListItem(item);
+}
+
+bool CAVMViewDlg::ReadControls()
+{
+    if (!updateData(true))
+        return false;
+    state_.controls.lineColor = lineColorButton_->colour();
+    return true;
+}
+
+void CAVMViewDlg::OnNudge(int buttonId)
+{
+    NudgePreview(state_, buttonId);
+}
+
+void CAVMViewDlg::OnEnterKey(int focusedId)
+{
+    if (EnterActsOn(focusedId) && ReadControls())
+        PreviewEnterKey(state_, focusedId);
 }
 
 void CAVMViewDlg::OnParkingAssist()
@@ -229,11 +275,7 @@ void CAVMViewDlg::ControlsChanged()
 
 void CAVMViewDlg::ShowLineColor()
 {
-    if (auto* button = itemAs<QPushButton>(IDC_LINE_COLOR)) {
-        QPixmap swatch(12, 12);
-        swatch.fill(colourOf(state_.controls.lineColor));
-        button->setIcon(QIcon(swatch));
-    }
+    lineColorButton_->setColour(state_.controls.lineColor);
 }
 
 void CAVMViewDlg::paintEvent(QPaintEvent*)

@@ -4,9 +4,8 @@
 // parking guide lines over rear views, and carries the controls with which
 // the operator tunes the view or the camera rig.
 //
-// The workflow lives in PreviewState; this window shows it and forwards the
-// view list. The move, zoom and turn buttons and the other controls are in
-// place; their commands come with the tuning controls.
+// The workflow lives in PreviewState (and, for the tuning controls,
+// preview_tuning.h); this window shows it and forwards its controls.
 #ifndef CALIBRATION_AVM_VIEW_DLG_H
 #define CALIBRATION_AVM_VIEW_DLG_H
 
@@ -19,6 +18,9 @@
 class CDrawDlg;
 class QGroupBox;
 class QPushButton;
+namespace kxp {
+class CColorButton;
+}
 
 class CAVMViewDlg : public CScrollDialog, private PreviewWindow {
     Q_OBJECT
@@ -47,6 +49,13 @@ public:
     // record, the rear camera and its picture; after OK the views take the
     // vehicle values and the guide lines show over rear views.
     void OnParkingAssist();
+    // The move, zoom and turn buttons (1029..1036).
+    void OnNudge(int buttonId);
+    // Enter, taken by the Preview itself: it acts on the focused control
+    // when that is one of the vehicle and view edits or the mask type list,
+    // and never closes the Preview.
+    void OnEnterKey(int focusedId);
+    kxp::CColorButton* lineColorButton() const { return lineColorButton_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,11 +68,15 @@ private:
     void ControlsChanged() override;
 
     void RefreshDisplay();
+    // Every control into PreviewState::controls, the line colour included;
+    // false (after its message) when a value is refused.
+    bool ReadControls();
     void ShowLineColor();
 
     PreviewState state_;
     CDrawDlg* canvas_ = nullptr;
     QGroupBox* dimensions_ = nullptr;
+    kxp::CColorButton* lineColorButton_ = nullptr;
     std::array<QPushButton*, 8> icons_{};
     PreviewLayout layout_;
     uint64_t shownGeneration_ = ~uint64_t(0);

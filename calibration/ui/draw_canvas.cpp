@@ -70,10 +70,12 @@ CGuidesDlg::CGuidesDlg(QWidget* parent) : kxp::Dialog("Guides", 176, 96, parent)
     for (int id : {IDC_GUIDES_GRID_X, IDC_GUIDES_GRID_Y, IDC_GUIDES_EVERY_X, IDC_GUIDES_EVERY_Y})
         setDigitsOnly(id);
 
-    bindInt(IDC_GUIDES_GRID_X, &gridX, 0, INT32_MAX);
-    bindInt(IDC_GUIDES_GRID_Y, &gridY, 0, INT32_MAX);
-    bindInt(IDC_GUIDES_EVERY_X, &guidesEveryX, 0, INT32_MAX);
-    bindInt(IDC_GUIDES_EVERY_Y, &guidesEveryY, 0, INT32_MAX);
+    // A step of 0 would leave the keys without a step and the guides
+    // without a spacing; past 1000 pixels a step is no grid on any view.
+    bindInt(IDC_GUIDES_GRID_X, &gridX, kGuideStepMin, kGuideStepMax);
+    bindInt(IDC_GUIDES_GRID_Y, &gridY, kGuideStepMin, kGuideStepMax);
+    bindInt(IDC_GUIDES_EVERY_X, &guidesEveryX, kGuideStepMin, kGuideStepMax);
+    bindInt(IDC_GUIDES_EVERY_Y, &guidesEveryY, kGuideStepMin, kGuideStepMax);
     bindCheck(IDC_GUIDES_LOCK, &lockGuides);
     bindCheck(IDC_GUIDES_SHOW, &showGuides);
     onCommand(1, [this]() {

@@ -22,6 +22,11 @@
 
 class QMenu;
 
+/* What the Guides dialog takes for each grid step (pixels) and guide
+ * spacing (grid steps); OK refuses anything else with a message. */
+constexpr int32_t kGuideStepMin = 1;
+constexpr int32_t kGuideStepMax = 1000;
+
 /* The Guides dialog: grid steps and guide spacings, and whether to snap to
  * the grid and to show the guides. */
 class CGuidesDlg : public kxp::Dialog {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -326,6 +328,52 @@ TEST_F(CanvasTest, TheGuidesDialogSetsTheGridOnOk)
     });
     canvas_->OpenGuidesDialog();
     EXPECT_EQ(canvas_->gridX, 8);
+}
+
+// Snapping divides by the grid steps and the guides advance by the
+// spacings: each is kept within 1..1000. A refused value keeps the dialog
+// open with a message; the canvas keeps what it had.
+TEST_F(CanvasTest, TheGuidesDialogKeepsStepsWithin1To1000)
+{
+    const struct {
+        int id;
+        const char* text;
+        bool taken;
+    } cases[] = {{IDC_GUIDES_GRID_X, "0", false},     {IDC_GUIDES_GRID_Y, "0", false},
+                 {IDC_GUIDES_EVERY_X, "0", false},    {IDC_GUIDES_EVERY_Y, "0", false},
+                 {IDC_GUIDES_GRID_X, "1001", false},  {IDC_GUIDES_EVERY_Y, "1001", false},
+                 {IDC_GUIDES_GRID_X, "1", true},      {IDC_GUIDES_GRID_Y, "1000", true},
+                 {IDC_GUIDES_EVERY_X, "1000", true},  {IDC_GUIDES_EVERY_Y, "1", true}};
+    for (const auto& c : cases) {
+        canvas_->gridX = 4;
+        canvas_->gridY = 2;
+        canvas_->guidesEveryX = 16;
+        canvas_->guidesEveryY = 32;
+        hook_.clear();
+        bool stillOpen = false;
+        hook_.answerDialog([&](QDialog& d) {
+            auto& guides = static_cast<CGuidesDlg&>(d);
+            guides.setItemText(c.id, c.text);
+            guides.triggerCommand(1);
+            stillOpen = guides.result() != QDialog::Accepted;
+            return guides.result();
+        });
+        canvas_->OpenGuidesDialog();
+        EXPECT_EQ(stillOpen, !c.taken) << c.id << " " << c.text;
+        const int32_t* field = c.id == IDC_GUIDES_GRID_X    ? &canvas_->gridX
+                               : c.id == IDC_GUIDES_GRID_Y  ? &canvas_->gridY
+                               : c.id == IDC_GUIDES_EVERY_X ? &canvas_->guidesEveryX
+                                                            : &canvas_->guidesEveryY;
+        const int32_t before = c.id == IDC_GUIDES_GRID_X    ? 4
+                               : c.id == IDC_GUIDES_GRID_Y  ? 2
+                               : c.id == IDC_GUIDES_EVERY_X ? 16
+                                                            : 32;
+        EXPECT_EQ(*field, c.taken ? std::atoi(c.text) : before) << c.id << " " << c.text;
+        ASSERT_EQ(hook_.messages().size(), c.taken ? 0u : 1u) << c.id << " " << c.text;
+        if (!c.taken) {
+            EXPECT_EQ(hook_.messages()[0].request.text, "Please enter an integer between 1 and 1000.");
+        }
+    }
 }
 
 TEST_F(CanvasTest, TheContextMenuDeletesTheSelectedItem)

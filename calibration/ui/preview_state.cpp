@@ -9,6 +9,7 @@
 #include "kx_internal.h"
 #include "kxview.h"
 #include "modal.h"
+#include "preview_tuning.h"
 
 namespace {
 
@@ -418,6 +419,7 @@ void PreviewState::UpdateViewControls()
     c.parkingLinesCheck = false;
     c.enabled[IDC_PARKING_ASSIST] = false;
     c.enabled[IDC_PARKING_LINES] = false;
+    // Model 610 offers the parking guide over every view.
     if (model == 610) {
         c.parkingLinesCheck = true;
         c.enabled[IDC_PARKING_ASSIST] = true;
@@ -444,20 +446,17 @@ void PreviewState::UpdateViewControls()
         c.maskTypeIndex = v.maskType;
         c.lineColor = v.lineColor;
         c.manualFittingCheck = (v.flags & VIEW_FLAG_CAR_RECT) != 0;
+        // Like every other top-view control, the overlay blend check shows
+        // the selected view's own setting.
+        c.showOverlayBlendCheck = (v.flags & VIEW_FLAG_BLEND_TINT) != 0;
         for (int id : {IDC_CAR_LENGTH, IDC_CAR_WIDTH, IDC_VEHICLE_POSITION, IDC_LOAD_CAR_IMAGE, IDC_MARKER_LENGTH,
                        IDC_MASK_TYPE, IDC_SHOW_OVERLAY_BLEND})
             c.enabled[id] = true;
-        // The enabling part of the surround-view properties: which settings
-        // the mask type uses. Taking the settings back into the record is
-        // the properties' own command.
-        const int item = c.maskTypeIndex >= 0 && c.maskTypeIndex <= 2 ? c.maskTypeIndex : -1;
-        const bool fov = item != 0;
-        c.enabled[IDC_CAR_WIDTH] = c.enabled[IDC_CAR_LENGTH] = c.enabled[IDC_VEHICLE_POSITION] = true;
-        c.enabled[IDC_FRONT_FOV] = c.enabled[IDC_REAR_FOV] = fov;
-        c.enabled[IDC_BLEND_WIDTH] = item == 1;
-        c.enabled[IDC_LINE_WIDTH] = c.enabled[IDC_LINE_COLOR] = item == 2 || item == -1;
-        c.enabled[IDC_LOAD_CAR_IMAGE] = true;
-        c.enabled[IDC_MARKER_LENGTH] = !(v.cameras && v.cameras[0].markerType == GRID);
+        // The properties show what they enable and render; refused (the
+        // mask type "Line" on a model without it), they change nothing and
+        // the values are shown here.
+        if (ApplySurroundViewProperties(*this))
+            return;
     } else if (currentKind == 0 && currentSingle) {
         const KxSingleviewParam& v = *currentSingle;
         c.carWidthValue = v.tread;
@@ -465,12 +464,14 @@ void PreviewState::UpdateViewControls()
         if (model == 800 || model == 831 || model == 832 || model == 840 || model == 841) {
             c.enabled[IDC_LOAD_OVERLAY_IMAGE] = true;
             c.enabled[IDC_GUIDE_LINES] = true;
-            c.guideLinesCheck = (v.flags & VIEW_FLAG_OVERLAY) != 0;
+            if (v.flags & VIEW_FLAG_OVERLAY)
+                c.guideLinesCheck = true;
         }
         if (isRearView(v.viewId)) {
             c.enabled[IDC_PARKING_LINES] = true;
             c.enabled[IDC_PARKING_ASSIST] = true;
-            c.parkingLinesCheck = (v.flags & VIEW_FLAG_PGS) != 0;
+            if (v.flags & VIEW_FLAG_PGS)
+                c.parkingLinesCheck = true;
         }
     }
     if (window)

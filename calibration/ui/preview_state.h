@@ -203,7 +203,8 @@ public:
     // past the list is refused (0) and changes nothing; otherwise 1.
     int SelectView(int index);
     // Loads the current record into the control values and sets which
-    // controls are enabled.
+    // controls are enabled; a top view's surround-view properties then go
+    // back into its record and it is rendered (preview_tuning.h).
     void UpdateViewControls();
     // The engine's render of the current view; 0 without an engine.
     int RenderCurrentView();
