@@ -47,6 +47,11 @@ public:
     // record, the rear camera and its picture; after OK the views take the
     // vehicle values and the guide lines show over rear views.
     void OnParkingAssist();
+    // "Load Car Image" (1043), "Apply" (1045) and "Load Overly Image" (1044):
+    // the car and overlay pictures (preview_pictures.h).
+    void OnLoadCarImage();
+    void OnApplyPicture();
+    void OnLoadOverlayImage();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
