@@ -175,9 +175,14 @@ TEST_F(PreviewPicturesTest, CarPlacedAppliedAndOverlayShown)
     bool enabledWhileAsking = true;
     hook_.onFile = [&] { enabledWhileAsking = preview().itemEnabled(IDC_LOAD_OVERLAY_IMAGE); };
     hook_.chooseFile(write("overlay.bmp", overlayBmp(1000, 1600)));
+    preview().activateWindow();
+    preview().item(IDC_LOAD_OVERLAY_IMAGE)->setFocus();
+    const bool focusedBefore = preview().item(IDC_LOAD_OVERLAY_IMAGE)->hasFocus();
     ASSERT_TRUE(preview().triggerCommand(IDC_LOAD_OVERLAY_IMAGE));
     EXPECT_FALSE(enabledWhileAsking);
     EXPECT_TRUE(preview().itemEnabled(IDC_LOAD_OVERLAY_IMAGE));
+    // The button keeps the focus it had.
+    EXPECT_EQ(preview().item(IDC_LOAD_OVERLAY_IMAGE)->hasFocus(), focusedBefore);
     EXPECT_EQ(state().config.overlayPicture.loaded, 1);
     EXPECT_TRUE(hook_.messages().empty());
     const QPixmap overlay = preview().grab();
