@@ -23,7 +23,12 @@ void CAVMViewDlg::OnApplyPicture()
 void CAVMViewDlg::OnLoadOverlayImage()
 {
     // No second load can start while the file dialog or a message is open.
+    // Switching the button off moves the focus on: it comes back after.
+    QWidget* button = item(IDC_LOAD_OVERLAY_IMAGE);
+    const bool focused = button && button->hasFocus();
     enableItem(IDC_LOAD_OVERLAY_IMAGE, false);
     LoadOverlayPicture(state_);
     enableItem(IDC_LOAD_OVERLAY_IMAGE, true);
+    if (focused)
+        button->setFocus();
 }
