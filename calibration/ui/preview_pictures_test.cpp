@@ -513,3 +513,30 @@ TEST_F(PicturesTest, OverlayRefusalsKeepTheOldOneAndOtherViewsAskNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A configuration may bring its car picture in any of the image block's
+// formats; the top views read 3-byte rows only, so only such a picture is
+// given to them. The picture itself is kept for the device files.
+TEST_F(PicturesTest, AConfiguredCarPictureOfAnotherFormatIsNotGivenToTheViews)
+{
+    const struct {
+        int32_t format;
+        size_t bytesPerPixel;
+    } cases[] = {{1, 2}, {2, 4}};
+    for (const auto& c : cases) {
+        KxVehicleConfig config = sampleConfig(831);
+        KxPicture& car = config.carPicture;
+        car.format = c.format;
+        car.width = 64;
+        car.height = 32;
+        car.loaded = 1;
+        car.pixels.assign(c.bytesPerPixel * 64 * 32, 0x55);
+        load(config);
+        EXPECT_EQ(state_.config.carPicture.pixels.size(), c.bytesPerPixel * 64 * 32);
+        EXPECT_EQ(topFrame(), renderTop(state_.config.topViews[0], nullptr, 0, 0)) << c.format;
+    }
+}
+
+}  // namespace
