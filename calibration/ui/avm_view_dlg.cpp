@@ -154,6 +154,9 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
         }
         return 1;
     });
+    onCommand(IDC_LOAD_CAR_IMAGE, [this] { OnLoadCarImage(); });
+    onCommand(IDC_APPLY_PICTURE, [this] { OnApplyPicture(); });
+    onCommand(IDC_LOAD_OVERLAY_IMAGE, [this] { OnLoadOverlayImage(); });
 
     // 1280 x 900 pixels in the middle of the desktop.
     resize(1280, 900);

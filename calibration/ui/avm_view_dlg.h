@@ -56,6 +56,11 @@ public:
     // and never closes the Preview.
     void OnEnterKey(int focusedId);
     kxp::CColorButton* lineColorButton() const { return lineColorButton_; }
+    // "Load Car Image" (1043), "Apply" (1045) and "Load Overly Image" (1044):
+    // the car and overlay pictures (preview_pictures.h).
+    void OnLoadCarImage();
+    void OnApplyPicture();
+    void OnLoadOverlayImage();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

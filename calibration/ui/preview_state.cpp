@@ -274,8 +274,12 @@ int PreviewState::CreateViews()
     }
     SelectView(-1);
 
+    // The views read 3-byte rows: a picture of another format stays for the
+    // device files but would be read past its end.
     const KxPicture& car = config.carPicture;
-    if (car.loaded == 1 && !car.pixels.empty()) {
+    const int64_t carRow = PictureRowBytes(car.format, car.width);
+    if (car.loaded == 1 && car.format == PICTURE_FORMAT_BGR && !car.pixels.empty() && carRow > 0 && car.height > 0 &&
+        static_cast<uint64_t>(carRow) * static_cast<uint64_t>(car.height) == car.pixels.size()) {
         for (int i = 0; i < tops; ++i) {
             KxMultiviewParam& view = config.topViews[i];
             if (topHandles[i])

@@ -177,7 +177,7 @@ void TakeCarSize(PreviewState& state, bool width)
         KxMultiviewParam& view = state.config.topViews[i];
         int32_t& field = width ? view.carWidth : view.carLength;
         if (state.config.modelNumber == 830 &&
-            CheckCarBox(view, kx::truncOr(view.carCenterY, 0), kx::truncOr(view.carCenterX, 0),
+            CheckCarBox(&view, kx::truncOr(view.carCenterY, 0), kx::truncOr(view.carCenterX, 0),
                         width ? value : view.carWidth, width ? view.carLength : value)) {
             tell(state, "CarBox must be within the view area !! ", kxp::MsgIcon::Information);
             (width ? c.carWidthValue : c.carLengthValue) = field;
@@ -219,7 +219,7 @@ void TakeVehiclePosition(PreviewState& state)
     // and the edit shows where the car is.
     if (!ParseVehiclePosition(c.vehiclePositionText, &x, &y))
         refusal = "Please enter the vehicle position as x, y (pixels).";
-    else if (state.config.modelNumber == 830 && CheckCarBox(view, y, x, view.carWidth, view.carLength))
+    else if (state.config.modelNumber == 830 && CheckCarBox(&view, y, x, view.carWidth, view.carLength))
         refusal = "CarBox must be within the viewing area !! ";
     if (refusal) {
         tell(state, refusal, kxp::MsgIcon::Information);

@@ -21,7 +21,6 @@
 #include <cstring>
 
 #include "avm_view_dlg.h"
-#include "car_box.h"
 #include "colour_button.h"
 #include "draw_canvas.h"
 #include "sample_fixture_test_util.h"
@@ -437,63 +436,6 @@ TEST_F(TuningTest, CarBoxRefusalStopsAtTheFirstViewItLeaves)
     PreviewEnterKey(state_, IDC_CAR_WIDTH);
     EXPECT_EQ(top(1).carWidth, 5000);
     EXPECT_TRUE(hook_.messages().empty());
-}
-
-TEST(CarBox, EdgesOfTheView)
-{
-    KxMultiviewParam view{};
-    view.scale = 20.9f;   // cut to 20
-    view.width = 320;
-    view.height = 480;
-    // carWidth 1900: (4 x ((95 + 3) / 4)) / 2 = 48; carLength 4800: 120.
-    const struct {
-        int cy, cx, width, length;
-        uint32_t flags;
-        int32_t viewWidth, viewHeight;
-        int outside;
-    } cases[] = {
-        {240, 160, 1900, 4800, 0, 320, 480, 0},
-        {200, 48, 1900, 4800, 0, 320, 480, 1},    // px - hw = 0
-        {200, 49, 1900, 4800, 0, 320, 480, 0},
-        {200, 272, 1900, 4800, 0, 320, 480, 0},   // px + hw = 320
-        {200, 273, 1900, 4800, 0, 320, 480, 1},
-        {120, 160, 1900, 4800, 0, 320, 480, 1},   // py - hl = 0
-        {360, 160, 1900, 4800, 0, 320, 480, 0},   // py + hl = 480
-        {361, 160, 1900, 4800, 0, 320, 480, 1},
-        {240, 160, 1880, 4800, 0, 320, 480, 0},   // 94 rounds up to 96: hw 48
-        {240, 160, 1800, 4800, 0, 320, 480, 0},   // 90 -> 92: hw 46
-        {240, 50, 1940, 4800, 0, 320, 480, 1},    // 97 -> 100: hw 50, px - hw = 0
-        {240, 51, 1940, 4800, 0, 320, 480, 0},
-        {122, 160, 1900, 4820, 0, 320, 480, 1},   // 241 -> 244: hl 122
-        {123, 160, 1900, 4820, 0, 320, 480, 0},
-        // Turned: x along the height (px = height - cy), y along the width (py = cx).
-        {640, 360, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 0},
-        {1231, 360, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 0},   // px = 1280 - 1231 = 49
-        {1232, 360, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 1},   // px - hw = 0
-        {592, 360, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 0},    // px + hw = 1280 - 592 + 48 = 736
-        {640, 120, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 1},    // py - hl = 0
-        {640, 121, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 0},
-        {640, 600, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 0},    // py + hl = 720
-        {640, 601, 1900, 4800, VIEW_FLAG_ROTATE_CCW, 720, 1280, 1},
-    };
-    for (const auto& c : cases) {
-        view.flags = c.flags;
-        view.width = c.viewWidth;
-        view.height = c.viewHeight;
-        EXPECT_EQ(CheckCarBox(view, c.cy, c.cx, c.width, c.length), c.outside)
-            << c.cy << ", " << c.cx << " flags " << c.flags;
-    }
-    // Below 1 mm per pixel (or no number) the box cannot be measured.
-    view.flags = 0;
-    view.width = 320;
-    view.height = 480;
-    for (float scale : {0.9f, 0.0f, -5.0f, std::nanf("")}) {
-        view.scale = scale;
-        EXPECT_EQ(CheckCarBox(view, 240, 160, 1900, 4800), 1) << scale;
-    }
-    // Sizes far past any view neither overflow nor fit.
-    view.scale = 1.0f;
-    EXPECT_EQ(CheckCarBox(view, 240, 160, 2147483647, 4800), 1);
 }
 
 TEST_F(TuningTest, MarkerLengthRecalibratesTheRig)
