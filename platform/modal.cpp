@@ -61,7 +61,9 @@ public:
     {
         QFileDialog dialog(owner, QString::fromStdString(request.title),
                            QString::fromStdString(request.initialFolder));
-        QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
+        // The filter descriptions name their patterns themselves ("Car Image
+        // File(*.bmp)"), as the operator knows them: Qt is not to add them again.
+        QFileDialog::Options options = QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails;
         if (!request.overwritePrompt)
             options |= QFileDialog::DontConfirmOverwrite;
         switch (request.kind) {
