@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "arc_tangent.h"
 #include "kx_internal.h"
 #include "lens.h"
 #include "remap.h"
@@ -323,9 +324,14 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
             else
 #endif
                 projectChunk(P, yu, yv, yw, z0, z1, z2, X, x, y, w, r);
-            // The arc tangent only where the camera sees the point.
-            for (int k = 0; k < kChunk; ++k)
-                theta[k] = (w[k] > 0.0f && r[k] != 0.0f) ? std::atan(r[k]) : 0.0f;
+            // The lens step reads the angle only where the point lies ahead
+            // and off the axis; elsewhere the length is 0 or the entry is
+            // dropped, so every lane may take its arc tangent.
+#if defined(KX_TABLE_WIDE)
+            arcTangents(r, theta, kChunk, wide);
+#else
+            arcTangents(r, theta, kChunk, false);
+#endif
 #if defined(KX_TABLE_WIDE)
             if (wide)
                 lensChunkWide(camera, w0, h0, x, y, w, r, theta, sx, sy);
