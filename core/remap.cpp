@@ -409,6 +409,21 @@ KX_AVX2 KX_HOT __m256i lowWords8(__m256i a, __m256i b)
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
+/* The eight 3-byte pixels of a block, one per 32-bit lane in the block's
+ * lane order, as 24 contiguous bytes: nothing past the block is written. */
+KX_AVX2 KX_HOT void storeThreeChannelBlock(__m256i packed, uint8_t* out)
+{
+    // Pixel order, then each half's four pixels packed into its low 12
+    // bytes, then the two halves joined.
+    const __m256i inPixelOrder = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256i squeezed = _mm256_shuffle_epi8(
+        inPixelOrder, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                       9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i joined = _mm256_permutevar8x32_epi32(squeezed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+}
+
 template <int CN>
 KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
                              const uint8_t* fill)
@@ -485,13 +500,7 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
                 packed = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
             } else {
-                alignas(32) uint32_t pixels[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), packed);
-                // Each 4-byte store's spare byte is overwritten by the next
-                // pixel of the block; the last pixel writes exactly 3.
-                for (int k = 0; k < 7; ++k)
-                    std::memcpy(out + 3 * k, &pixels[kSlot[k]], 4);
-                std::memcpy(out + 21, &pixels[kSlot[7]], 3);
+                storeThreeChannelBlock(packed, out);
             }
         }
         for (; col < count; ++col, entry += 2, out += CN)
