@@ -424,7 +424,11 @@ KX_AVX2 KX_HOT void storeThreeChannelBlock(__m256i packed, uint8_t* out)
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
 }
 
-template <int CN>
+/* With Even, the caller has checked that the source rows lie `stride`
+ * bytes apart and every offset into them fits an int32
+ * (remapRowsEvenlySpaced): samples are then addressed from the first row,
+ * without looking up the rows of each pixel. */
+template <int CN, bool Even>
 KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
                              const uint8_t* fill)
 {
@@ -440,6 +444,9 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
     const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(kRemapOne));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i xReach = _mm256_set1_epi32(xLimit);
+    const __m256i rowBytes = _mm256_set1_epi32(src->stride);
+    const uint8_t* firstRow = Even ? srcRows[0] : nullptr;
+    const uint8_t* secondRow = Even ? firstRow + src->stride : nullptr;
     {
         int32_t col = 0;
         for (; col + 8 <= count; col += 8, entry += 16, out += 8 * CN) {
@@ -474,14 +481,23 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
             const __m256 vRest = _mm256_sub_ps(one, v);
             alignas(32) int32_t xs[8];
             alignas(32) int32_t ys[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_mullo_epi32(xi, _mm256_set1_epi32(CN)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
+            const __m256i columnBytes = _mm256_mullo_epi32(xi, _mm256_set1_epi32(CN));
+            if (Even) {
+                // ys holds each pixel's offset from the first row.
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ys),
+                                   _mm256_add_epi32(_mm256_mullo_epi32(yi, rowBytes), columnBytes));
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(xs), columnBytes);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
+            }
             // Sample pairs of pixel k sit in lane slot kSlot[k].
             auto top = [&](int k) {
-                return static_cast<long long>(load64Bits(srcRows[ys[kSlot[k]]] + xs[kSlot[k]]));
+                return static_cast<long long>(Even ? load64Bits(firstRow + ys[kSlot[k]])
+                                                   : load64Bits(srcRows[ys[kSlot[k]]] + xs[kSlot[k]]));
             };
             auto bottom = [&](int k) {
-                return static_cast<long long>(load64Bits(srcRows[ys[kSlot[k]] + 1] + xs[kSlot[k]]));
+                return static_cast<long long>(Even ? load64Bits(secondRow + ys[kSlot[k]])
+                                                   : load64Bits(srcRows[ys[kSlot[k]] + 1] + xs[kSlot[k]]));
             };
             const __m256i topA = _mm256_set_epi64x(top(3), top(2), top(1), top(0));
             const __m256i topB = _mm256_set_epi64x(top(7), top(6), top(5), top(4));
@@ -703,13 +719,16 @@ RowKernel nearestKernel(int channels)
     }
 }
 
-RowKernel bilinearKernel(int channels)
+RowKernel bilinearKernel(int channels, bool rowsEven)
 {
+    (void)rowsEven;  // only the AVX2 kernels use it
     switch (channels) {
     case 1: return bilinearRowScalar<1>;
 #if defined(KX_REMAP_AVX2)
-    case 3: return hasAvx2() ? bilinearRowWide<3> : bilinearRowVector<3>;
-    case 4: return hasAvx2() ? bilinearRowWide<4> : bilinearRowVector<4>;
+    case 3:
+        return hasAvx2() ? (rowsEven ? bilinearRowWide<3, true> : bilinearRowWide<3, false>) : bilinearRowVector<3>;
+    case 4:
+        return hasAvx2() ? (rowsEven ? bilinearRowWide<4, true> : bilinearRowWide<4, false>) : bilinearRowVector<4>;
 #elif defined(__SSE2__)
     case 3: return bilinearRowVector<3>;
     case 4: return bilinearRowVector<4>;
@@ -735,12 +754,12 @@ RowKernel bicubicKernel(int channels)
     }
 }
 
-RowKernel kernelOf(uint32_t flags, int channels)
+RowKernel kernelOf(uint32_t flags, int channels, bool rowsEven)
 {
     if (flags & VIEW_FLAG_BICUBIC)
         return bicubicKernel(channels);
     if (flags & VIEW_FLAG_BILINEAR)
-        return bilinearKernel(channels);
+        return bilinearKernel(channels, rowsEven);
     return nearestKernel(channels);
 }
 
@@ -771,6 +790,19 @@ bool allowWideRemapKernels(bool allowed)
 #endif
 }
 
+bool remapRowsEvenlySpaced(const KxImage* image)
+{
+    if (image == nullptr || image->height <= 0 || image->rowData == nullptr || image->stride <= 0)
+        return false;
+    if (static_cast<int64_t>(image->stride) * image->height > std::numeric_limits<int32_t>::max())
+        return false;
+    const uint8_t* first = image->rowData[0];
+    for (int32_t i = 1; i < image->height; ++i)
+        if (image->rowData[i] != first + static_cast<ptrdiff_t>(i) * image->stride)
+            return false;
+    return true;
+}
+
 bool remapImageUsable(const KxImage* image)
 {
     if (image == nullptr || image->width < 0 || image->height < 0 || image->channels < 1 || image->channels > 4)
@@ -797,7 +829,7 @@ void kxRemapNearest(const KxImage* src, KxImage* dst, const float* const* lut, c
 
 void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
-    remapRows(bilinearKernel(src->channels), src, dst, lut, fill);
+    remapRows(bilinearKernel(src->channels, remapRowsEvenlySpaced(src)), src, dst, lut, fill);
 }
 
 void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
@@ -806,10 +838,10 @@ void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, c
 }
 
 void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t* out, int32_t count,
-                 const uint8_t* fill)
+                 const uint8_t* fill, bool rowsEven)
 {
     if (count > 0)
-        kernelOf(flags, src->channels)(src, entry, out, count, fill);
+        kernelOf(flags, src->channels, rowsEven)(src, entry, out, count, fill);
 }
 
 void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key)
