@@ -98,7 +98,7 @@ TEST(ArcTangent, InPlace)
         EXPECT_EQ(bitsOf(v[i]), bitsOf(std::atan(original[i])));
 }
 
-// Every float, about a minute: run with --gtest_also_run_disabled_tests
+// Every float, a minute or two: run with --gtest_also_run_disabled_tests
 // after a change of the C library or of this routine.
 TEST(ArcTangent, DISABLED_SameBitsAsTheLibraryForEveryFloat)
 {
