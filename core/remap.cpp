@@ -409,7 +409,26 @@ KX_AVX2 KX_HOT __m256i lowWords8(__m256i a, __m256i b)
         _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-template <int CN>
+/* The eight 3-byte pixels of a block, one per 32-bit lane in the block's
+ * lane order, as 24 contiguous bytes: nothing past the block is written. */
+KX_AVX2 KX_HOT void storeThreeChannelBlock(__m256i packed, uint8_t* out)
+{
+    // Pixel order, then each half's four pixels packed into its low 12
+    // bytes, then the two halves joined.
+    const __m256i inPixelOrder = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256i squeezed = _mm256_shuffle_epi8(
+        inPixelOrder, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                       9, 10, 12, 13, 14, -1, -1, -1, -1));
+    const __m256i joined = _mm256_permutevar8x32_epi32(squeezed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(joined));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(joined, 1));
+}
+
+/* With Even, the caller has checked that the source rows lie `stride`
+ * bytes apart and every offset into them fits an int32
+ * (remapRowsEvenlySpaced): samples are then addressed from the first row,
+ * without looking up the rows of each pixel. */
+template <int CN, bool Even>
 KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
                              const uint8_t* fill)
 {
@@ -425,6 +444,9 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
     const __m256 step = _mm256_set1_ps(1.0f / static_cast<float>(kRemapOne));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256i xReach = _mm256_set1_epi32(xLimit);
+    const __m256i rowBytes = _mm256_set1_epi32(src->stride);
+    const uint8_t* firstRow = Even ? srcRows[0] : nullptr;
+    const uint8_t* secondRow = Even ? firstRow + src->stride : nullptr;
     {
         int32_t col = 0;
         for (; col + 8 <= count; col += 8, entry += 16, out += 8 * CN) {
@@ -459,14 +481,23 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
             const __m256 vRest = _mm256_sub_ps(one, v);
             alignas(32) int32_t xs[8];
             alignas(32) int32_t ys[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(xs), _mm256_mullo_epi32(xi, _mm256_set1_epi32(CN)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
+            const __m256i columnBytes = _mm256_mullo_epi32(xi, _mm256_set1_epi32(CN));
+            if (Even) {
+                // ys holds each pixel's offset from the first row.
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ys),
+                                   _mm256_add_epi32(_mm256_mullo_epi32(yi, rowBytes), columnBytes));
+            } else {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(xs), columnBytes);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(ys), yi);
+            }
             // Sample pairs of pixel k sit in lane slot kSlot[k].
             auto top = [&](int k) {
-                return static_cast<long long>(load64Bits(srcRows[ys[kSlot[k]]] + xs[kSlot[k]]));
+                return static_cast<long long>(Even ? load64Bits(firstRow + ys[kSlot[k]])
+                                                   : load64Bits(srcRows[ys[kSlot[k]]] + xs[kSlot[k]]));
             };
             auto bottom = [&](int k) {
-                return static_cast<long long>(load64Bits(srcRows[ys[kSlot[k]] + 1] + xs[kSlot[k]]));
+                return static_cast<long long>(Even ? load64Bits(secondRow + ys[kSlot[k]])
+                                                   : load64Bits(srcRows[ys[kSlot[k]] + 1] + xs[kSlot[k]]));
             };
             const __m256i topA = _mm256_set_epi64x(top(3), top(2), top(1), top(0));
             const __m256i topB = _mm256_set_epi64x(top(7), top(6), top(5), top(4));
@@ -485,13 +516,7 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
                 packed = _mm256_permute4x64_epi64(packed, _MM_SHUFFLE(3, 1, 2, 0));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
             } else {
-                alignas(32) uint32_t pixels[8];
-                _mm256_store_si256(reinterpret_cast<__m256i*>(pixels), packed);
-                // Each 4-byte store's spare byte is overwritten by the next
-                // pixel of the block; the last pixel writes exactly 3.
-                for (int k = 0; k < 7; ++k)
-                    std::memcpy(out + 3 * k, &pixels[kSlot[k]], 4);
-                std::memcpy(out + 21, &pixels[kSlot[7]], 3);
+                storeThreeChannelBlock(packed, out);
             }
         }
         for (; col < count; ++col, entry += 2, out += CN)
@@ -694,13 +719,16 @@ RowKernel nearestKernel(int channels)
     }
 }
 
-RowKernel bilinearKernel(int channels)
+RowKernel bilinearKernel(int channels, bool rowsEven)
 {
+    (void)rowsEven;  // only the AVX2 kernels use it
     switch (channels) {
     case 1: return bilinearRowScalar<1>;
 #if defined(KX_REMAP_AVX2)
-    case 3: return hasAvx2() ? bilinearRowWide<3> : bilinearRowVector<3>;
-    case 4: return hasAvx2() ? bilinearRowWide<4> : bilinearRowVector<4>;
+    case 3:
+        return hasAvx2() ? (rowsEven ? bilinearRowWide<3, true> : bilinearRowWide<3, false>) : bilinearRowVector<3>;
+    case 4:
+        return hasAvx2() ? (rowsEven ? bilinearRowWide<4, true> : bilinearRowWide<4, false>) : bilinearRowVector<4>;
 #elif defined(__SSE2__)
     case 3: return bilinearRowVector<3>;
     case 4: return bilinearRowVector<4>;
@@ -726,12 +754,12 @@ RowKernel bicubicKernel(int channels)
     }
 }
 
-RowKernel kernelOf(uint32_t flags, int channels)
+RowKernel kernelOf(uint32_t flags, int channels, bool rowsEven)
 {
     if (flags & VIEW_FLAG_BICUBIC)
         return bicubicKernel(channels);
     if (flags & VIEW_FLAG_BILINEAR)
-        return bilinearKernel(channels);
+        return bilinearKernel(channels, rowsEven);
     return nearestKernel(channels);
 }
 
@@ -762,6 +790,19 @@ bool allowWideRemapKernels(bool allowed)
 #endif
 }
 
+bool remapRowsEvenlySpaced(const KxImage* image)
+{
+    if (image == nullptr || image->height <= 0 || image->rowData == nullptr || image->stride <= 0)
+        return false;
+    if (static_cast<int64_t>(image->stride) * image->height > std::numeric_limits<int32_t>::max())
+        return false;
+    const uint8_t* first = image->rowData[0];
+    for (int32_t i = 1; i < image->height; ++i)
+        if (image->rowData[i] != first + static_cast<ptrdiff_t>(i) * image->stride)
+            return false;
+    return true;
+}
+
 bool remapImageUsable(const KxImage* image)
 {
     if (image == nullptr || image->width < 0 || image->height < 0 || image->channels < 1 || image->channels > 4)
@@ -788,7 +829,7 @@ void kxRemapNearest(const KxImage* src, KxImage* dst, const float* const* lut, c
 
 void kxRemapBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
 {
-    remapRows(bilinearKernel(src->channels), src, dst, lut, fill);
+    remapRows(bilinearKernel(src->channels, remapRowsEvenlySpaced(src)), src, dst, lut, fill);
 }
 
 void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* fill)
@@ -797,10 +838,10 @@ void kxRemapBicubic(const KxImage* src, KxImage* dst, const float* const* lut, c
 }
 
 void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t* out, int32_t count,
-                 const uint8_t* fill)
+                 const uint8_t* fill, bool rowsEven)
 {
     if (count > 0)
-        kernelOf(flags, src->channels)(src, entry, out, count, fill);
+        kernelOf(flags, src->channels, rowsEven)(src, entry, out, count, fill);
 }
 
 void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* lut, const uint8_t* key)

@@ -41,9 +41,16 @@ void kxRemapAlphaBilinear(const KxImage* src, KxImage* dst, const float* const* 
 
 /* One run of `count` destination pixels of a row: `entry` holds their table
  * entries, `out` their first byte. The kernel follows `flags` as kxRemap
- * does, and every pixel gets the bytes a whole-image remap gives it. */
+ * does, and every pixel gets the bytes a whole-image remap gives it.
+ * `rowsEven` is remapRowsEvenlySpaced(src), which callers of many spans
+ * of one picture find once. */
 void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t* out, int32_t count,
-                 const uint8_t* fill);
+                 const uint8_t* fill, bool rowsEven = false);
+
+/* True when the rows of `image` lie `stride` bytes apart from the first and
+ * every byte offset into them fits an int32: the kernels then address
+ * samples from the first row. */
+bool remapRowsEvenlySpaced(const KxImage* image);
 
 /* Lets the bilinear and bicubic kernels use the processor's wider vectors when it has
  * them (the default) or keeps it on the baseline ones, so tests can check

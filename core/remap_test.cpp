@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -175,6 +176,92 @@ TEST(Remap, BilinearBytesFollowTheFormulaExactly)
                         ASSERT_EQ(dst.at(col, r)[k], bilinearByHand(src.img, table.rows[r][2 * col],
                                                                      table.rows[r][2 * col + 1], k))
                             << channels << " channels at " << col << "," << r << (wide ? " wide" : " baseline");
+        }
+        kx::allowWideRemapKernels(before);
+    }
+}
+
+/* A picture whose rows lie one stride apart in one buffer, as a caller's
+ * picture does, copied from `from`. */
+struct EvenPicture {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t*> rows;
+    KxImage image;
+    explicit EvenPicture(const KxImage* from)
+        : bytes(static_cast<size_t>(from->stride) * from->height), rows(static_cast<size_t>(from->height)),
+          image(*from)
+    {
+        for (int y = 0; y < from->height; ++y) {
+            rows[y] = bytes.data() + static_cast<size_t>(y) * from->stride;
+            std::memcpy(rows[y], from->rowData[y], static_cast<size_t>(from->stride));
+        }
+        image.rowData = rows.data();
+    }
+};
+
+TEST(Remap, RowsEvenlySpacedOnlyWhenEveryRowIsOneStrideOnAndOffsetsFitAnInt)
+{
+    Image separate(3, 5, 4);  // rows of their own
+    EvenPicture even(separate.img);
+    EXPECT_TRUE(kx::remapRowsEvenlySpaced(&even.image));
+    std::swap(even.rows[1], even.rows[2]);
+    EXPECT_FALSE(kx::remapRowsEvenlySpaced(&even.image));
+    std::swap(even.rows[1], even.rows[2]);
+    KxImage empty = even.image;
+    empty.height = 0;
+    EXPECT_FALSE(kx::remapRowsEvenlySpaced(&empty));
+    // Rows that would span more than 2^31 bytes: the row pointers are only compared.
+    KxImage huge = even.image;
+    huge.stride = 1 << 30;
+    huge.height = 2;
+    uint8_t* far[2] = {even.bytes.data(), even.bytes.data() + (size_t(1) << 30)};
+    huge.rowData = far;
+    EXPECT_FALSE(kx::remapRowsEvenlySpaced(&huge));
+    huge.stride = (1 << 30) - 1;
+    far[1] = even.bytes.data() + huge.stride;
+    EXPECT_TRUE(kx::remapRowsEvenlySpaced(&huge));
+}
+
+// Samples addressed from the first row give the bytes of samples looked up
+// row by row, on every code path (blocks inside, blocks across the edges,
+// single pixels at the row's end) and for whole remaps and spans.
+TEST(Remap, BilinearOnEvenlySpacedRowsGivesTheSameBytes)
+{
+    for (bool wide : {true, false}) {
+        const bool before = kx::allowWideRemapKernels(wide);
+        for (int channels : {3, 4}) {
+            Image src(channels, 37, 23);
+            std::mt19937 rng(40 + channels);
+            for (int y = 0; y < 23; ++y)
+                for (int i = 0; i < src->stride; ++i)
+                    src->rowData[y][i] = static_cast<uint8_t>(rng());
+            EvenPicture even(src.img);
+            ASSERT_TRUE(kx::remapRowsEvenlySpaced(&even.image));
+            const int w = 61, h = 17;
+            Table table(w, h);
+            std::uniform_real_distribution<float> ux(-1.5f, 37.5f), uy(-1.5f, 23.5f);
+            for (int r = 0; r < h; ++r)
+                for (int col = 0; col < w; ++col)
+                    table.set(col, r, ux(rng), uy(rng));
+            // Rows wholly inside, to reach the eight-pixel blocks.
+            for (int r = 0; r < h; r += 2)
+                for (int col = 0; col < w; ++col)
+                    table.set(col, r, std::uniform_real_distribution<float>(0.0f, 35.99f)(rng),
+                              std::uniform_real_distribution<float>(0.0f, 21.99f)(rng));
+            const uint8_t fill[4] = {9, 8, 7, 6};
+            Image byRows(channels, w, h), fromFirst(channels, w, h), spans(channels, w, h);
+            ASSERT_EQ(kxRemap(src.img, byRows.img, table.lut(), VIEW_FLAG_BILINEAR, fill), 0);
+            ASSERT_EQ(kxRemap(&even.image, fromFirst.img, table.lut(), VIEW_FLAG_BILINEAR, fill), 0);
+            for (int r = 0; r < h; ++r)
+                for (int first = 0; first < w; first += 13)
+                    kx::kxRemapSpan(&even.image, VIEW_FLAG_BILINEAR, table.rows[r].data() + 2 * first,
+                                    spans->rowData[r] + channels * first, std::min(13, w - first), fill, true);
+            for (int r = 0; r < h; ++r) {
+                ASSERT_EQ(std::memcmp(byRows->rowData[r], fromFirst->rowData[r], size_t(w) * channels), 0)
+                    << channels << " channels, row " << r << (wide ? " wide" : " baseline");
+                ASSERT_EQ(std::memcmp(byRows->rowData[r], spans->rowData[r], size_t(w) * channels), 0)
+                    << channels << " channels, row " << r << (wide ? " wide" : " baseline");
+            }
         }
         kx::allowWideRemapKernels(before);
     }

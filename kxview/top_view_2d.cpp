@@ -122,6 +122,7 @@ void completeWarp(KxTopview2DContext& ctx, int s)
         return;
     }
     const ComposePlan& plan = *ctx.plan;
+    const bool rowsEven = remapRowsEvenlySpaced(picture);
     for (int i = 0; i < warped->height; ++i) {
         int32_t col = 0;
         const float* entry = ctx.lut[s][i];
@@ -131,7 +132,7 @@ void completeWarp(KxTopview2DContext& ctx, int s)
             // The gap before read span k; after the last one, up to the row's end.
             const int32_t end = k < last ? plan.reads[s][static_cast<size_t>(k)].start : warped->width;
             kxRemapSpan(picture, ctx.warpFlags[s], entry + 2 * int64_t(col), out + 3 * int64_t(col), end - col,
-                        ctx.fillColor);
+                        ctx.fillColor, rowsEven);
             if (k < last)
                 col = plan.reads[s][static_cast<size_t>(k)].end;
         }
@@ -193,13 +194,14 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
 #endif
     const ComposePlan& plan = *ctx.plan;
     KxImage* warped = ctx.warped[s];
+    const bool rowsEven = remapRowsEvenlySpaced(&source);
     for (int i = 0; i < warped->height; ++i) {
         const float* entry = ctx.lut[s][i];
         uint8_t* out = warped->rowData[i];
         for (int32_t k = plan.readRow[s][i]; k < plan.readRow[s][i + 1]; ++k) {
             const ReadSpan& span = plan.reads[s][static_cast<size_t>(k)];
             kxRemapSpan(&source, ctx.flags, entry + 2 * int64_t(span.start), out + 3 * int64_t(span.start),
-                        span.end - span.start, ctx.fillColor);
+                        span.end - span.start, ctx.fillColor, rowsEven);
         }
     }
     ctx.warpPartial[s] = true;

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 #endif
 
+#include "arc_tangent.h"
 #include "kx_internal.h"
 #include "lens.h"
 #include "remap.h"
@@ -289,7 +290,7 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
     // The ground plane's Z is 0; its column still enters the sum as the
     // projection writes it.
     const float z0 = P[0][2] * 0.0f, z1 = P[1][2] * 0.0f, z2 = P[2][2] * 0.0f;
-    alignas(32) float X[kChunk], x[kChunk], y[kChunk], w[kChunk], r[kChunk], theta[kChunk], sx[kChunk],
+    alignas(32) float X[kChunk], x[kChunk], y[kChunk], w[kChunk], r[kChunk], theta[kChunk] = {}, sx[kChunk],
         sy[kChunk];
 #if defined(KX_TABLE_WIDE)
     const bool wide = wideKernelsInUse();
@@ -323,9 +324,25 @@ void fillCameraTable(float** lut, int workWidth, int workHeight, int centerX, in
             else
 #endif
                 projectChunk(P, yu, yv, yw, z0, z1, z2, X, x, y, w, r);
-            // The arc tangent only where the camera sees the point.
-            for (int k = 0; k < kChunk; ++k)
-                theta[k] = (w[k] > 0.0f && r[k] != 0.0f) ? std::atan(r[k]) : 0.0f;
+            // The lens step reads the angle only in groups of eight lanes
+            // where some point lies ahead of the camera: from the first such
+            // group to the last, every lane takes its arc tangent (off the
+            // axis and ahead it is the one the lens step uses; elsewhere the
+            // entry is dropped or the length is 0).
+            int firstAhead = kChunk, endAhead = 0;
+            for (int g = 0; g < kChunk; g += 8)
+                for (int k = g; k < g + 8; ++k)
+                    if (w[k] > 0.0f) {
+                        firstAhead = std::min(firstAhead, g);
+                        endAhead = g + 8;
+                        break;
+                    }
+            if (firstAhead < endAhead)
+#if defined(KX_TABLE_WIDE)
+                arcTangents(r + firstAhead, theta + firstAhead, endAhead - firstAhead, wide);
+#else
+                arcTangents(r + firstAhead, theta + firstAhead, endAhead - firstAhead, false);
+#endif
 #if defined(KX_TABLE_WIDE)
             if (wide)
                 lensChunkWide(camera, w0, h0, x, y, w, r, theta, sx, sy);
