@@ -201,6 +201,41 @@ TEST(DetectorShapeRules, SideApexMoreThanSixFromTheLongestSide)
     }
 }
 
+// Side cameras, the angle rules at their bounds (vertices U, L, A; UL is the
+// longest side, A lies left of it in the left half, right of it in the
+// right half). Angles worked out from the coordinates.
+TEST(DetectorShapeRules, SideAngleBounds)
+{
+    struct Case {
+        const char* name;
+        IntPoint tri[3];  // U, L, A
+        bool expected;
+    };
+    const Case cases[] = {
+        // 360 - angle(L to A) = 74.8, above 70; apex angle 149.4
+        {"left half, A 74.8 deg up from L", {{248, 218}, {200, 300}, {213, 252}}, true},
+        // apex angles 77.2 and 162.0 within [75, 170]
+        {"left half, apex angle 77.2", {{205, 205}, {200, 300}, {143, 249}}, true},
+        {"left half, apex angle 162.0", {{205, 205}, {200, 300}, {195, 252}}, true},
+        // |UL| 25.0, above 20; apex angle 77.8
+        {"left half, short side 25", {{201, 275}, {200, 300}, {185, 287}}, true},
+        // right half: apex angles 77.5 and 146.2 within [75, 150]
+        {"right half, apex angle 77.5", {{1050, 215}, {1080, 300}, {1118, 239}}, true},
+        {"right half, apex angle 146.2", {{1075, 205}, {1080, 300}, {1092, 253}}, true},
+        // 360 - angle(L to A) = 125.3, below 130; apex angle 132.8
+        {"right half, A 125.3 deg from L", {{1018, 252}, {1100, 300}, {1071, 259}}, true},
+        // angle(L to U) = 186.0, above 180; apex angle 81.4
+        {"right half, U 6 deg above L's row", {{1005, 290}, {1100, 300}, {1060, 240}}, true},
+        // |UL| 25.0, above 20; apex angle 97.3
+        {"right half, short side 25", {{1079, 275}, {1080, 300}, {1090, 284}}, true},
+        // The 125.3 deg case moved to start at column 640: still the right-half
+        // rules (the left-half ones want angle(U to L) above 85, here 30.3)
+        {"right half from column 640", {{640, 252}, {722, 300}, {693, 259}}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_LEFT), c.expected) << c.name;
+}
+
 // A light plane (200) with a dark quadrant (30) to the right of and below
 // (vx, vy). The dark has sparse isolated pixels of 31: the patch threshold is
 // then 31, so the 30s are the marker and the 31s holes that the majority

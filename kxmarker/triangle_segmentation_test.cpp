@@ -505,4 +505,20 @@ TEST(SearchHalf, HoleRejectsAnOtherwiseGoodTriangle)
     }
 }
 
+// Blobs of equal size are tried in label order: of two copies of a good
+// triangle the one starting higher in the image is taken.
+TEST(SearchHalf, EqualBlobsLowestLabelFirst)
+{
+    const int w = 1280, h = 720;
+    std::vector<uint8_t> half = triangleBlob(w, h, {100, 400}, {200, 300}, {200, 500}, false);
+    const std::vector<uint8_t> lower = triangleBlob(w, h, {400, 410}, {500, 310}, {500, 510}, false);
+    for (size_t i = 0; i < half.size(); ++i)
+        half[i] |= lower[i];
+    kx::MarkerList list{};
+    ASSERT_TRUE(kx::searchHalf(half.data(), w, h, CAMERA_FRONT, false, &list));
+    ASSERT_EQ(list.count, 1);
+    for (const IntPoint& corner : list.corners[0])
+        EXPECT_LE(corner.x, 200) << corner.x << "," << corner.y;
+}
+
 }  // namespace
