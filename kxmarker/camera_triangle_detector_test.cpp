@@ -398,14 +398,20 @@ TEST(CameraTriangleDetector, ParameterCheck)
         {"f 500", [](KxCameraParam& c, float v) { c.f = v; }, 500.0f, 17},
         {"mu 500", [](KxCameraParam& c, float v) { c.mu = v; }, 500.0f, 17},
         {"mv -1", [](KxCameraParam& c, float v) { c.mv = v; }, -1.0f, 17},
+        {"mv 500", [](KxCameraParam& c, float v) { c.mv = v; }, 500.0f, 17},
         {"cx 2000", [](KxCameraParam& c, float v) { c.cx = v; }, 2000.0f, 17},
         {"cy NaN", [](KxCameraParam& c, float v) { c.cy = v; }, nan, 17},
+        {"cy 2000", [](KxCameraParam& c, float v) { c.cy = v; }, 2000.0f, 17},
         {"k0 10", [](KxCameraParam& c, float v) { c.k[0] = v; }, 10.0f, 17},
         {"validAngleH 90", [](KxCameraParam& c, float v) { c.validAngleH = v; }, 90.0f, 17},
         {"validAngleH 0", [](KxCameraParam& c, float v) { c.validAngleH = v; }, 0.0f, 2},
         {"validAngleUp -0.1", [](KxCameraParam& c, float v) { c.validAngleUp = v; }, -0.1f, 17},
+        {"validAngleUp 90", [](KxCameraParam& c, float v) { c.validAngleUp = v; }, 90.0f, 17},
         {"validAngleDown NaN", [](KxCameraParam& c, float v) { c.validAngleDown = v; }, nan, 17},
+        {"validAngleDown 90", [](KxCameraParam& c, float v) { c.validAngleDown = v; }, 90.0f, 17},
         {"sectorAngle NaN", [](KxCameraParam& c, float v) { c.sectorAngle = v; }, nan, 17},
+        {"sectorAngle 89.9", [](KxCameraParam& c, float v) { c.sectorAngle = v; }, 89.9f, 2},
+        {"sectorAngle 90", [](KxCameraParam& c, float v) { c.sectorAngle = v; }, 90.0f, 17},
         {"centerBandHalfWidth -0.5", [](KxCameraParam& c, float v) { c.centerBandHalfWidth = v; }, -0.5f, 2},
         {"centerBandHalfWidth -1", [](KxCameraParam& c, float v) { c.centerBandHalfWidth = v; }, -1.0f, 17},
         {"centerBandHalfWidth 640.9", [](KxCameraParam& c, float v) { c.centerBandHalfWidth = v; }, 640.9f, 2},
@@ -414,10 +420,14 @@ TEST(CameraTriangleDetector, ParameterCheck)
         {"marginSide 320", [](KxCameraParam& c, float v) { c.marginSide = static_cast<int>(v); }, 320, 2},
         {"marginSide 321", [](KxCameraParam& c, float v) { c.marginSide = static_cast<int>(v); }, 321, 17},
         {"marginSide -1", [](KxCameraParam& c, float v) { c.marginSide = static_cast<int>(v); }, -1, 17},
+        {"marginTop 360", [](KxCameraParam& c, float v) { c.marginTop = static_cast<int>(v); }, 360, 2},
         {"marginTop 361", [](KxCameraParam& c, float v) { c.marginTop = static_cast<int>(v); }, 361, 17},
         {"marginBottom 0", [](KxCameraParam& c, float v) { c.marginBottom = static_cast<int>(v); }, 0, 17},
         {"marginBottom -5", [](KxCameraParam& c, float v) { c.marginBottom = static_cast<int>(v); }, -5, 2},
+        {"detectLimitA 10000", [](KxCameraParam& c, float v) { c.detectLimitA = v; }, 10000.0f, 2},
         {"detectLimitA 10001", [](KxCameraParam& c, float v) { c.detectLimitA = v; }, 10001.0f, 17},
+        {"detectLimitB 1000", [](KxCameraParam& c, float v) { c.detectLimitB = v; }, 1000.0f, 2},
+        {"detectLimitB 1001", [](KxCameraParam& c, float v) { c.detectLimitB = v; }, 1001.0f, 17},
         {"detectLimitB NaN", [](KxCameraParam& c, float v) { c.detectLimitB = v; }, nan, 17},
     };
     for (const Case& c : cases) {
@@ -533,6 +543,14 @@ TEST(GreyPlanes, NormalisedGreyUsesTheBrightestPixel)
     EXPECT_EQ(grey[0], (4899 * 0 + 9617 * 200 + 1868 * 200) >> 14);
     EXPECT_EQ(grey[1], (4899 * ((3 * 200) & 255) + 9617 * 100 + 1868 * 50) >> 14);
     EXPECT_EQ(grey[2], (4899 * ((200 * 200) & 255) + 0 + 0) >> 14);
+
+    // Two pixels equally bright (9 + 16 = 16 + 9): the first one's bytes are
+    // the references, (3, 4, 1): the second pixel normalises to (0, 200,
+    // 600 & 255 = 88).
+    const uint8_t tie[6] = {3, 4, 0, 0, 4, 3};
+    kx::normalisedGreyPlane(tie, 2, 1, grey);
+    EXPECT_EQ(grey[0], (4899 * 200 + 9617 * 200 + 1868 * 0) >> 14);
+    EXPECT_EQ(grey[1], (4899 * 0 + 9617 * 200 + 1868 * 88) >> 14);
 }
 
 TEST(Smoothing, ConstantStaysConstantAndBordersCopyTheirNeighbours)

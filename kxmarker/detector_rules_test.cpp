@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -200,6 +201,41 @@ TEST(DetectorShapeRules, SideApexMoreThanSixFromTheLongestSide)
     }
 }
 
+// Side cameras, the angle rules at their bounds (vertices U, L, A; UL is the
+// longest side, A lies left of it in the left half, right of it in the
+// right half). Angles worked out from the coordinates.
+TEST(DetectorShapeRules, SideAngleBounds)
+{
+    struct Case {
+        const char* name;
+        IntPoint tri[3];  // U, L, A
+        bool expected;
+    };
+    const Case cases[] = {
+        // 360 - angle(L to A) = 74.8, above 70; apex angle 149.4
+        {"left half, A 74.8 deg up from L", {{248, 218}, {200, 300}, {213, 252}}, true},
+        // apex angles 77.2 and 162.0 within [75, 170]
+        {"left half, apex angle 77.2", {{205, 205}, {200, 300}, {143, 249}}, true},
+        {"left half, apex angle 162.0", {{205, 205}, {200, 300}, {195, 252}}, true},
+        // |UL| 25.0, above 20; apex angle 77.8
+        {"left half, short side 25", {{201, 275}, {200, 300}, {185, 287}}, true},
+        // right half: apex angles 77.5 and 146.2 within [75, 150]
+        {"right half, apex angle 77.5", {{1050, 215}, {1080, 300}, {1118, 239}}, true},
+        {"right half, apex angle 146.2", {{1075, 205}, {1080, 300}, {1092, 253}}, true},
+        // 360 - angle(L to A) = 125.3, below 130; apex angle 132.8
+        {"right half, A 125.3 deg from L", {{1018, 252}, {1100, 300}, {1071, 259}}, true},
+        // angle(L to U) = 186.0, above 180; apex angle 81.4
+        {"right half, U 6 deg above L's row", {{1005, 290}, {1100, 300}, {1060, 240}}, true},
+        // |UL| 25.0, above 20; apex angle 97.3
+        {"right half, short side 25", {{1079, 275}, {1080, 300}, {1090, 284}}, true},
+        // The 125.3 deg case moved to start at column 640: still the right-half
+        // rules (the left-half ones want angle(U to L) above 85, here 30.3)
+        {"right half from column 640", {{640, 252}, {722, 300}, {693, 259}}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_LEFT), c.expected) << c.name;
+}
+
 // A light plane (200) with a dark quadrant (30) to the right of and below
 // (vx, vy). The dark has sparse isolated pixels of 31: the patch threshold is
 // then 31, so the 30s are the marker and the 31s holes that the majority
@@ -310,6 +346,110 @@ TEST(DetectorSideWindows, BlobsUpTo900EnlargedPixelsAreRemoved)
     const int kept = setPixelsOfSideWindow(24);
     EXPECT_GT(kept, 21 * 21);
     EXPECT_LT(kept, 27 * 27);
+}
+
+}  // namespace
+
+namespace {
+
+// The side cameras threshold the enlarged window against the mean of a 101 x
+// 101 window, so a light pixel is set only while the window reaches something
+// darker, 50 enlarged pixels each way. A light square of side s on black
+// becomes a light plateau in the weighted sum about 1.5 (s - 1) + 1 - 4
+// enlarged pixels wide (the sum spreads the edge 2 pixels inwards); the part
+// of it whose window stays on the plateau, 100 pixels narrower, is the one
+// dark region enclosed by light, and the dilation takes 3 more. What is left
+// is kept when larger than 900 enlarged pixels: side 80 leaves about 12.5^2,
+// removed; sides 100 and 120 leave squares of about 42.5 and 72.5 enlarged
+// pixels, 28.3 and 48.3 at the original scale.
+TEST(DetectorSideWindows, ThresholdWindowReaches50EnlargedPixels)
+{
+    const int w = 200, h = 200;
+    for (int side : {80, 100, 120}) {
+        SCOPED_TRACE(side);
+        kx::TrianglePlanes planes;
+        planes.width = w;
+        planes.height = h;
+        planes.mask.assign(static_cast<size_t>(w) * h, 255);
+        planes.smoothed.assign(static_cast<size_t>(w) * h, 0);
+        const int first = 100 - side / 2;
+        for (int y = first; y < first + side; ++y)
+            for (int x = first; x < first + side; ++x)
+                planes.smoothed[static_cast<size_t>(y) * w + x] = 40;
+        const std::vector<uint8_t> image = kx::sideWindowImage(planes, kx::SideWindow{10, 10, 190, 190});
+
+        const float enlarged = 1.5f * (side - 1) + 1 - 4 - 100 - 3;
+        int count = 0, left = w, right = -1, top = h, bottom = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (image[static_cast<size_t>(y) * w + x] == 255) {
+                    ++count;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (enlarged * enlarged <= 900.0f) {
+            EXPECT_EQ(count, 0);
+            continue;
+        }
+        const float expected = enlarged / 1.5f;
+        EXPECT_NEAR(right - left + 1, expected, 1.0f);
+        EXPECT_NEAR(bottom - top + 1, expected, 1.0f);
+        EXPECT_EQ(count, (right - left + 1) * (bottom - top + 1));  // one filled square
+        EXPECT_NEAR(0.5f * (left + right), 99.5f, 1.0f);            // about the light square's centre
+    }
+}
+
+// Front and rear cameras: after the inversion every dark blob of at most 300
+// pixels is removed, whatever its shape. A thin dark triangle pointing left
+// (upright inner edge from (60, 30) to (60, 90), tip at (tipX, 60)) has an
+// outline of well over the 91-point minimum even at 200-300 pixels, and passes
+// the left-half shape rules. It sits on light ground inside a dark frame that
+// its light surround joins, so the blob that reaches the removal is the drawn
+// triangle itself: the erosion and dilation before it (a 2 x 2 closing of the
+// dark) leave a set bounded by straight lines unchanged.
+TEST(DetectorSegmentation, FrontRearBlobsUpTo300PixelsAreRemoved)
+{
+    const int w = 160, h = 120;
+    for (int tipX : {54, 52, 51, 48}) {
+        SCOPED_TRACE(tipX);
+        kx::TrianglePlanes planes;
+        planes.width = w;
+        planes.height = h;
+        planes.mask.assign(static_cast<size_t>(w) * h, 255);
+        planes.smoothed.assign(static_cast<size_t>(w) * h, 200);
+        int pixels = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool frame = x < 10 || y < 10 || x >= w - 10 || y >= h - 10;
+                // Inside the edges (60, 30)-(tipX, 60), (tipX, 60)-(60, 90) and x <= 60.
+                const bool upper = (tipX - 60) * (y - 30) - 30 * (x - 60) <= 0;
+                const bool lower = (60 - tipX) * (y - 60) - 30 * (x - tipX) <= 0;
+                const bool triangle = x <= 60 && upper && lower;
+                pixels += triangle;
+                if (frame || triangle)
+                    planes.smoothed[static_cast<size_t>(y) * w + x] = 10;
+            }
+        planes.markers.count = 0;
+        KxCameraParam cam;
+        std::memset(&cam, 0, sizeof cam);
+        const int state = kx::segmentAndSearch(planes, &cam, CAMERA_FRONT);
+        if (pixels <= 300) {
+            EXPECT_EQ(state, 5) << pixels << " pixels";
+            EXPECT_EQ(planes.markers.count, 0);
+            continue;
+        }
+        EXPECT_EQ(state, 4) << pixels << " pixels";  // the left half's marker only
+        ASSERT_EQ(planes.markers.count, 1);
+        const IntPoint drawn[3] = {{60, 30}, {tipX, 60}, {60, 90}};
+        for (const IntPoint& corner : planes.markers.corners[0]) {
+            float nearest = 1e9f;
+            for (const IntPoint& d : drawn)
+                nearest = std::min(nearest, std::hypot(static_cast<float>(corner.x - d.x), static_cast<float>(corner.y - d.y)));
+            EXPECT_LT(nearest, 7.0f) << corner.x << "," << corner.y;  // the tips thin out to nothing
+        }
+    }
 }
 
 }  // namespace

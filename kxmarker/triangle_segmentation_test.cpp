@@ -257,6 +257,39 @@ TEST(Outline, LongOutlineIsDroppedWithinTheRecord)
     EXPECT_GT(kx::traceFrom(blob.data(), w, h, 5, 5, traced.data(), points.data(), 10), 800);
 }
 
+// Only outlines of 50 to 800 points count. The outline of a filled w x h
+// rectangle is its ring of 2 (w + h) - 4 pixels, each visited once; cutting
+// the bottom-right corner pixel off takes one away.
+TEST(Outline, CountsOutlinesOf50To800Points)
+{
+    struct Case {
+        int w, h;
+        bool cutCorner;
+        int points;  // 2 (w + h) - 4, less 1 for the cut corner
+    };
+    const Case cases[] = {
+        {13, 14, true, 49},
+        {13, 14, false, 50},
+        {201, 201, false, 800},
+        {201, 202, true, 801},
+    };
+    for (const Case& c : cases) {
+        const int w = c.w + 10, h = c.h + 10;
+        std::vector<uint8_t> blob(static_cast<size_t>(w) * h, 0);
+        for (int y = 5; y < 5 + c.h; ++y)
+            for (int x = 5; x < 5 + c.w; ++x)
+                blob[static_cast<size_t>(y) * w + x] = 255;
+        if (c.cutCorner)
+            blob[static_cast<size_t>(4 + c.h) * w + 4 + c.w] = 0;
+        kx::Outline o;
+        const bool counted = 50 <= c.points && c.points <= 800;
+        EXPECT_EQ(kx::traceBlobOutline(blob.data(), w, h, &o), counted) << c.points;
+        if (counted) {
+            EXPECT_EQ(o.count, c.points);
+        }
+    }
+}
+
 TEST(Outline, IsolatedPixelYieldsNothing)
 {
     std::vector<uint8_t> p = plane({"...", ".#.", "..."});
@@ -292,9 +325,29 @@ TEST(Polygon, TriangleAndSquareKeepTheirCorners)
     EXPECT_EQ(poly[2].x, 0);
     EXPECT_EQ(poly[2].y, 0);
 
+    // Both diagonals of the square are farthest pairs; the first one found,
+    // from (0, 0), starts the output.
     const std::vector<IntPoint> square = polyline({{0, 0}, {30, 0}, {30, 30}, {0, 30}});
     ASSERT_TRUE(kx::approximatePolygon(square.data(), static_cast<int>(square.size()), 2.0f, &poly));
-    EXPECT_EQ(poly.size(), 4u);
+    ASSERT_EQ(poly.size(), 4u);
+    const IntPoint corners[4] = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(poly[i].x, corners[i].x) << i;
+        EXPECT_EQ(poly[i].y, corners[i].y) << i;
+    }
+}
+
+// An arc is split only at a point farther than epsilon from its chord: the
+// flat triangle (0, 0), (30, 0), (15, 3) has its apex 3 from the base, so
+// with epsilon 3 it loses the apex and with epsilon 2.9 keeps it.
+TEST(Polygon, PointExactlyEpsilonFromTheChordIsNoVertex)
+{
+    const std::vector<IntPoint> flat = polyline({{0, 0}, {30, 0}, {15, 3}});
+    std::vector<IntPoint> poly;
+    ASSERT_TRUE(kx::approximatePolygon(flat.data(), static_cast<int>(flat.size()), 3.0f, &poly));
+    EXPECT_EQ(poly.size(), 2u);
+    ASSERT_TRUE(kx::approximatePolygon(flat.data(), static_cast<int>(flat.size()), 2.9f, &poly));
+    EXPECT_EQ(poly.size(), 3u);
 }
 
 TEST(Polygon, EpsilonBeyondTheOutlineIsRejected)
@@ -330,6 +383,34 @@ TEST(FlatRun, FrontCameraRejectsAFlatApexRow)
     EXPECT_TRUE(kx::passesFlatRun(outlineOf(endingAtVertex), tri, false));
 }
 
+// The reference row of the front/rear check: y2 when the first two vertices
+// lie within 30 rows of each other, else y0 when the last two do, else y1;
+// points within one row of it count.
+TEST(FlatRun, FrontCameraReferenceRow)
+{
+    struct Case {
+        const char* name;
+        IntPoint tri[3];
+        int runRow;  // row of a 28-point run at x 10..37, away from every vertex's x
+        bool passes;
+    };
+    const Case cases[] = {
+        {"y0, y1 30 apart: y2", {{0, 100}, {50, 70}, {25, 10}}, 10, false},
+        {"y0, y1 30 apart: not y1", {{0, 100}, {50, 70}, {25, 10}}, 70, true},
+        {"y1, y2 30 apart: y0", {{0, 100}, {50, 69}, {25, 39}}, 100, false},
+        {"y1, y2 30 apart: not y1", {{0, 100}, {50, 69}, {25, 39}}, 69, true},
+        {"neither: y1", {{0, 100}, {50, 69}, {25, 38}}, 69, false},
+        {"two rows off", {{0, 100}, {50, 100}, {25, 10}}, 12, true},
+        {"one row off", {{0, 100}, {50, 100}, {25, 10}}, 9, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<IntPoint> run;
+        for (int x = 10; x < 38; ++x)
+            run.push_back({x, c.runRow});
+        EXPECT_EQ(kx::passesFlatRun(outlineOf(run), c.tri, false), c.passes) << c.name;
+    }
+}
+
 TEST(FlatRun, SideCameraCountsEitherSideOfTheFirstVertex)
 {
     const IntPoint tri[3] = {{50, 20}, {20, 90}, {90, 80}};
@@ -342,6 +423,10 @@ TEST(FlatRun, SideCameraCountsEitherSideOfTheFirstVertex)
     EXPECT_FALSE(kx::passesFlatRun(outlineOf(left), tri, true));
     right.pop_back();
     EXPECT_TRUE(kx::passesFlatRun(outlineOf(right), tri, true));
+    std::vector<IntPoint> twoRowsOff;
+    for (int i = 0; i < 28; ++i)
+        twoRowsOff.push_back({50 + i, 22});
+    EXPECT_TRUE(kx::passesFlatRun(outlineOf(twoRowsOff), tri, true));
 }
 
 TEST(TriangleTest, FrontRearHalvesSplitAt640)
@@ -363,6 +448,29 @@ TEST(TriangleTest, FrontRearHalvesSplitAt640)
         // One vertex beyond 640 moves the triangle to the right-half rules.
         {"left tip crossing 640", {{590, 400}, {650, 340}, {650, 460}}, false},
         {"too small", {{100, 400}, {112, 390}, {112, 410}}, false},
+        // Left half with the upper corner second by x: only |U P2| - |U L| <= 70
+        // (here -120.7); with the upper corner first its absolute value (95.8).
+        {"left, lower corner far right", {{300, 360}, {160, 300}, {150, 330}}, true},
+        {"left, lower corner far below", {{300, 300}, {290, 500}, {200, 330}}, false},
+        // Equal x keeps the given order, and the first of the two is P0.
+        {"left, upper corner first at equal x", {{300, 300}, {300, 500}, {200, 330}}, false},
+        {"left, lower corner first at equal x", {{300, 500}, {300, 300}, {200, 330}}, true},
+        // Equal y: P0 is the upper one; as L, (170, 300) sees the tip at 104 deg.
+        {"left, corners on one row", {{200, 300}, {170, 300}, {160, 340}}, false},
+        // Tip to U 84.3 deg above the horizontal, below 90.
+        {"left, steep edge to U", {{150, 420}, {110, 300}, {100, 400}}, true},
+        {"rightmost at 640, left rules", {{580, 400}, {640, 340}, {640, 460}}, true},
+        // Right half, L (1000, 500). U 88.6 deg above L (|LU| 80.0); P0 at 65.0
+        // deg up, 0.5 and 1.5 deg down, or 25 px straight right.
+        {"right, tip 65 deg up", {{1042, 410}, {1002, 420}, {1000, 500}}, true},
+        {"right, tip 0.5 deg down", {{1115, 501}, {1002, 420}, {1000, 500}}, true},
+        {"right, tip 1.5 deg down", {{1115, 503}, {1002, 420}, {1000, 500}}, false},
+        {"right, tip 25 px away", {{1025, 500}, {1002, 420}, {1000, 500}}, true},
+        // |LU| 120.0 - |U P0| 52.0 = 68.0, within 70.
+        {"right, long inner edge", {{1050, 400}, {1002, 380}, {1000, 500}}, true},
+        // L to U 55.2 and 124.8 deg above the horizontal, inside (50, 130).
+        {"right, U 55 deg", {{1100, 480}, {1057, 418}, {1000, 500}}, true},
+        {"right, U 125 deg", {{1100, 480}, {1000, 500}, {943, 418}}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kx::frontRearTriangleTest(c.tri), c.expected) << c.name;
@@ -395,6 +503,22 @@ TEST(SearchHalf, HoleRejectsAnOtherwiseGoodTriangle)
         EXPECT_EQ(kx::searchHalf(half.data(), w, h, CAMERA_FRONT, false, &list), !hole);
         EXPECT_EQ(list.count, hole ? 0 : 1);
     }
+}
+
+// Blobs of equal size are tried in label order: of two copies of a good
+// triangle the one starting higher in the image is taken.
+TEST(SearchHalf, EqualBlobsLowestLabelFirst)
+{
+    const int w = 1280, h = 720;
+    std::vector<uint8_t> half = triangleBlob(w, h, {100, 400}, {200, 300}, {200, 500}, false);
+    const std::vector<uint8_t> lower = triangleBlob(w, h, {400, 410}, {500, 310}, {500, 510}, false);
+    for (size_t i = 0; i < half.size(); ++i)
+        half[i] |= lower[i];
+    kx::MarkerList list{};
+    ASSERT_TRUE(kx::searchHalf(half.data(), w, h, CAMERA_FRONT, false, &list));
+    ASSERT_EQ(list.count, 1);
+    for (const IntPoint& corner : list.corners[0])
+        EXPECT_LE(corner.x, 200) << corner.x << "," << corner.y;
 }
 
 }  // namespace

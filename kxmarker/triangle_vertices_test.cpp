@@ -75,6 +75,7 @@ TEST(CornerAngle, AboutTheCentroid)
     EXPECT_FLOAT_EQ(kx::cornerAngle(100, 100, 100, 90), 270.0f);   // above
     EXPECT_NEAR(kx::cornerAngle(130, 380, 160, 400), 146.31f, 0.01f);
     EXPECT_NEAR(kx::cornerAngle(130, 380, 100, 400), 33.69f, 0.01f);
+    EXPECT_FLOAT_EQ(kx::cornerAngle(100, 100, 100, 100), 0.0f);  // on the centroid
 }
 
 TEST(OrderCorners, FrontAndSideCameras)
@@ -96,6 +97,27 @@ TEST(OrderCorners, FrontAndSideCameras)
     const IntPoint right[3] = {{1000, 400}, {1060, 400}, {1030, 340}};
     kx::orderCorners(right, CAMERA_REAR, 1280, out);
     EXPECT_EQ(out[0].x, 1000);
+    // Centroid (640, 380), at the middle itself: the smaller x leads; (670,
+    // 400) at d = 146.31 - 33.69 = 112.62 goes to slot 2, (640, 340) at
+    // 270 - 33.69 = 236.31 to slot 1.
+    const IntPoint middle[3] = {{610, 400}, {670, 400}, {640, 340}};
+    kx::orderCorners(middle, CAMERA_FRONT, 1280, out);
+    const IntPoint middleOrder[3] = {{610, 400}, {640, 340}, {670, 400}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i].x, middleOrder[i].x) << i;
+        EXPECT_EQ(out[i].y, middleOrder[i].y) << i;
+    }
+    // Three corners on one row about the centroid (130, 400): (100, 400) at
+    // angle 0 leads, (160, 400) at d = 180 goes to slot 1, and the centroid
+    // corner itself at d = 0 writes no slot, so slot 2 keeps the list's
+    // third corner.
+    const IntPoint row[3] = {{100, 400}, {130, 400}, {160, 400}};
+    kx::orderCorners(row, CAMERA_LEFT, 1280, out);
+    const IntPoint rowOrder[3] = {{100, 400}, {160, 400}, {160, 400}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(out[i].x, rowOrder[i].x) << i;
+        EXPECT_EQ(out[i].y, rowOrder[i].y) << i;
+    }
 }
 
 }  // namespace
