@@ -24,28 +24,12 @@
 
 namespace {
 
+using calibtest::sampleConfig;
+using calibtest::rigImage;
+
 QString screenshotPath(const char* name)
 {
     return QStringLiteral(CALIBRATION_SCREENSHOT_DIR "/") + QString::fromUtf8(name);
-}
-
-KxVehicleConfig sampleConfig(int32_t model)
-{
-    KxVehicleConfig config;
-    const std::vector<uint8_t> file = kxtools::WrapConfig(kxtools::SampleConfig().Payload());
-    EXPECT_EQ(ReadConfigBytes(&config, file.data(), file.size()), 0);
-    config.modelNumber = model;
-    return config;
-}
-
-CameraImage rigImage(int camera)
-{
-    CameraImage image;
-    image.width = kxrig::kWidth;
-    image.height = kxrig::kHeight;
-    image.stride = kxrig::kWidth * 3;
-    image.rows = calibtest::sampleRig().cameras[camera].image;
-    return image;
 }
 
 // A 24-bit BMP drawn by `pixel`(x, y, bgr) for each pixel, top row first.

@@ -23,28 +23,12 @@
 
 namespace {
 
+using calibtest::sampleConfig;
+using calibtest::rigImage;
+
 using canvastest::makeBmp;
 using canvastest::pixelOf;
 using canvastest::put32;
-
-KxVehicleConfig sampleConfig(int32_t model)
-{
-    KxVehicleConfig config;
-    const std::vector<uint8_t> file = kxtools::WrapConfig(kxtools::SampleConfig().Payload());
-    EXPECT_EQ(ReadConfigBytes(&config, file.data(), file.size()), 0);
-    config.modelNumber = model;
-    return config;
-}
-
-CameraImage rigImage(int camera)
-{
-    CameraImage image;
-    image.width = kxrig::kWidth;
-    image.height = kxrig::kHeight;
-    image.stride = kxrig::kWidth * 3;
-    image.rows = calibtest::sampleRig().cameras[camera].image;
-    return image;
-}
 
 // The test pictures' rows top row first, each padded to 4 bytes.
 std::vector<uint8_t> rowsOf(int width, int height)

@@ -17,23 +17,8 @@
 
 namespace {
 
-KxVehicleConfig sampleConfig()
-{
-    KxVehicleConfig config;
-    const std::vector<uint8_t> file = kxtools::WrapConfig(kxtools::SampleConfig().Payload());
-    EXPECT_EQ(ReadConfigBytes(&config, file.data(), file.size()), 0);
-    return config;
-}
-
-CameraImage rigImage(int camera)
-{
-    CameraImage image;
-    image.width = kxrig::kWidth;
-    image.height = kxrig::kHeight;
-    image.stride = kxrig::kWidth * 3;
-    image.rows = calibtest::sampleRig().cameras[camera].image;
-    return image;
-}
+using calibtest::sampleConfig;
+using calibtest::rigImage;
 
 // A window that counts what it is told.
 struct CountingWindow : PreviewWindow {

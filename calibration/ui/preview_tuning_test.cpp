@@ -29,15 +29,15 @@
 
 namespace {
 
+using calibtest::rigImage;
+
 constexpr const char* kCaption = "360 Tarvik";
 
 // The sample configuration with the rig's true marker corners in whole
 // pixels as the cameras' control points, as marker detection leaves them.
 KxVehicleConfig sampleConfig()
 {
-    KxVehicleConfig config;
-    const std::vector<uint8_t> file = kxtools::WrapConfig(kxtools::SampleConfig().Payload());
-    EXPECT_EQ(ReadConfigBytes(&config, file.data(), file.size()), 0);
+    KxVehicleConfig config = calibtest::sampleConfig();
     for (int k = 0; k < 4; ++k) {
         const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
         KxCameraParam& camera = config.cameraSet[k];
@@ -47,16 +47,6 @@ KxVehicleConfig sampleConfig()
                 camera.imagePoints[i][axis] = std::round(truth.imagePoints[i][axis]);
     }
     return config;
-}
-
-CameraImage rigImage(int camera)
-{
-    CameraImage image;
-    image.width = kxrig::kWidth;
-    image.height = kxrig::kHeight;
-    image.stride = kxrig::kWidth * 3;
-    image.rows = calibtest::sampleRig().cameras[camera].image;
-    return image;
 }
 
 struct Pose {

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "camera_images.h"
+#include "config_file.h"
 #include "config_writer.h"
 #include "flash_data.h"
 #include "synth_rig.h"
@@ -28,6 +32,34 @@ inline const kxrig::Rig& sampleRig()
         return kxrig::makeRig(options);
     }();
     return rig;
+}
+
+// The sample configuration as the tool reads it.
+inline KxVehicleConfig sampleConfig()
+{
+    KxVehicleConfig config;
+    const std::vector<uint8_t> file = kxtools::WrapConfig(kxtools::SampleConfig().Payload());
+    EXPECT_EQ(ReadConfigBytes(&config, file.data(), file.size()), 0);
+    return config;
+}
+
+// The same with another model number.
+inline KxVehicleConfig sampleConfig(int32_t model)
+{
+    KxVehicleConfig config = sampleConfig();
+    config.modelNumber = model;
+    return config;
+}
+
+// One of the rig's camera images as the tool holds a loaded picture.
+inline CameraImage rigImage(int camera)
+{
+    CameraImage image;
+    image.width = kxrig::kWidth;
+    image.height = kxrig::kHeight;
+    image.stride = kxrig::kWidth * 3;
+    image.rows = sampleRig().cameras[camera].image;
+    return image;
 }
 
 inline bool writeConfig(const fs::path& path, const kxtools::ConfigWriter& writer)
