@@ -144,6 +144,13 @@ void bilinearRowScalar(const KxImage* src, const float* entry, uint8_t* out, int
         bilinearPixelScalar<CN>(w, src->rowData, cn, src->width - 1, src->height - 1, entry, out, fill);
 }
 
+/* The last column from which `bytes` bytes can be read within a row of
+ * `stride` bytes, -1 when none can. */
+inline int64_t lastFullRead(int64_t stride, int bytes, int cn)
+{
+    return stride >= bytes ? (stride - bytes) / cn : -1;
+}
+
 /* Fill colour for n pixels of CN channels (nothing without a fill). */
 template <int CN>
 KX_HOT void fillPixels(uint8_t* out, int n, const uint8_t* fill)
@@ -291,7 +298,7 @@ void bilinearRowVector(const KxImage* src, const float* entry, uint8_t* out, int
     const __m128i below = _mm_set1_epi32(-1);
     // Blocks read 8 bytes from each left-hand sample: the last columns,
     // where that would pass the row's end, go pixel by pixel.
-    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 8) / CN;
+    const int64_t lastWide = lastFullRead(src->stride, 8, CN);
     const __m128i xEnd = _mm_set1_epi32(static_cast<int32_t>(lastWide + 1 < xLimit ? lastWide + 1 : xLimit));
     const __m128i yEnd = _mm_set1_epi32(yLimit);
     const __m128i fractionMask = _mm_set1_epi32(kRemapOne - 1);
@@ -436,7 +443,7 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
     const int32_t xLimit = src->width - 1;
     const int32_t yLimit = src->height - 1;
     uint8_t* const* srcRows = src->rowData;
-    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 8) / CN;
+    const int64_t lastWide = lastFullRead(src->stride, 8, CN);
     const __m256i below = _mm256_set1_epi32(-1);
     const __m256i xEnd = _mm256_set1_epi32(static_cast<int32_t>(lastWide + 1 < xLimit ? lastWide + 1 : xLimit));
     const __m256i yEnd = _mm256_set1_epi32(yLimit);
@@ -524,12 +531,134 @@ KX_AVX2 void bilinearRowWide(const KxImage* src, const float* entry, uint8_t* ou
     }
 }
 
-std::atomic<bool> wideKernelsAllowed{true};
+std::atomic<int> widestAllowed{static_cast<int>(RemapVectors::Avx512)};
+
+bool allowed(RemapVectors width)
+{
+    return widestAllowed.load(std::memory_order_relaxed) >= static_cast<int>(width);
+}
 
 bool hasAvx2()
 {
     static const bool available = __builtin_cpu_supports("avx2");
-    return available && wideKernelsAllowed.load(std::memory_order_relaxed);
+    return available && allowed(RemapVectors::Avx2);
+}
+
+/* Three-channel bilinear on evenly spaced rows (the camera pictures of the
+ * views), sixteen pixels at a time, for processors with AVX-512 and its byte
+ * permutes (chosen at run time). Pixels stay in order in the lanes and each
+ * lane does the scalar kernel's arithmetic; a block not wholly inside goes
+ * to the eight-pixel kernel. GCC 12 warns about the undefined pass-through
+ * operand inside its own AVX-512 intrinsics. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define KX_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
+
+KX_AVX512 KX_HOT __m512i toFixed16(__m512 v)
+{
+    v = _mm512_mul_ps(v, _mm512_set1_ps(static_cast<float>(kRemapOne)));
+    const __m512 signedHalf = _mm512_castsi512_ps(_mm512_or_si512(
+        _mm512_and_si512(_mm512_castps_si512(v), _mm512_set1_epi32(static_cast<int32_t>(0x80000000u))),
+        _mm512_castps_si512(_mm512_set1_ps(0.5f))));
+    return _mm512_cvttps_epi32(_mm512_add_ps(v, signedHalf));
+}
+
+/* Byte `first` of each pixel's 8-byte read (pixels 0..7 in a, 8..15 in b),
+ * as 16 floats. */
+KX_AVX512 KX_HOT __m512 sampleChannel16(__m512i a, __m512i b, int first)
+{
+    // Byte 8k + first of the pair (a, b) into the low byte of lane k.
+    const __m512i index = _mm512_add_epi32(
+        _mm512_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120), _mm512_set1_epi32(first));
+    return _mm512_cvtepi32_ps(_mm512_maskz_permutex2var_epi8(0x1111111111111111ull, a, index, b));
+}
+
+KX_AVX512 KX_HOT __m512i blendChannel16(__m512i topA, __m512i topB, __m512i bottomA, __m512i bottomB, int c,
+                                        __m512 u, __m512 uRest, __m512 v, __m512 vRest)
+{
+    const __m512 top = _mm512_add_ps(_mm512_mul_ps(uRest, sampleChannel16(topA, topB, c)),
+                                     _mm512_mul_ps(u, sampleChannel16(topA, topB, c + 3)));
+    const __m512 bottom = _mm512_add_ps(_mm512_mul_ps(uRest, sampleChannel16(bottomA, bottomB, c)),
+                                        _mm512_mul_ps(u, sampleChannel16(bottomA, bottomB, c + 3)));
+    const __m512 value =
+        _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(top, vRest), _mm512_mul_ps(bottom, v)), _mm512_set1_ps(0.5f));
+    return _mm512_cvttps_epi32(value);
+}
+
+KX_AVX512 void bilinearRow512(const KxImage* src, const float* entry, uint8_t* out, int32_t count,
+                              const uint8_t* fill)
+{
+    constexpr int CN = 3;
+    const int32_t xLimit = src->width - 1;
+    const int32_t yLimit = src->height - 1;
+    const int64_t lastWide = lastFullRead(src->stride, 8, CN);
+    const __m512i xEnd = _mm512_set1_epi32(static_cast<int32_t>(lastWide + 1 < xLimit ? lastWide + 1 : xLimit));
+    const __m512i yEnd = _mm512_set1_epi32(yLimit);
+    const __m512i fractionMask = _mm512_set1_epi32(kRemapOne - 1);
+    const __m512 step = _mm512_set1_ps(1.0f / static_cast<float>(kRemapOne));
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512i rowBytes = _mm512_set1_epi32(src->stride);
+    const __m512i below = _mm512_set1_epi32(-1);
+    const __m512i evenIndex = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i oddIndex = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i packIndex = _mm512_set_epi8(
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        62, 61, 60, 58, 57, 56, 54, 53, 52, 50, 49, 48, 46, 45, 44, 42, 41, 40, 38, 37, 36, 34, 33, 32, 30, 29, 28,
+        26, 25, 24, 22, 21, 20, 18, 17, 16, 14, 13, 12, 10, 9, 8, 6, 5, 4, 2, 1, 0);
+    const uint8_t* firstRow = src->rowData[0];
+    const uint8_t* secondRow = firstRow + src->stride;
+    int32_t col = 0;
+    for (; col + 16 <= count; col += 16, entry += 32, out += 48) {
+        const __m512 e0 = _mm512_loadu_ps(entry);
+        const __m512 e1 = _mm512_loadu_ps(entry + 16);
+        const __m512i fx = toFixed16(_mm512_permutex2var_ps(e0, evenIndex, e1));
+        const __m512i fy = toFixed16(_mm512_permutex2var_ps(e0, oddIndex, e1));
+        const __m512i xi = _mm512_srai_epi32(fx, kRemapFractionBits);
+        const __m512i yi = _mm512_srai_epi32(fy, kRemapFractionBits);
+        const __mmask16 inside = _mm512_cmpgt_epi32_mask(xi, below) & _mm512_cmplt_epi32_mask(xi, xEnd) &
+                                 _mm512_cmpgt_epi32_mask(yi, below) & _mm512_cmplt_epi32_mask(yi, yEnd);
+        if (inside != 0xFFFF) {
+            bilinearRowWide<3, true>(src, entry, out, 16, fill);
+            continue;
+        }
+        const __m512 u = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(fx, fractionMask)), step);
+        const __m512 v = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_and_si512(fy, fractionMask)), step);
+        const __m512 uRest = _mm512_sub_ps(one, u);
+        const __m512 vRest = _mm512_sub_ps(one, v);
+        // Each pixel's offset from the first row; its two 8-byte reads
+        // (this row and the next) hold both samples of each row.
+        const __m512i offsets =
+            _mm512_add_epi32(_mm512_mullo_epi32(yi, rowBytes), _mm512_mullo_epi32(xi, _mm512_set1_epi32(CN)));
+        alignas(64) int32_t at[16];
+        _mm512_store_si512(at, offsets);
+        auto top = [&](int k) { return static_cast<long long>(load64Bits(firstRow + at[k])); };
+        auto bottom = [&](int k) { return static_cast<long long>(load64Bits(secondRow + at[k])); };
+        const __m512i topA = _mm512_set_epi64(top(7), top(6), top(5), top(4), top(3), top(2), top(1), top(0));
+        const __m512i topB = _mm512_set_epi64(top(15), top(14), top(13), top(12), top(11), top(10), top(9), top(8));
+        const __m512i bottomA =
+            _mm512_set_epi64(bottom(7), bottom(6), bottom(5), bottom(4), bottom(3), bottom(2), bottom(1), bottom(0));
+        const __m512i bottomB = _mm512_set_epi64(bottom(15), bottom(14), bottom(13), bottom(12), bottom(11),
+                                                 bottom(10), bottom(9), bottom(8));
+        __m512i packed = blendChannel16(topA, topB, bottomA, bottomB, 0, u, uRest, v, vRest);
+        packed = _mm512_or_si512(
+            packed, _mm512_slli_epi32(blendChannel16(topA, topB, bottomA, bottomB, 1, u, uRest, v, vRest), 8));
+        packed = _mm512_or_si512(
+            packed, _mm512_slli_epi32(blendChannel16(topA, topB, bottomA, bottomB, 2, u, uRest, v, vRest), 16));
+        // Each pixel's three bytes, packed: 48 bytes, nothing past the block.
+        _mm512_mask_storeu_epi8(out, 0x0000FFFFFFFFFFFFull, _mm512_permutexvar_epi8(packIndex, packed));
+    }
+    if (col < count)
+        bilinearRowWide<3, true>(src, entry, out, count - col, fill);
+}
+
+#pragma GCC diagnostic pop
+
+bool hasAvx512()
+{
+    static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+                                  __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx2");
+    return available && allowed(RemapVectors::Avx512);
 }
 #endif
 
@@ -615,7 +744,7 @@ KX_AVX2 void bicubicRowWide(const KxImage* src, const float* entry, uint8_t* out
     uint8_t* const* srcRows = src->rowData;
     // Each of a block's four rows is read as 16 bytes from its first sample:
     // columns where that would pass the row's end go pixel by pixel.
-    const int64_t lastWide = (static_cast<int64_t>(src->stride) - 16) / CN + 1;
+    const int64_t lastWide = lastFullRead(src->stride, 16, CN) + 1;
     const int32_t xEnd = static_cast<int32_t>(lastWide < xLimit ? lastWide : xLimit);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i xPast = _mm256_set1_epi32(xEnd + 1);
@@ -726,6 +855,7 @@ RowKernel bilinearKernel(int channels, bool rowsEven)
     case 1: return bilinearRowScalar<1>;
 #if defined(KX_REMAP_AVX2)
     case 3:
+        if (rowsEven && hasAvx512()) return bilinearRow512;
         return hasAvx2() ? (rowsEven ? bilinearRowWide<3, true> : bilinearRowWide<3, false>) : bilinearRowVector<3>;
     case 4:
         return hasAvx2() ? (rowsEven ? bilinearRowWide<4, true> : bilinearRowWide<4, false>) : bilinearRowVector<4>;
@@ -780,13 +910,13 @@ bool wideKernelsInUse()
 #endif
 }
 
-bool allowWideRemapKernels(bool allowed)
+RemapVectors limitRemapVectors(RemapVectors widest)
 {
 #if defined(KX_REMAP_AVX2)
-    return wideKernelsAllowed.exchange(allowed);
+    return static_cast<RemapVectors>(widestAllowed.exchange(static_cast<int>(widest)));
 #else
-    (void)allowed;
-    return false;
+    (void)widest;
+    return RemapVectors::Baseline;
 #endif
 }
 

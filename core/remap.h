@@ -52,10 +52,12 @@ void kxRemapSpan(const KxImage* src, uint32_t flags, const float* entry, uint8_t
  * samples from the first row. */
 bool remapRowsEvenlySpaced(const KxImage* image);
 
-/* Lets the bilinear and bicubic kernels use the processor's wider vectors when it has
- * them (the default) or keeps it on the baseline ones, so tests can check
- * both give the same bytes. Returns the previous setting. */
-bool allowWideRemapKernels(bool allowed);
+/* The widest vectors the bilinear and bicubic kernels may use, where the
+ * processor has them: AVX-512 (the default), AVX2 or the SSE2 baseline.
+ * Tests lower it to check that every width gives the same bytes. Returns
+ * the previous limit. */
+enum class RemapVectors { Baseline, Avx2, Avx512 };
+RemapVectors limitRemapVectors(RemapVectors widest);
 
 /* True when the processor has AVX2 and the wide kernels are allowed: other
  * per-pixel loops of the views follow the same choice. */

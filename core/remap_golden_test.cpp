@@ -14,6 +14,7 @@
 #include "kxcore.h"
 #include "matrix.h"
 #include "remap.h"
+#include "remap_widths_test_util.h"
 #include "synth_rig.h"
 
 namespace {
@@ -190,12 +191,11 @@ TEST_F(RemapGolden, EveryKernelKeepsItsBytes)
 {
     for (const RemapCase& c : kCases) {
         // The processor's wider vectors and the baseline ones agree.
-        for (bool wide : {true, false}) {
-            const bool before = kx::allowWideRemapKernels(wide);
+        for (kx::RemapVectors width : kxtest::kRemapWidths) {
+            const kxtest::RemapWidthLimit limit(width);
             const uint64_t h = remapHash(sources_[c.channels], c, lut_, kHeight);
-            kx::allowWideRemapKernels(before);
             EXPECT_EQ(h, c.hash) << c.channels << " channels, width " << c.width << ", flags " << c.flags
-                                 << (c.fill ? ", fill" : ", no fill") << (wide ? ", wide" : ", baseline")
+                                 << (c.fill ? ", fill" : ", no fill") << ", " << kxtest::remapWidthName(width)
                                  << ": 0x" << std::hex << h;
         }
     }

@@ -12,6 +12,7 @@
 
 #include "kxcore.h"
 #include "remap.h"
+#include "remap_widths_test_util.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ uint8_t bilinearByHand(const KxImage* src, float x, float y, int k)
 // single pixels near the edges and at row ends) gives the formula's bytes.
 TEST(Remap, BilinearBytesFollowTheFormulaExactly)
 {
-    for (bool wide : {true, false}) {
-        const bool before = kx::allowWideRemapKernels(wide);
+    for (kx::RemapVectors width : kxtest::kRemapWidths) {
+        const kxtest::RemapWidthLimit limit(width);
         for (int channels : {1, 3, 4}) {
             Image src(channels, 33, 21);
             std::mt19937 rng(channels);
@@ -175,9 +176,8 @@ TEST(Remap, BilinearBytesFollowTheFormulaExactly)
                     for (int k = 0; k < channels; ++k)
                         ASSERT_EQ(dst.at(col, r)[k], bilinearByHand(src.img, table.rows[r][2 * col],
                                                                      table.rows[r][2 * col + 1], k))
-                            << channels << " channels at " << col << "," << r << (wide ? " wide" : " baseline");
+                            << channels << " channels at " << col << "," << r << " " << kxtest::remapWidthName(width);
         }
-        kx::allowWideRemapKernels(before);
     }
 }
 
@@ -227,8 +227,8 @@ TEST(Remap, RowsEvenlySpacedOnlyWhenEveryRowIsOneStrideOnAndOffsetsFitAnInt)
 // single pixels at the row's end) and for whole remaps and spans.
 TEST(Remap, BilinearOnEvenlySpacedRowsGivesTheSameBytes)
 {
-    for (bool wide : {true, false}) {
-        const bool before = kx::allowWideRemapKernels(wide);
+    for (kx::RemapVectors width : kxtest::kRemapWidths) {
+        const kxtest::RemapWidthLimit limit(width);
         for (int channels : {3, 4}) {
             Image src(channels, 37, 23);
             std::mt19937 rng(40 + channels);
@@ -243,7 +243,7 @@ TEST(Remap, BilinearOnEvenlySpacedRowsGivesTheSameBytes)
             for (int r = 0; r < h; ++r)
                 for (int col = 0; col < w; ++col)
                     table.set(col, r, ux(rng), uy(rng));
-            // Rows wholly inside, to reach the eight-pixel blocks.
+            // Rows wholly inside, to reach the eight- and sixteen-pixel blocks.
             for (int r = 0; r < h; r += 2)
                 for (int col = 0; col < w; ++col)
                     table.set(col, r, std::uniform_real_distribution<float>(0.0f, 35.99f)(rng),
@@ -252,18 +252,70 @@ TEST(Remap, BilinearOnEvenlySpacedRowsGivesTheSameBytes)
             Image byRows(channels, w, h), fromFirst(channels, w, h), spans(channels, w, h);
             ASSERT_EQ(kxRemap(src.img, byRows.img, table.lut(), VIEW_FLAG_BILINEAR, fill), 0);
             ASSERT_EQ(kxRemap(&even.image, fromFirst.img, table.lut(), VIEW_FLAG_BILINEAR, fill), 0);
+            // Spans shorter than, longer than and as long as the widest block.
+            const int lengths[] = {13, 29, 16};
             for (int r = 0; r < h; ++r)
-                for (int first = 0; first < w; first += 13)
+                for (int first = 0, k = 0; first < w; first += lengths[k % 3], ++k)
                     kx::kxRemapSpan(&even.image, VIEW_FLAG_BILINEAR, table.rows[r].data() + 2 * first,
-                                    spans->rowData[r] + channels * first, std::min(13, w - first), fill, true);
+                                    spans->rowData[r] + channels * first, std::min(lengths[k % 3], w - first), fill,
+                                    true);
             for (int r = 0; r < h; ++r) {
                 ASSERT_EQ(std::memcmp(byRows->rowData[r], fromFirst->rowData[r], size_t(w) * channels), 0)
-                    << channels << " channels, row " << r << (wide ? " wide" : " baseline");
+                    << channels << " channels, row " << r << " " << kxtest::remapWidthName(width);
                 ASSERT_EQ(std::memcmp(byRows->rowData[r], spans->rowData[r], size_t(w) * channels), 0)
-                    << channels << " channels, row " << r << (wide ? " wide" : " baseline");
+                    << channels << " channels, row " << r << " " << kxtest::remapWidthName(width);
             }
         }
-        kx::allowWideRemapKernels(before);
+    }
+}
+
+// A caller's picture may have rows of exactly its pixels' bytes, in one
+// buffer: the wide kernels' whole-block reads must stay inside each row even
+// for pictures narrower than a block read (2 pixels for bilinear, 4 for
+// bicubic). The bytes agree with the same picture in roomy rows.
+TEST(Remap, TightRowsOfNarrowPicturesAreReadWithinTheRows)
+{
+    struct Case {
+        uint32_t flags;
+        int width;
+        int stride;
+        float x0, x1;   // positions inside the kernel's reach
+    };
+    const Case cases[] = {{VIEW_FLAG_BILINEAR, 2, 6, 0.0f, 0.99f},
+                          {VIEW_FLAG_BILINEAR, 2, 7, 0.0f, 0.99f},
+                          {VIEW_FLAG_BICUBIC, 4, 12, 1.0f, 1.99f},
+                          {VIEW_FLAG_BICUBIC, 4, 14, 1.0f, 1.99f},
+                          {VIEW_FLAG_BICUBIC, 4, 15, 1.0f, 1.99f}};
+    const int height = 6, w = 40;
+    for (kx::RemapVectors width : kxtest::kRemapWidths) {
+        const kxtest::RemapWidthLimit limit(width);
+        for (const Case& c : cases) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(c.stride) * height);  // nothing past the last row
+            std::vector<uint8_t*> rows(height);
+            Image roomy(3, 32, height);
+            for (int y = 0; y < height; ++y) {
+                rows[y] = bytes.data() + static_cast<size_t>(y) * c.stride;
+                for (int i = 0; i < c.stride; ++i)
+                    rows[y][i] = roomy->rowData[y][i] = static_cast<uint8_t>(37 * y + 11 * i + 5);
+            }
+            KxImage tight = *roomy.img;
+            tight.width = roomy->width = c.width;
+            tight.stride = c.stride;
+            tight.imageSize = static_cast<int32_t>(bytes.size());
+            tight.rowData = rows.data();
+            ASSERT_TRUE(kx::remapRowsEvenlySpaced(&tight));
+            Table table(w, 1);
+            // Down to the last row the kernel reaches, which ends the buffer.
+            const float yLast = c.flags == VIEW_FLAG_BICUBIC ? height - 2.75f : height - 1.75f;
+            for (int col = 0; col < w; ++col)
+                table.set(col, 0, c.x0 + (c.x1 - c.x0) * static_cast<float>(col) / static_cast<float>(w - 1),
+                          yLast - static_cast<float>(col % 3));
+            Image fromTight(3, w, 1), fromRoomy(3, w, 1);
+            ASSERT_EQ(kxRemap(&tight, fromTight.img, table.lut(), c.flags, nullptr), 0);
+            ASSERT_EQ(kxRemap(roomy.img, fromRoomy.img, table.lut(), c.flags, nullptr), 0);
+            EXPECT_EQ(std::memcmp(fromTight->rowData[0], fromRoomy->rowData[0], 3 * w), 0)
+                << "stride " << c.stride << ", flags " << c.flags << ", " << kxtest::remapWidthName(width);
+        }
     }
 }
 

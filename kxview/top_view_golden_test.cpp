@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "remap.h"
+#include "remap_widths_test_util.h"
 #include "synth_rig.h"
 #include "top_view_2d.h"
 #include "top_view_measure.h"
@@ -136,9 +139,9 @@ void printCase(const ViewCase& c, const uint64_t tables[4], uint64_t seam, uint6
 TEST_F(TopviewGolden, InitTablesMasksAndApplyKeepTheirBytes)
 {
     // The processor's wider remap vectors and the baseline ones agree.
-    for (bool wide : {true, false}) {
+    for (kx::RemapVectors width : kxtest::kRemapWidths) {
         for (const ViewCase& c : kViewCases) {
-            const bool before = kx::allowWideRemapKernels(wide);
+            std::optional<kxtest::RemapWidthLimit> limit(std::in_place, width);
             KxCameraSet set;
             cameraSet(set);
             KxMultiviewParam record = kxtest::rigTopviewRecord(set, c.flags);
@@ -154,8 +157,8 @@ TEST_F(TopviewGolden, InitTablesMasksAndApplyKeepTheirBytes)
             const uint64_t seam = imageHash(ctx.seamMask);
             const uint64_t final = imageHash(ctx.finalMask);
             const uint64_t picture = applyAll(view);
-            kx::allowWideRemapKernels(before);
-            const char* kernels = wide ? " (wide kernels)" : " (baseline kernels)";
+            limit.reset();
+            const std::string kernels = std::string(" (") + kxtest::remapWidthName(width) + ")";
             for (int s = 0; s < 4; ++s)
                 EXPECT_EQ(tables[s], c.tables[s]) << c.name << kernels << ": table of slot " << s;
             EXPECT_EQ(seam, c.seamMask) << c.name << kernels << ": seam mask";
