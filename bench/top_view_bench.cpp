@@ -25,6 +25,17 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
+/* The widest vectors the library's bilinear kernel picks on this
+ * processor: its figures differ between them. */
+const char* bilinearVectors()
+{
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return "AVX-512";
+    return __builtin_cpu_supports("avx2") ? "AVX2" : "SSE2";
+}
+
 struct Rig {
     KxCameraSet cameras;
     KxMultiviewParam view;
@@ -121,6 +132,7 @@ void BM_TopviewApply(benchmark::State& state)
             pictures[c][i] = static_cast<uint8_t>(i * (c + 3) / 7);
     }
     std::vector<uint8_t> out(kWidth * kHeight * 3);
+    state.SetLabel(bilinearVectors());
     for (auto _ : state) {
         kxMultiviewApply(handle, pictures[0].data(), pictures[1].data(), pictures[2].data(), pictures[3].data(),
                          out.data());
@@ -171,6 +183,7 @@ void BM_KxRemap(benchmark::State& state)
     RemapSetup s;
     const uint8_t fill[3] = {0, 0, 255};
     const uint32_t flags = static_cast<uint32_t>(state.range(0));
+    state.SetLabel(bilinearVectors());
     for (auto _ : state) {
         kxRemap(s.src, s.dst, s.lut, flags, fill);
         benchmark::DoNotOptimize(s.dst->rowData[kHeight / 2][kWidth]);
