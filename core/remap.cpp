@@ -241,13 +241,6 @@ KX_HOT __m128 channelOf(__m128i pixels)
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, Shift), _mm_set1_epi32(0xFF)));
 }
 
-inline __m128i fourWords(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
-{
-    const __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), _mm_cvtsi32_si128(static_cast<int>(b)));
-    const __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(c)), _mm_cvtsi32_si128(static_cast<int>(d)));
-    return _mm_unpacklo_epi64(ab, cd);
-}
-
 /* The four samples (top-left, top-right, bottom-left, bottom-right) of four
  * pixels, one pixel per lane. Each pair of a row comes from one 8-byte read,
  * which the caller has checked to lie inside the row. */
@@ -550,8 +543,10 @@ bool hasAvx2()
  * lane does the scalar kernel's arithmetic; a block not wholly inside goes
  * to the eight-pixel kernel. GCC 12 warns about the undefined pass-through
  * operand inside its own AVX-512 intrinsics. */
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define KX_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
 KX_AVX512 KX_HOT __m512i toFixed16(__m512 v)
@@ -651,7 +646,9 @@ KX_AVX512 void bilinearRow512(const KxImage* src, const float* entry, uint8_t* o
         bilinearRowWide<3, true>(src, entry, out, count - col, fill);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 bool hasAvx512()
 {
