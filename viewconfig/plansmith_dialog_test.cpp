@@ -260,6 +260,25 @@ TEST_F(DialogTest, MenuCommandsWorkOnTheViewShownInAnOpenCellEditor)
     EXPECT_EQ(boxText(IDC_EMERGENCY_VIEW), "T1");
 }
 
+TEST_F(DialogTest, TabLeavesTheListsForTheNextControl)
+{
+    QApplication::setActiveWindow(dialog_.get());
+    for (kxp::ReportList* list : {dialog_->catalogueList(), static_cast<kxp::ReportList*>(dialog_->mainList())}) {
+        list->setFocus();
+        list->selectRow(0);
+        ASSERT_TRUE(list->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(list->hasFocus()) << list->controlId();
+        list->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_FALSE(list->hasFocus()) << list->controlId();
+    }
+    // From the main list on, the trigger boxes come next.
+    dialog_->mainList()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->item(IDC_DEFAULT_VIEW));
+}
+
 TEST_F(DialogTest, MakeBinFileRefusesEachLoadedFault)
 {
     struct Case {
