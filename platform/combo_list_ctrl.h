@@ -96,6 +96,9 @@ public:
     // its own members calls this in its destructor: the editor loses the
     // focus while the window is torn down, after those members are gone.
     void abandonEdit();
+    // Ends an open edit as a focus change to the list would (the list takes
+    // the editor's text and tells its parent); false when none was open.
+    bool commitOpenEdit();
 
 signals:
     // A cell's text changed through its editor (also when the edit was
@@ -108,8 +111,6 @@ protected:
 
 private:
     static std::string cellKey(int row, int column);
-    // Ends an open edit as a focus change to the list would.
-    bool commitOpenEdit();
 
     std::map<std::string, CellInfo> cellMap_;
     QPointer<CInPlaceCombo> editor_;

@@ -149,8 +149,12 @@ int ReplacingFile::open(const std::string& requested)
     mode_ = exists ? (info.st_mode & 07777) : 0;
     const mode_t createMode = exists ? (info.st_mode & 0777) : 0666;
 
+    // The temporary name adds a dot before and seven characters after the
+    // target's name; a target whose name is near the file system's limit
+    // would not get one. Its first characters are enough to tell it by.
+    constexpr size_t kNameKept = 64;
     std::string temporary;
-    const int fd = createTemporary(folder + "." + name + ".", createMode, &temporary);
+    const int fd = createTemporary(folder + "." + name.substr(0, kNameKept) + ".", createMode, &temporary);
     if (fd < 0)
         return error_ = errno;
     temporary_ = temporary;

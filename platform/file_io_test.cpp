@@ -105,6 +105,25 @@ TEST_F(FileIoTest, NewFilesFollowTheUmaskWhileTwoThreadsWrite)
     EXPECT_EQ(open, 0) << "files not 0600";
 }
 
+TEST_F(FileIoTest, ReplaceTakesNamesUpToTheFileSystemsLimit)
+{
+    const long longest = ::pathconf(folder_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 8);
+    // The longest name the folder takes, and one a little shorter, written
+    // new and then replaced.
+    for (const long length : {longest, longest - 5}) {
+        const std::string name = std::string(static_cast<size_t>(length) - 4, 'L') + ".tlv";
+        const std::string path = (folder_ / name).string();
+        ASSERT_EQ(replaceFile(path, std::vector<uint8_t>{1, 2}), 0) << length;
+        ASSERT_EQ(replaceFile(path, std::vector<uint8_t>{3}), 0) << length;
+        std::vector<uint8_t> read;
+        ASSERT_EQ(readWholeFile(path, read), 0);
+        EXPECT_EQ(read, std::vector<uint8_t>{3});
+        fs::remove(path);
+        EXPECT_TRUE(names().empty()) << length;
+    }
+}
+
 TEST_F(FileIoTest, FailedReplaceKeepsTargetAndLeavesNothing)
 {
     // The target is a folder: the new content cannot take its place.

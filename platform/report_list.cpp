@@ -14,6 +14,10 @@ ReportList::ReportList(QWidget* parent) : QTableWidget(parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab go on to the dialog's next and previous controls; the
+    // arrow keys move between the rows. (Walking the cells with Tab wraps
+    // round, so the keyboard could never leave the list.)
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setShowGrid(true);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

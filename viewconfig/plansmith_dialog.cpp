@@ -215,6 +215,11 @@ void CQuelZumPlansmithDlg::buildMenu()
 
 void CQuelZumPlansmithDlg::runCommand(void (PlansmithController::*command)())
 {
+    // A menu takes the focus from an open cell editor only as a popup, which
+    // does not end the edit: the view shown in it is committed first, so the
+    // command saves, checks or replaces what the user sees.
+    mainList_->commitOpenEdit();
+    subList_->commitOpenEdit();
     (controller_.*command)();
     showState();
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -88,6 +89,21 @@ protected:
         QTest::mouseClick(popup->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Opens the choice editor over a main list row and moves it to a view,
+    // as the arrow keys do, without ending the edit.
+    void showViewInEditor(int row, const QString& view)
+    {
+        kxp::CComboListCtrl* list = dialog_->mainList();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QPoint cell = list->visualRect(list->model()->index(row, 1)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        kxp::CInPlaceCombo* editor = list->inPlaceCombo();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_GE(editor->findText(view), 0);
+        editor->setCurrentIndex(editor->findText(view));
+        ASSERT_FALSE(editor->ended());
     }
 
     QApplication& app_ = kxp::testApplication();
@@ -205,6 +221,62 @@ TEST_F(DialogTest, FileCommandsFromTheMenu)
     EXPECT_EQ(hook_.messages().back().request.text, "Complete to build bin file");
     EXPECT_EQ(readBytes(folder_ / "one.bin").size(), 581u);
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"one.bin", "one.tlv"}));
+}
+
+TEST_F(DialogTest, MenuCommandsWorkOnTheViewShownInAnOpenCellEditor)
+{
+    hook_.chooseFile(folder_ / "one");
+    dialog_->triggerCommand(ID_SAVE_AS);
+    hook_.chooseFile(folder_ / "one.tlv");
+    dialog_->triggerCommand(ID_LOAD_FILE);
+
+    // Save File writes the view the editor shows, and the left turn trigger
+    // that lost its view with it.
+    showViewInEditor(3, "T2 + RT1");
+    dialog_->triggerCommand(ID_SAVE_FILE);
+    const std::vector<uint8_t> saved = readBytes(folder_ / "one.tlv");
+    EXPECT_EQ(test::u32At(saved, 392 + 3 * 4), 11u) << "main row 3";
+    EXPECT_EQ(test::u32At(saved, 72), 0u) << "left turn view";
+
+    // Make BinFile checks the view the editor shows.
+    dialog_->triggerCommand(ID_SET_DEFAULT_LANDSCAPE);
+    showViewInEditor(3, "T2 + RT1");
+    const size_t dialogs = hook_.files().size();
+    dialog_->triggerCommand(ID_MAKE_BIN_FILE);
+    EXPECT_EQ(hook_.messages().back().request.text, "The left trigger is not set.");
+    EXPECT_EQ(hook_.files().size(), dialogs);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder_ / "qzAppConfig_Land.bin")));
+
+    // The preset replaces what the editor showed; the edit does not come back
+    // into the new rows when the focus moves on.
+    showViewInEditor(2, "T2 + F1");
+    dialog_->triggerCommand(ID_SET_DEFAULT_LANDSCAPE);
+    dialog_->item(IDC_DEFAULT_VIEW)->setFocus();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(listText(dialog_->mainList(), 2, 1), "T1");
+    EXPECT_EQ(dialog_->controller().record.mainViewIds[2], 1);
+    EXPECT_EQ(dialog_->controller().record.emergencyView, 1u);
+    EXPECT_EQ(boxText(IDC_EMERGENCY_VIEW), "T1");
+}
+
+TEST_F(DialogTest, TabLeavesTheListsForTheNextControl)
+{
+    QApplication::setActiveWindow(dialog_.get());
+    for (kxp::ReportList* list : {dialog_->catalogueList(), static_cast<kxp::ReportList*>(dialog_->mainList())}) {
+        list->setFocus();
+        list->selectRow(0);
+        ASSERT_TRUE(list->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(list->hasFocus()) << list->controlId();
+        list->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_FALSE(list->hasFocus()) << list->controlId();
+    }
+    // From the main list on, the trigger boxes come next.
+    dialog_->mainList()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog_->item(IDC_DEFAULT_VIEW));
 }
 
 TEST_F(DialogTest, MakeBinFileRefusesEachLoadedFault)
