@@ -302,10 +302,13 @@ int bowlSaveImage(KxHandle* handle, const char* path)
         return 0;
     int32_t size = 0;
     uint8_t* bmp = kxImageToBmp(ctx->mask, &size);
-    if (bmp != nullptr && size > 0)
-        writeWholeFile(path, bmp, static_cast<size_t>(size));
+    if (bmp == nullptr || size <= 0) {
+        std::free(bmp);
+        return 0;
+    }
+    const bool written = writeWholeFile(path, bmp, static_cast<size_t>(size));
     std::free(bmp);
-    return 0;
+    return written ? 0 : -1;
 }
 
 int bowlSetImage(KxHandle* handle, KxMultiviewParam* /*view*/, int width, int height, const uint8_t* pixels, int mode,

@@ -414,8 +414,7 @@ int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
     if (path == nullptr || ctx->mask == nullptr || ctx->width == 0 || ctx->height == 0 || slot < 0 ||
         ctx->lut[slot] == nullptr)
         return 0;
-    writeLutTextFile(path, ctx->lut[slot], ctx->width, ctx->height);
-    return 0;
+    return writeLutTextFile(path, ctx->lut[slot], ctx->width, ctx->height) ? 0 : -1;
 }
 
 int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* /*view*/, const float* /*delta*/, int /*cameraId*/)

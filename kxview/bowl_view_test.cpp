@@ -17,6 +17,7 @@
 #include "bowl_view.h"
 #include "scratch_folder.h"
 #include "synth_rig.h"
+#include "unwritable_targets.h"
 #include "view_families.h"
 
 namespace {
@@ -622,6 +623,35 @@ TEST(BowlMask, DeviceMaskAndFiles)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 30 * 20);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"front.txt", "mask.bmp"}));
     kxMultiviewRelease(&h);
+}
+
+// A file that could not be written is reported, for both bowl types, and
+// what stood at the target stays.
+TEST(BowlMask, FilesThatCannotBeWrittenAreReported)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 30;
+    scene.view.height = 20;
+    scene.cameras[4].mu = scene.cameras[4].mv = 16.0f;
+    for (int type : {1, 2}) {
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << type;
+        kxtest::ScratchFolder folder;
+        for (const kxtest::UnwritableTarget& target : kxtest::unwritableTargets(folder.path())) {
+            const auto before = kxtest::ScratchFolder::namesIn(target.path.parent_path());
+            EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveLUT(h, path, 0); }), -1)
+                << type << " " << target.what;
+            EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveImage(h, path); }), -1)
+                << type << " " << target.what;
+            EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << type << " " << target.what;
+            if (target.diskFull) {
+                std::ifstream in(target.path, std::ios::binary);
+                const std::string held((std::istreambuf_iterator<char>(in)), {});
+                EXPECT_EQ(held, kxtest::kOlderFile) << type;
+            }
+        }
+        kxMultiviewRelease(&h);
+    }
 }
 
 // ---------------------------------------------------------------------------

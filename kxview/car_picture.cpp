@@ -140,8 +140,10 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
         return 0;
     }
     // The scale's integer part divides the car size: below 1 it would be 0.
+    // The row bytes against the limit per row: the picture's byte count of
+    // two sizes near the 32-bit limit would not fit even 64 bits.
     if (view == nullptr || !(view->scale >= 1.0f) || pixels == nullptr || width <= 0 || height <= 0 ||
-        pixelRowBytes(width) * height > std::numeric_limits<int32_t>::max())
+        pixelRowBytes(width) > std::numeric_limits<int32_t>::max() / height)
         return 0;
     WorkingFrame frame;
     if (!workingFrameOf(*view, &frame))

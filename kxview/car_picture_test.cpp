@@ -193,6 +193,9 @@ TEST(CarPicture, RefusedInputChangesNothing)
     EXPECT_EQ(kx::topview2DSetImage(&f.handle, &view, 8, 8, nullptr, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(f.set(view, 0, 8, picture), 0);
     EXPECT_EQ(f.set(view, 8, -8, picture), 0);
+    // A size whose byte count does not fit even 64 bits is refused before
+    // the picture is read.
+    EXPECT_EQ(f.set(view, 0x7FFFFFFF, 0x7FFFFFFF, picture), 0);
     EXPECT_EQ(view.carTop, 7);
     EXPECT_EQ(f.written().count, 0);
 

@@ -72,8 +72,11 @@ enum class Sampling { Full, HalfWidth };
 void makeBinView(int32_t width, int32_t height, const float* table, uint8_t* dst, int32_t* length, int32_t mode,
                  Sampling sampling)
 {
-    const int64_t bytes = (width > 0 && height > 0) ? int64_t(width) * height * 4 : 0;
-    const bool fits = bytes <= std::numeric_limits<int32_t>::max();
+    // The entry count first: two sizes near the 32-bit limit would overflow
+    // even 64 bits.
+    const int64_t entries = (width > 0 && height > 0) ? int64_t(width) * height : 0;
+    const bool fits = entries <= std::numeric_limits<int32_t>::max() / 4;
+    const int64_t bytes = fits ? entries * 4 : 0;
     if (length != nullptr)
         *length = fits ? static_cast<int32_t>(bytes) : 0;
     if (bytes == 0 || !fits || table == nullptr || dst == nullptr)

@@ -118,6 +118,15 @@ TEST(DeviceTable, BadSizesWriteNothing)
     EXPECT_EQ(length, 0);
     kxMakeBinView(70000, 70000, table.data(), dst.data(), &length, 0);
     EXPECT_EQ(length, 0);
+    // Sizes whose byte count does not fit even 64 bits.
+    for (auto make : {kxMakeBinView, kxMakeBinViewHalf}) {
+        length = -1;
+        make(0x7FFFFFFF, 0x7FFFFFFF, table.data(), dst.data(), &length, 1);
+        EXPECT_EQ(length, 0);
+        length = -1;
+        make(0x7FFFFFFF, 0x40000000, table.data(), dst.data(), &length, 0);
+        EXPECT_EQ(length, 0);
+    }
     kxMakeBinView(2, 2, nullptr, dst.data(), &length, 0);
     EXPECT_EQ(length, 16);
     for (uint8_t b : dst)

@@ -24,16 +24,17 @@ int64_t encodedBytes(int width, int height, int64_t bytesPerPixel)
 {
     if (width <= 0 || height <= 0)
         return -1;
-    const int64_t total = int64_t(width) * height * bytesPerPixel;
-    return total > std::numeric_limits<int32_t>::max() ? -1 : total;
+    // Two sizes near the 32-bit limit would overflow even 64 bits.
+    const int64_t pixels = int64_t(width) * height;
+    return pixels > std::numeric_limits<int32_t>::max() / bytesPerPixel ? -1 : pixels * bytesPerPixel;
 }
 
 int64_t pictureBytes(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return -1;
-    const int64_t total = maskStride(width) * height;
-    return total > std::numeric_limits<int32_t>::max() ? -1 : total;
+    const int64_t stride = maskStride(width);
+    return stride > std::numeric_limits<int32_t>::max() / height ? -1 : stride * height;
 }
 
 void putLength(int* length, int64_t value)

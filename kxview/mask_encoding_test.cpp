@@ -212,6 +212,12 @@ TEST(MaskEncoding, LengthsPerFormat)
         {kxMakeBinMaskRGB32Len, 10, -1, 0},
         {kxMakeBinMaskRGB32Len, 40000, 40000, 0},
         {kxMakeBinMaskRGB24Len, 0x7FFFFFFF, 1, 0},
+        // Byte counts that do not fit even 64 bits.
+        {kxMakeBinMaskRGB16Len, 0x7FFFFFFF, 0x7FFFFFFF, 0},
+        {kxMakeBinMaskRGB32Len, 0x7FFFFFFF, 0x7FFFFFFF, 0},
+        {kxMakeBinMaskYCbCrLen, 0x7FFFFFFF, 0x7FFFFFFF, 0},
+        {kxMakeBinMaskRGB24Len, 0x7FFFFFFF, 0x7FFFFFFF, 0},
+        {kxMakeBinMaskRGB24Len, 0x7FFFFFFF, 0x60000000, 0},
     };
     for (const Case& c : cases) {
         int length = -1;
@@ -235,6 +241,8 @@ TEST(MaskEncoding, UnusableInputWritesNothing)
         builder(-4, 4, mask.bytes.data(), out.data(), &length);
         EXPECT_EQ(length, 0);
         builder(40000, 40000, mask.bytes.data(), out.data(), &length);
+        EXPECT_EQ(length, 0);
+        builder(0x7FFFFFFF, 0x7FFFFFFF, mask.bytes.data(), out.data(), &length);
         EXPECT_EQ(length, 0);
     }
     EXPECT_EQ(out, std::vector<uint8_t>(64, 0xEE));

@@ -82,9 +82,11 @@ bool usableSize(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0)
         return false;
+    // The pixel count first: the picture's byte count of two sizes near the
+    // 32-bit limit would not fit even 64 bits.
     const int64_t pixels = int64_t(width) * height;
-    return pictureStride(width) * height <= std::numeric_limits<int32_t>::max() &&
-           pixels * 8 <= std::numeric_limits<int32_t>::max();
+    return pixels <= std::numeric_limits<int32_t>::max() / 8 &&
+           pictureStride(width) * height <= std::numeric_limits<int32_t>::max();
 }
 
 /* Table of `height` rows of `width` zeroed (x, y) pairs, or null. */

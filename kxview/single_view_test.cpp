@@ -160,7 +160,9 @@ TEST(SingleView, UnusableSizesLeaveTheObjectNotReady)
     struct SizeCase {
         int viewW, viewH, camW, camH;
     } cases[] = {{0, 10, 64, 48}, {20, -3, 64, 48}, {20, 10, 0, 48}, {20, 10, 64, -1},
-                 {100000, 100000, 64, 48}, {20, 10, 2000000000, 2}};
+                 {100000, 100000, 64, 48}, {20, 10, 2000000000, 2},
+                 // byte counts that do not fit even 64 bits
+                 {0x7FFFFFFF, 0x7FFFFFFF, 64, 48}, {20, 10, 0x7FFFFFFF, 0x7FFFFFFF}};
     for (const SizeCase& c : cases) {
         KxCameraParam camera = scene.camera;
         camera.ssize_width = c.camW;

@@ -57,10 +57,12 @@ bool workingFrameOf(const KxMultiviewParam& view, WorkingFrame* frame)
     if (width <= 0 || height <= 0)
         return false;
     // Every buffer of the view must be addressable with an int: the pictures
-    // (padded rows), the output layout and the device lookup table.
+    // (padded rows), the output layout and the device lookup table. The
+    // pixel count first: the byte counts of two sizes near the 32-bit limit
+    // would not fit even 64 bits.
     const int64_t maxInt = std::numeric_limits<int32_t>::max();
-    if (pixelRowBytes(width) * height > maxInt || pixelRowBytes(height) * width > maxInt ||
-        4 * width * height > maxInt)
+    if (width * height > maxInt / 4 || pixelRowBytes(width) * height > maxInt ||
+        pixelRowBytes(height) * width > maxInt)
         return false;
     const int64_t cx = truncOr(view.carCenterX, 0);
     const int64_t cy = truncOr(view.carCenterY, 0);

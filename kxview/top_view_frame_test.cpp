@@ -59,6 +59,9 @@ TEST(TopviewFrame, UnusableSizesAreRefused)
     EXPECT_FALSE(kx::workingFrameOf(record(400, -1, 0, 0, 0), &f));
     EXPECT_FALSE(kx::workingFrameOf(record(40000, 40000, 0, 0, 0), &f));  // picture bytes overflow
     EXPECT_FALSE(kx::workingFrameOf(record(30000, 20000, 0, 0, 0), &f));  // device table overflows
+    // byte counts that do not fit even 64 bits
+    EXPECT_FALSE(kx::workingFrameOf(record(0x7FFFFFFF, 0x7FFFFFFF, 0, 0, 0), &f));
+    EXPECT_FALSE(kx::workingFrameOf(record(0x7FFFFFFF, 0x7FFFFFFF, VIEW_FLAG_ROTATE_CW, 0, 0), &f));
     // A car centre that does not convert is taken as 0 rather than cast.
     ASSERT_TRUE(kx::workingFrameOf(record(400, 600, VIEW_FLAG_ROTATE_CW, NAN, 1e30f), &f));
     EXPECT_EQ(f.centerX, 0);
