@@ -44,15 +44,8 @@ protected:
     // cell opens the drop-down, a choice closes it.
     void pickView(int row, const QString& view)
     {
-        kxp::CComboListCtrl* list = dialog_->mainList();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const QPoint cell = list->visualRect(list->model()->index(row, 1)).center();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
-        kxp::CInPlaceCombo* editor = list->inPlaceCombo();
-        ASSERT_NE(editor, nullptr);
-        const int index = editor->findText(view);
-        ASSERT_GE(index, 0);
-        editor->setCurrentIndex(index);
+        kxp::CInPlaceCombo* editor = nullptr;
+        ASSERT_NO_FATAL_FAILURE(showViewInEditor(row, view, &editor));
         editor->hidePopup();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -93,7 +86,7 @@ protected:
 
     // Opens the choice editor over a main list row and moves it to a view,
     // as the arrow keys do, without ending the edit.
-    void showViewInEditor(int row, const QString& view)
+    void showViewInEditor(int row, const QString& view, kxp::CInPlaceCombo** shown = nullptr)
     {
         kxp::CComboListCtrl* list = dialog_->mainList();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -104,6 +97,8 @@ protected:
         ASSERT_GE(editor->findText(view), 0);
         editor->setCurrentIndex(editor->findText(view));
         ASSERT_FALSE(editor->ended());
+        if (shown != nullptr)
+            *shown = editor;
     }
 
     QApplication& app_ = kxp::testApplication();
