@@ -276,6 +276,15 @@ void CAVMViewDlg::ControlsChanged()
     setItemText(IDC_LUT_MINOR, std::to_string(state_.config.lutMinor));
 }
 
+bool CAVMViewDlg::PicturePlaced() const
+{
+    for (const CanvasItem& placed : canvas_->items()) {
+        if (placed.kind == CANVAS_ITEM_PICTURE)
+            return true;
+    }
+    return false;
+}
+
 void CAVMViewDlg::ShowLineColor()
 {
     lineColorButton_->setColour(state_.controls.lineColor);
