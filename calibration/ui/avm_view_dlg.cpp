@@ -242,6 +242,10 @@ void CAVMViewDlg::OnParkingAssist()
 
 void CAVMViewDlg::ViewListChanged()
 {
+    // Without a current view (a configuration released or its views made
+    // anew) nothing placed on the canvas belongs to any view any more.
+    if (state_.listIndex < 0)
+        canvas_->ClearItems();
     comboReset(IDC_VIEW_LIST);
     for (const std::string& name : state_.viewNames)
         comboAdd(IDC_VIEW_LIST, name);

@@ -214,6 +214,26 @@ TEST_F(PreviewPicturesTest, APlacedPictureStaysApplicableWhenTheControlsAreRefre
     EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
 }
 
+// A Config Load empties the pictures and makes the views anew: a picture
+// placed for the previous configuration's top view and never applied does
+// not stay on the canvas over the new one's.
+TEST_F(PreviewPicturesTest, AConfigLoadTakesAPlacedPictureOffTheCanvas)
+{
+    open(sampleConfig(831));
+    preview().comboPick(IDC_VIEW_LIST, 0);
+    hook_.chooseFile(write("car.bmp", carBmp()));
+    ASSERT_TRUE(preview().triggerCommand(IDC_LOAD_CAR_IMAGE));
+    ASSERT_EQ(preview().canvas()->itemCount(), 1);
+
+    state().TakeConfiguration(sampleConfig(831));
+    preview().CreateViews();
+    state().SelectFirstItemWhenNone();
+    state().SelectView(state().listIndex);
+    state().UpdateViewControls();
+    EXPECT_EQ(preview().canvas()->itemCount(), 0);
+    EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
+}
+
 TEST_F(PreviewPicturesTest, Model610LoadsTheCarPictureStraightFromAFile)
 {
     open(sampleConfig(610));
