@@ -242,6 +242,10 @@ void CAVMViewDlg::OnParkingAssist()
 
 void CAVMViewDlg::ViewListChanged()
 {
+    // Without a current view (a configuration released or its views made
+    // anew) nothing placed on the canvas belongs to any view any more.
+    if (state_.listIndex < 0)
+        canvas_->ClearItems();
     comboReset(IDC_VIEW_LIST);
     for (const std::string& name : state_.viewNames)
         comboAdd(IDC_VIEW_LIST, name);
@@ -274,6 +278,15 @@ void CAVMViewDlg::ControlsChanged()
     ShowLineColor();
     setItemText(IDC_LUT_MAJOR, std::to_string(state_.config.lutMajor));
     setItemText(IDC_LUT_MINOR, std::to_string(state_.config.lutMinor));
+}
+
+bool CAVMViewDlg::PicturePlaced() const
+{
+    for (const CanvasItem& placed : canvas_->items()) {
+        if (placed.kind == CANVAS_ITEM_PICTURE)
+            return true;
+    }
+    return false;
 }
 
 void CAVMViewDlg::ShowLineColor()

@@ -71,6 +71,7 @@ private:
     void FrameRendered() override;
     void ViewLaidOut(int width, int height) override;
     void ControlsChanged() override;
+    bool PicturePlaced() const override;
 
     void RefreshDisplay();
     // Every control into PreviewState::controls, the line colour included;

@@ -180,6 +180,60 @@ TEST_F(PreviewPicturesTest, CarPlacedAppliedAndOverlayShown)
     EXPECT_GT(changed, 1000);
 }
 
+// Apply AVM (run again, or to reopen a closed Preview) refreshes the
+// controls of the same top view: a picture placed on the canvas and not yet
+// applied is still there and must still be applicable.
+TEST_F(PreviewPicturesTest, APlacedPictureStaysApplicableWhenTheControlsAreRefreshed)
+{
+    open(sampleConfig(831));
+    preview().comboPick(IDC_VIEW_LIST, 0);
+    hook_.chooseFile(write("car.bmp", carBmp()));
+    ASSERT_TRUE(preview().triggerCommand(IDC_LOAD_CAR_IMAGE));
+    ASSERT_EQ(preview().canvas()->itemCount(), 1);
+
+    state().SelectFirstItemWhenNone();
+    state().SelectView(state().listIndex);
+    state().UpdateViewControls();
+    EXPECT_EQ(preview().canvas()->itemCount(), 1);
+    EXPECT_TRUE(preview().itemEnabled(IDC_APPLY_PICTURE));
+    ASSERT_TRUE(preview().triggerCommand(IDC_APPLY_PICTURE));
+    EXPECT_EQ(preview().canvas()->itemCount(), 0);
+    EXPECT_EQ(state().config.carPicture.width, 96);
+    EXPECT_EQ(state().config.carPicture.height, 240);
+    EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
+
+    // With nothing placed the refresh leaves "Apply" off; a single view
+    // has nothing to apply even while a picture is placed.
+    state().UpdateViewControls();
+    EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
+    hook_.chooseFile(write("car.bmp", carBmp()));
+    ASSERT_TRUE(preview().triggerCommand(IDC_LOAD_CAR_IMAGE));
+    ASSERT_EQ(preview().canvas()->itemCount(), 1);
+    state().SelectView(1);
+    state().UpdateViewControls();
+    EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
+}
+
+// A Config Load empties the pictures and makes the views anew: a picture
+// placed for the previous configuration's top view and never applied does
+// not stay on the canvas over the new one's.
+TEST_F(PreviewPicturesTest, AConfigLoadTakesAPlacedPictureOffTheCanvas)
+{
+    open(sampleConfig(831));
+    preview().comboPick(IDC_VIEW_LIST, 0);
+    hook_.chooseFile(write("car.bmp", carBmp()));
+    ASSERT_TRUE(preview().triggerCommand(IDC_LOAD_CAR_IMAGE));
+    ASSERT_EQ(preview().canvas()->itemCount(), 1);
+
+    state().TakeConfiguration(sampleConfig(831));
+    preview().CreateViews();
+    state().SelectFirstItemWhenNone();
+    state().SelectView(state().listIndex);
+    state().UpdateViewControls();
+    EXPECT_EQ(preview().canvas()->itemCount(), 0);
+    EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
+}
+
 TEST_F(PreviewPicturesTest, Model610LoadsTheCarPictureStraightFromAFile)
 {
     open(sampleConfig(610));

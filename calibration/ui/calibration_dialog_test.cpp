@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <clocale>
 #include <cmath>
@@ -385,6 +386,21 @@ TEST_F(MainDialogTest, ViewModeMenuOnlyAfterImagesAreLoaded)
     EXPECT_EQ(dialog_->controller().viewModeShown, CAMERA_REAR);
     menu->close();
     ASSERT_TRUE(waitForDetection(dialog_->controller()));
+}
+
+// The Preview belongs to the main window: a window manager keeps it above
+// its owner only for a dialog-type window that names the owner. A plain
+// window sank behind the main window at the first click there and, at a
+// screen height of 1024, lay wholly under it.
+TEST_F(MainDialogTest, ThePreviewStaysAboveTheMainWindow)
+{
+    CAVMViewDlg& preview = dialog_->preview();
+    preview.winId();
+    ASSERT_NE(preview.windowHandle(), nullptr);
+    EXPECT_EQ(preview.windowHandle()->type(), Qt::Dialog);
+    EXPECT_EQ(preview.windowHandle()->transientParent(), dialog_->windowHandle());
+    // Still sized, minimised and maximised like a window.
+    EXPECT_TRUE(preview.windowFlags() & Qt::WindowMinMaxButtonsHint);
 }
 
 TEST_F(MainDialogTest, F1OpensHelpChmFromTheCurrentFolder)

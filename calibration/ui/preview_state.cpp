@@ -456,6 +456,11 @@ void PreviewState::UpdateViewControls()
         for (int id : {IDC_CAR_LENGTH, IDC_CAR_WIDTH, IDC_VEHICLE_POSITION, IDC_LOAD_CAR_IMAGE, IDC_MARKER_LENGTH,
                        IDC_MASK_TYPE, IDC_SHOW_OVERLAY_BLEND})
             c.enabled[id] = true;
+        // A picture still placed on the canvas (Apply AVM refreshes the
+        // controls of the same view) can still be applied: only "Apply", a
+        // change of view or a new load takes it off the canvas.
+        if (window && window->PicturePlaced())
+            c.enabled[IDC_APPLY_PICTURE] = true;
         // The properties show what they enable and render; refused (the
         // mask type "Line" on a model without it), they change nothing and
         // the values are shown here.

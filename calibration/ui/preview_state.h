@@ -106,6 +106,8 @@ public:
     virtual void ViewLaidOut(int /*width*/, int /*height*/) {}
     // The control values or their enabled states changed: show them.
     virtual void ControlsChanged() {}
+    // Whether a picture placed on the canvas waits for "Apply".
+    virtual bool PicturePlaced() const { return false; }
 };
 
 // One item of the view list: a view record with a view object.

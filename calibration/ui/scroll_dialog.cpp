@@ -25,8 +25,10 @@ CScrollDialog::CScrollDialog(const std::string& caption, int widthDu, int height
     : kxp::Dialog(caption, widthDu, heightDu, parent)
 {
     // From a fixed dialog frame to a window that can be sized, minimised and
-    // maximised.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+    // maximised. It stays a dialog: a window manager keeps a dialog above
+    // the window that owns it, while a plain window given an owner may sink
+    // behind it with no way back.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     makeResizable();
 
