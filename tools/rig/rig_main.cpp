@@ -13,11 +13,13 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr,
+    // An option is never taken for the folder ("./-x" names such a folder).
+    const bool help = argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"));
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fprintf(help ? stdout : stderr,
                      "usage: %s FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--squares] [--png]\n",
                      argv[0]);
-        return 2;
+        return help ? 0 : 2;
     }
     kxrig::Options options;
     bool png = false;
