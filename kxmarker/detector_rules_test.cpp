@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,40 @@ TEST(DetectorMask, MarginBoundsAreInclusive)
     };
     for (const Case& c : cases)
         EXPECT_EQ(maskAt(mask, w, c.x, c.y), c.expected) << c.x << "," << c.y;
+}
+
+// A lens polynomial that turns back, k(t) = t - t^3 / 2, gives a negative
+// semi-axis at wide angles: with mu = mv = 10, 84 deg gives -1.095 px and 30
+// deg 4.518 px. The top bound rounds (centre row - trunc(rUp + 0.5)) and the
+// right bound truncates (centre column + trunc(rH)), and with a negative
+// semi-axis that decides whether the centre row or column is reached.
+TEST(DetectorMask, NegativeSemiAxisBounds)
+{
+    const int w = 40, h = 30;  // centre (20, 15)
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    KxCameraParam cam = identityLensCamera(10.0f);
+    cam.k[1] = -0.5f;
+    cam.sectorAngle = 10.0f;
+
+    // rUp -1.095: top = 15 - trunc(-0.595) = 15, the centre row, where the
+    // ellipse test only asks |x'| < rH = 4.518 (and x' != 0 for the band).
+    cam.validAngleH = cam.validAngleDown = 30.0f;
+    cam.validAngleUp = 84.0f;
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, mask.data());
+    for (int x = 0; x < w; ++x) {
+        const int xp = std::abs(x - 20);
+        EXPECT_EQ(maskAt(mask, w, x, 15), xp >= 1 && xp <= 4 ? 255 : 0) << x;
+        EXPECT_EQ(maskAt(mask, w, x, 14), 0) << x;
+    }
+
+    // rH -1.095: right = 20 + trunc(-1.095) = 19, left of left = 20 -
+    // trunc(-0.595) = 20: nothing, though a band of -0.5 would let the centre
+    // column (rows 16..19 below the centre, y' < rDown) through.
+    cam.validAngleH = 84.0f;
+    cam.validAngleUp = cam.validAngleDown = 30.0f;
+    cam.centerBandHalfWidth = -0.5f;
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, mask.data());
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), 255), 0);
 }
 
 // The side cameras' two search windows: every bound made even away from the
