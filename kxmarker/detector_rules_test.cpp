@@ -236,6 +236,30 @@ TEST(DetectorShapeRules, SideApexMoreThanSixFromTheLongestSide)
     }
 }
 
+// Side cameras: which of two equally long sides counts as the longest. The
+// triangle V (200, 300), W (165, 360), X (140, 335) has |VW| = |VX| =
+// sqrt(4825) = 69.46 and |WX| = 35.36. Named along VW it is the expected
+// marker (U = V, L = W, the apex X up and left of it); named along VX its
+// apex W lies below that side. With g = |P0 P1|, h = |P0 P2|, l = |P2 P1|:
+// h = g picks P0P2, g = l and h = l pick P1P2.
+TEST(DetectorShapeRules, SideLongestSideTies)
+{
+    const IntPoint V{200, 300}, W{165, 360}, X{140, 335};
+    struct Case {
+        const char* name;
+        IntPoint tri[3];
+        bool expected;
+    };
+    const Case cases[] = {
+        {"h = g > l: P0P2 = VW", {V, X, W}, true},
+        {"h = g > l: P0P2 = VX", {V, W, X}, false},
+        {"h < g = l: P1P2 = VW", {X, V, W}, true},
+        {"g <= h = l: P1P2 = WV", {X, W, V}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_LEFT), c.expected) << c.name;
+}
+
 // Side cameras, the angle rules at their bounds (vertices U, L, A; UL is the
 // longest side, A lies left of it in the left half, right of it in the
 // right half). Angles worked out from the coordinates.
