@@ -242,9 +242,13 @@ TEST(DetectorShapeRules, SideApexMoreThanSixFromTheLongestSide)
 // marker (U = V, L = W, the apex X up and left of it); named along VX its
 // apex W lies below that side. With g = |P0 P1|, h = |P0 P2|, l = |P2 P1|:
 // h = g picks P0P2, g = l and h = l pick P1P2.
+// A level longest side takes P1 as its lower end for the sides P0P1 and P1P2
+// and P2 for the side P0P2: of Y (200, 300), Z (240, 300), apex Q (206, 280),
+// only with Y as L is U to L leftwards (180 deg, above 85).
 TEST(DetectorShapeRules, SideLongestSideTies)
 {
     const IntPoint V{200, 300}, W{165, 360}, X{140, 335};
+    const IntPoint Y{200, 300}, Z{240, 300}, Q{206, 280};
     struct Case {
         const char* name;
         IntPoint tri[3];
@@ -255,6 +259,9 @@ TEST(DetectorShapeRules, SideLongestSideTies)
         {"h = g > l: P0P2 = VX", {V, W, X}, false},
         {"h < g = l: P1P2 = VW", {X, V, W}, true},
         {"g <= h = l: P1P2 = WV", {X, W, V}, true},
+        {"level P0P1, L = P1 = Y", {Z, Y, Q}, true},
+        {"level P0P1, L = P1 = Z", {Y, Z, Q}, false},
+        {"level P0P2, L = P2 = Y", {Z, Q, Y}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_LEFT), c.expected) << c.name;
