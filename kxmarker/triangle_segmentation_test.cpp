@@ -359,6 +359,55 @@ TEST(Polygon, EpsilonBeyondTheOutlineIsRejected)
     EXPECT_TRUE(kx::approximatePolygon(tri.data(), static_cast<int>(tri.size()), 56.0f, &poly));
 }
 
+// Small outlines of a few points, worked through by hand. The split keeps
+// what lies more than epsilon e from its arc's chord; then one pass drops a
+// vertex lying within e / sqrt(2) of the chord of its neighbours, only when
+// those differ in both x and y and the vertex lies between them (dot >= 0).
+TEST(Polygon, SplitTiesAndTheRemovalPass)
+{
+    struct Case {
+        const char* name;
+        std::vector<IntPoint> outline;
+        float epsilon;
+        std::vector<IntPoint> expected;
+    };
+    const Case cases[] = {
+        // Farthest pair (-3, 0)-(3, 0); (2, 2) and (-2, 2) are both 2 from it
+        // and the first splits; (-2, 2) is then 8 / sqrt(29) = 1.49 from the
+        // chord (2, 2)-(-3, 0), not more than 1.5.
+        {"first of two equally far points splits", {{-3, 0}, {3, 0}, {2, 2}, {-2, 2}}, 1.5f,
+         {{-3, 0}, {3, 0}, {2, 2}}},
+        // (0, 0) between (1, -3) and (2, 4): |cross| 10, span^2 50, so 10 /
+        // sqrt(50) = sqrt(2) from their chord, exactly e / sqrt(2) for e 2.
+        {"e / sqrt(2) from the neighbours' chord", {{0, 0}, {2, 4}, {100, 0}, {1, -3}}, 2.0f,
+         {{2, 4}, {100, 0}, {1, -3}}},
+        {"just beyond e / sqrt(2)", {{0, 0}, {2, 4}, {100, 0}, {1, -3}}, 1.9f,
+         {{0, 0}, {2, 4}, {100, 0}, {1, -3}}},
+        // (0, 0) 1 from the chord of (1, -3) and (1, 4), which share a column;
+        // transposed, a row.
+        {"neighbours in one column", {{0, 0}, {1, 4}, {100, 0}, {1, -3}}, 2.0f,
+         {{0, 0}, {1, 4}, {100, 0}, {1, -3}}},
+        {"neighbours in one row", {{0, 0}, {4, 1}, {0, 100}, {-3, 1}}, 2.0f,
+         {{0, 0}, {4, 1}, {0, 100}, {-3, 1}}},
+        // The spike tip (15, 0) is 15 / sqrt(101) = 1.49 from the chord of
+        // (0, 0) and (10, 1) but beyond them: (10 - 15, 1) . (15, 0) < 0.
+        {"spike tip", {{15, 0}, {10, 1}, {0, 20}, {0, 0}}, 2.5f, {{15, 0}, {10, 1}, {0, 20}, {0, 0}}},
+        // The pass reaches the last vertex: (-3, -4) is 12 / sqrt(452) = 0.56
+        // from the chord of (-4, -6) and (10, 10), the first vertex.
+        {"last vertex", {{10, 10}, {-2, -10}, {-4, -6}, {-3, -4}}, 1.0f, {{10, 10}, {-2, -10}, {-4, -6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IntPoint> poly;
+        ASSERT_TRUE(kx::approximatePolygon(c.outline.data(), static_cast<int>(c.outline.size()), c.epsilon, &poly));
+        ASSERT_EQ(poly.size(), c.expected.size());
+        for (size_t i = 0; i < poly.size(); ++i) {
+            EXPECT_EQ(poly[i].x, c.expected[i].x) << i;
+            EXPECT_EQ(poly[i].y, c.expected[i].y) << i;
+        }
+    }
+}
+
 kx::Outline outlineOf(const std::vector<IntPoint>& points)
 {
     kx::Outline o;
