@@ -519,3 +519,65 @@ TEST(DetectorSegmentation, FrontRearBlobsUpTo300PixelsAreRemoved)
 }
 
 }  // namespace
+
+namespace {
+
+// Front and rear cameras: after the first erosion every light blob of at
+// most 6000 pixels is removed. A dark triangle pointing left (upright inner
+// edge from (90, 40) down `height` rows, tip 60 to the left of its middle) on
+// black ground, inside a light band of every pixel within 16 columns and
+// rows of it: the threshold keeps exactly the band (each band pixel's 35 x 35
+// window reaches the dark), and the erosion keeps a band pixel when its
+// left, upper and upper-left neighbours are band pixels too: 6000 for a
+// height of 106. A two-pixel bump on the band's right edge (column 107, rows
+// 60 and 61) keeps one more. When more than 6000 are kept the band survives
+// and closes around the triangle, which is found in the left half;
+// otherwise nothing is left.
+TEST(DetectorSegmentation, FrontRearLightBlobsUpTo6000PixelsAreRemoved)
+{
+    const int w = 200, h = 200, band = 16;
+    const int height = 106;
+    struct Case {
+        bool bump;
+        int kept;  // as the count below finds it
+    };
+    for (const Case& c : {Case{false, 6000}, Case{true, 6001}}) {
+        SCOPED_TRACE(c.bump);
+        const IntPoint a{90, 40}, b{90, 40 + height}, tip{30, 40 + height / 2};
+        auto inTriangle = [&](int x, int y) {
+            const int d1 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+            const int d2 = (tip.x - b.x) * (y - b.y) - (tip.y - b.y) * (x - b.x);
+            const int d3 = (a.x - tip.x) * (y - tip.y) - (a.y - tip.y) * (x - tip.x);
+            return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+        };
+        std::vector<uint8_t> light(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                bool near = false;
+                for (int dy = -band; dy <= band && !near; ++dy)
+                    for (int dx = -band; dx <= band && !near; ++dx)
+                        near = inTriangle(x + dx, y + dy);
+                light[static_cast<size_t>(y) * w + x] = near && !inTriangle(x, y) ? 200 : 0;
+            }
+        if (c.bump)
+            light[static_cast<size_t>(60) * w + 107] = light[static_cast<size_t>(61) * w + 107] = 200;
+        auto lit = [&](int x, int y) { return light[static_cast<size_t>(y) * w + x] != 0; };
+        int kept = 0;
+        for (int y = 1; y < h; ++y)
+            for (int x = 1; x < w; ++x)
+                kept += lit(x, y) && lit(x - 1, y) && lit(x, y - 1) && lit(x - 1, y - 1);
+        EXPECT_EQ(kept, c.kept);
+
+        kx::TrianglePlanes planes;
+        planes.width = w;
+        planes.height = h;
+        planes.mask.assign(light.size(), 255);
+        planes.smoothed = light;
+        planes.markers.count = 0;
+        KxCameraParam cam;
+        std::memset(&cam, 0, sizeof cam);
+        EXPECT_EQ(kx::segmentAndSearch(planes, &cam, CAMERA_FRONT), kept > 6000 ? 4 : 5) << kept << " pixels";
+    }
+}
+
+}  // namespace
