@@ -581,3 +581,58 @@ TEST(DetectorSegmentation, FrontRearLightBlobsUpTo6000PixelsAreRemoved)
 }
 
 }  // namespace
+
+namespace {
+
+// Front and rear cameras: after the second erosion blobs of at most 100
+// pixels are removed. A thin dark triangle pointing left (upright inner edge
+// from (120, 40) to (120, 96), tip 7 to the left of its middle) with a dark
+// line one pixel high running right from its middle, in a light band of 16
+// pixels on black ground: the line brings the dark blob past the 300 pixels
+// that the removal before the erosion wants, and the erosion (a pixel stays
+// when its left, upper and upper-left neighbours are set) wipes the line out
+// and leaves the counted triangle pixels. At 168 pixels (the smallest of
+// these thin triangles the search accepts) it is found.
+TEST(DetectorSegmentation, FrontRearBlobsLeftByTheSecondErosionAboveTheLimitAreKept)
+{
+    const int w = 320, h = 160, band = 16;
+    const IntPoint a{120, 40}, b{120, 96}, tip{113, 68};
+    auto inTriangle = [&](int x, int y) {
+        const int d1 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        const int d2 = (tip.x - b.x) * (y - b.y) - (tip.y - b.y) * (x - b.x);
+        const int d3 = (a.x - tip.x) * (y - tip.y) - (a.y - tip.y) * (x - tip.x);
+        return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+    };
+    auto dark = [&](int x, int y) { return inTriangle(x, y) || (y == tip.y && x > a.x && x <= 280); };
+    std::vector<uint8_t> light(static_cast<size_t>(w) * h, 0);
+    int darkCount = 0, kept = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (dark(x, y)) {
+                ++darkCount;
+                continue;
+            }
+            bool near = false;
+            for (int dy = -band; dy <= band && !near; ++dy)
+                for (int dx = -band; dx <= band && !near; ++dx)
+                    near = dark(x + dx, y + dy);
+            light[static_cast<size_t>(y) * w + x] = near ? 200 : 0;
+        }
+    for (int y = 1; y < h; ++y)
+        for (int x = 1; x < w; ++x)
+            kept += inTriangle(x, y) && inTriangle(x - 1, y) && inTriangle(x, y - 1) && inTriangle(x - 1, y - 1);
+    EXPECT_EQ(darkCount, 392);
+    EXPECT_EQ(kept, 168);
+    kx::TrianglePlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.mask.assign(light.size(), 255);
+    planes.smoothed = light;
+    planes.markers.count = 0;
+    KxCameraParam cam;
+    std::memset(&cam, 0, sizeof cam);
+    EXPECT_EQ(kx::segmentAndSearch(planes, &cam, CAMERA_FRONT), 4);
+    EXPECT_EQ(planes.markers.count, 1);
+}
+
+}  // namespace
