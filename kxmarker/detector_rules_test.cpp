@@ -352,6 +352,39 @@ TEST(DetectorRefinement, QuadrantVertexAndPatchBorders)
     }
 }
 
+// The majority cleanup clears a dark pixel with at most one dark neighbour
+// (3 x 3 sum below 765); the pixels are cleaned in raster order, in place, so
+// of a dark pair the first goes with one neighbour and the second then with
+// none. A dark speck at the patch centre, (60, 50), with the quadrant's
+// vertex 4 pixels down and right: cleared, the quadrant is the marker nearest
+// the centre and its vertex refines as in the quadrant case. A speck whose
+// first pixel has two dark neighbours stays, is the marker, and the outline
+// around it meets no patch border, so the corner keeps its place.
+TEST(DetectorRefinement, IsolatedSpecksAreCleared)
+{
+    const int w = 120, h = 100;
+    struct Case {
+        const char* name;
+        std::vector<IntPoint> speck;  // offsets from (60, 50)
+        IntPoint expected;
+    };
+    const Case cases[] = {
+        {"one pixel", {{0, 0}}, {64, 53}},
+        {"two side by side", {{0, 0}, {1, 0}}, {64, 53}},
+        {"two stacked", {{0, 0}, {0, 1}}, {64, 53}},
+        {"three in an L", {{0, 0}, {1, 0}, {0, 1}}, {60, 50}},
+        {"2 x 2", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {60, 50}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> grey = darkQuadrant(w, h, 64, 54);
+        for (const IntPoint& p : c.speck)
+            grey[static_cast<size_t>(50 + p.y) * w + 60 + p.x] = 30;
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+        EXPECT_EQ(r.x, c.expected.x) << c.name;
+        EXPECT_EQ(r.y, c.expected.y) << c.name;
+    }
+}
+
 // The majority cleanup fills a light pixel only when at least 7 of its 8
 // neighbours are dark (sum above 1784). A one-pixel light crack splitting the
 // dark below row vy at column vx has 6 dark neighbours: it stays, the marker
