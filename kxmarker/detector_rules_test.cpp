@@ -385,6 +385,25 @@ TEST(DetectorRefinement, IsolatedSpecksAreCleared)
     }
 }
 
+// Of the light regions around the marker the largest is kept, the first in
+// raster order on ties. A dark stripe two columns wide (image columns 59 and
+// 60, patch columns 12 and 13 for the corner (60, 50)) splits the patch into
+// two light regions of 12 columns each. The left one is kept: its outline
+// runs down patch column 11 and meets the crossing rows at (11, 1) and
+// (11, 24); every outline pixel between them is 23 from the two together,
+// and the first, (11, 1), becomes the corner: (60 - 13 + 11, 50 - 13 + 1).
+TEST(DetectorRefinement, EqualRegionsFirstInRasterOrder)
+{
+    const int w = 120, h = 100;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+    for (int y = 0; y < h; ++y)
+        grey[static_cast<size_t>(y) * w + 59] = grey[static_cast<size_t>(y) * w + 60] = 30;
+    grey[static_cast<size_t>(37) * w + 47] = 31;  // a third grey value, on the light side: the threshold is 31
+    const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+    EXPECT_EQ(r.x, 58);
+    EXPECT_EQ(r.y, 38);
+}
+
 // The majority cleanup fills a light pixel only when at least 7 of its 8
 // neighbours are dark (sum above 1784). A one-pixel light crack splitting the
 // dark below row vy at column vx has 6 dark neighbours: it stays, the marker
