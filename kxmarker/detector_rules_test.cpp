@@ -404,6 +404,26 @@ TEST(DetectorRefinement, EqualRegionsFirstInRasterOrder)
     EXPECT_EQ(r.y, 38);
 }
 
+// The marker blob is looked for anywhere in the patch, up to its corners. A
+// dark quadrant up and left of image (48, 38) shows in the patch of the
+// corner (60, 50) as its 2 x 2 top-left corner, 17 from the centre. Around
+// it the light region's outline, less the cleared border, cuts the corner
+// diagonally from (2, 1) to (1, 2), which are also the crossings; of the two,
+// equally far from both ends, (2, 1) comes first and becomes the corner:
+// (60 - 13 + 2, 50 - 13 + 1).
+TEST(DetectorRefinement, MarkerInThePatchCorner)
+{
+    const int w = 120, h = 100;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+    for (int y = 0; y <= 38; ++y)
+        for (int x = 0; x <= 48; ++x)
+            grey[static_cast<size_t>(y) * w + x] = 30;
+    grey[static_cast<size_t>(60) * w + 70] = 31;  // a third grey value, on the light side: the threshold is 31
+    const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+    EXPECT_EQ(r.x, 49);
+    EXPECT_EQ(r.y, 38);
+}
+
 // The majority cleanup fills a light pixel only when at least 7 of its 8
 // neighbours are dark (sum above 1784). A one-pixel light crack splitting the
 // dark below row vy at column vx has 6 dark neighbours: it stays, the marker
