@@ -410,18 +410,24 @@ TEST(DetectorRefinement, EqualRegionsFirstInRasterOrder)
 // it the light region's outline, less the cleared border, cuts the corner
 // diagonally from (2, 1) to (1, 2), which are also the crossings; of the two,
 // equally far from both ends, (2, 1) comes first and becomes the corner:
-// (60 - 13 + 2, 50 - 13 + 1).
+// (60 - 13 + 2, 50 - 13 + 1). A lone dark pixel 12 from the centre, on the
+// first or last row or column that the majority cleanup covers (1 and 24),
+// is cleared and changes nothing; left, it would be the nearest marker.
 TEST(DetectorRefinement, MarkerInThePatchCorner)
 {
     const int w = 120, h = 100;
-    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
-    for (int y = 0; y <= 38; ++y)
-        for (int x = 0; x <= 48; ++x)
-            grey[static_cast<size_t>(y) * w + x] = 30;
-    grey[static_cast<size_t>(60) * w + 70] = 31;  // a third grey value, on the light side: the threshold is 31
-    const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
-    EXPECT_EQ(r.x, 49);
-    EXPECT_EQ(r.y, 38);
+    for (IntPoint speck : {IntPoint{-1, -1}, IntPoint{13, 1}, IntPoint{1, 13}, IntPoint{13, 24}, IntPoint{24, 13}}) {
+        std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+        for (int y = 0; y <= 38; ++y)
+            for (int x = 0; x <= 48; ++x)
+                grey[static_cast<size_t>(y) * w + x] = 30;
+        grey[static_cast<size_t>(60) * w + 70] = 31;  // a third grey value, on the light side: the threshold is 31
+        if (speck.x >= 0)
+            grey[static_cast<size_t>(37 + speck.y) * w + 47 + speck.x] = 30;
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+        EXPECT_EQ(r.x, 49) << speck.x << "," << speck.y;
+        EXPECT_EQ(r.y, 38) << speck.x << "," << speck.y;
+    }
 }
 
 // The majority cleanup fills a light pixel only when at least 7 of its 8
