@@ -430,6 +430,40 @@ TEST(DetectorRefinement, MarkerInThePatchCorner)
     }
 }
 
+// With more than two border crossings the ends of the marker's edges are
+// the last pair (in crossing order) more than 3 apart. In patch coordinates
+// (corner (60, 50)): a dark stripe from the top down to row 20 over columns
+// 12 .. 11 + width, and an arm from it to column 24 over rows 16 and 17. The
+// light region around them crosses column 24 at (24, 15) and (24, 18), then
+// row 1 at (11, 1) and (12 + width, 1), in that order.
+// Width 2: the row-1 pair is 3 apart, so the ends are (24, 18) and (14, 1);
+// farthest from both is (12, 21) under the stripe (12.37 + 20.10 = 32.47,
+// against 32.39 for (11, 20)).
+// Width 3: the row-1 pair is 4 apart and is the ends; farthest from (11, 1)
+// and (15, 1) is (24, 18) (21.40 + 19.24 = 40.64, against 40.25 for (12, 21)).
+TEST(DetectorRefinement, LastCrossingPairMoreThan3Apart)
+{
+    const int w = 120, h = 100;
+    struct Case {
+        int width;
+        IntPoint expected;  // in patch coordinates
+    };
+    for (const Case& c : {Case{2, {12, 21}}, Case{3, {24, 18}}}) {
+        std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+        auto dark = [&](int px, int py) { grey[static_cast<size_t>(37 + py) * w + 47 + px] = 30; };
+        for (int py = -37; py <= 20; ++py)
+            for (int px = 12; px < 12 + c.width; ++px)
+                dark(px, py);
+        for (int py = 16; py <= 17; ++py)
+            for (int px = 12 + c.width; px <= 24; ++px)
+                dark(px, py);
+        grey[static_cast<size_t>(37 + 22) * w + 47 + 3] = 31;  // a third grey value, on the light side
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+        EXPECT_EQ(r.x, 47 + c.expected.x) << c.width;
+        EXPECT_EQ(r.y, 37 + c.expected.y) << c.width;
+    }
+}
+
 // The majority cleanup fills a light pixel only when at least 7 of its 8
 // neighbours are dark (sum above 1784). A one-pixel light crack splitting the
 // dark below row vy at column vx has 6 dark neighbours: it stays, the marker
