@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,40 @@ TEST(DetectorMask, MarginBoundsAreInclusive)
     };
     for (const Case& c : cases)
         EXPECT_EQ(maskAt(mask, w, c.x, c.y), c.expected) << c.x << "," << c.y;
+}
+
+// A lens polynomial that turns back, k(t) = t - t^3 / 2, gives a negative
+// semi-axis at wide angles: with mu = mv = 10, 84 deg gives -1.095 px and 30
+// deg 4.518 px. The top bound rounds (centre row - trunc(rUp + 0.5)) and the
+// right bound truncates (centre column + trunc(rH)), and with a negative
+// semi-axis that decides whether the centre row or column is reached.
+TEST(DetectorMask, NegativeSemiAxisBounds)
+{
+    const int w = 40, h = 30;  // centre (20, 15)
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h);
+    KxCameraParam cam = identityLensCamera(10.0f);
+    cam.k[1] = -0.5f;
+    cam.sectorAngle = 10.0f;
+
+    // rUp -1.095: top = 15 - trunc(-0.595) = 15, the centre row, where the
+    // ellipse test only asks |x'| < rH = 4.518 (and x' != 0 for the band).
+    cam.validAngleH = cam.validAngleDown = 30.0f;
+    cam.validAngleUp = 84.0f;
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, mask.data());
+    for (int x = 0; x < w; ++x) {
+        const int xp = std::abs(x - 20);
+        EXPECT_EQ(maskAt(mask, w, x, 15), xp >= 1 && xp <= 4 ? 255 : 0) << x;
+        EXPECT_EQ(maskAt(mask, w, x, 14), 0) << x;
+    }
+
+    // rH -1.095: right = 20 + trunc(-1.095) = 19, left of left = 20 -
+    // trunc(-0.595) = 20: nothing, though a band of -0.5 would let the centre
+    // column (rows 16..19 below the centre, y' < rDown) through.
+    cam.validAngleH = 84.0f;
+    cam.validAngleUp = cam.validAngleDown = 30.0f;
+    cam.centerBandHalfWidth = -0.5f;
+    kx::buildValidAreaMask(&cam, w, h, 1.0f, mask.data());
+    EXPECT_EQ(std::count(mask.begin(), mask.end(), 255), 0);
 }
 
 // The side cameras' two search windows: every bound made even away from the
@@ -201,6 +236,37 @@ TEST(DetectorShapeRules, SideApexMoreThanSixFromTheLongestSide)
     }
 }
 
+// Side cameras: which of two equally long sides counts as the longest. The
+// triangle V (200, 300), W (165, 360), X (140, 335) has |VW| = |VX| =
+// sqrt(4825) = 69.46 and |WX| = 35.36. Named along VW it is the expected
+// marker (U = V, L = W, the apex X up and left of it); named along VX its
+// apex W lies below that side. With g = |P0 P1|, h = |P0 P2|, l = |P2 P1|:
+// h = g picks P0P2, g = l and h = l pick P1P2.
+// A level longest side takes P1 as its lower end for the sides P0P1 and P1P2
+// and P2 for the side P0P2: of Y (200, 300), Z (240, 300), apex Q (206, 280),
+// only with Y as L is U to L leftwards (180 deg, above 85).
+TEST(DetectorShapeRules, SideLongestSideTies)
+{
+    const IntPoint V{200, 300}, W{165, 360}, X{140, 335};
+    const IntPoint Y{200, 300}, Z{240, 300}, Q{206, 280};
+    struct Case {
+        const char* name;
+        IntPoint tri[3];
+        bool expected;
+    };
+    const Case cases[] = {
+        {"h = g > l: P0P2 = VW", {V, X, W}, true},
+        {"h = g > l: P0P2 = VX", {V, W, X}, false},
+        {"h < g = l: P1P2 = VW", {X, V, W}, true},
+        {"g <= h = l: P1P2 = WV", {X, W, V}, true},
+        {"level P0P1, L = P1 = Y", {Z, Y, Q}, true},
+        {"level P0P1, L = P1 = Z", {Y, Z, Q}, false},
+        {"level P0P2, L = P2 = Y", {Z, Q, Y}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kx::sideTriangleTest(c.tri, CAMERA_LEFT), c.expected) << c.name;
+}
+
 // Side cameras, the angle rules at their bounds (vertices U, L, A; UL is the
 // longest side, A lies left of it in the left half, right of it in the
 // right half). Angles worked out from the coordinates.
@@ -283,6 +349,118 @@ TEST(DetectorRefinement, QuadrantVertexAndPatchBorders)
         const IntPoint r = kx::refineCorner(grey.data(), w, h, c.rough);
         EXPECT_EQ(r.x, c.expected.x) << c.name;
         EXPECT_EQ(r.y, c.expected.y) << c.name;
+    }
+}
+
+// The majority cleanup clears a dark pixel with at most one dark neighbour
+// (3 x 3 sum below 765); the pixels are cleaned in raster order, in place, so
+// of a dark pair the first goes with one neighbour and the second then with
+// none. A dark speck at the patch centre, (60, 50), with the quadrant's
+// vertex 4 pixels down and right: cleared, the quadrant is the marker nearest
+// the centre and its vertex refines as in the quadrant case. A speck whose
+// first pixel has two dark neighbours stays, is the marker, and the outline
+// around it meets no patch border, so the corner keeps its place.
+TEST(DetectorRefinement, IsolatedSpecksAreCleared)
+{
+    const int w = 120, h = 100;
+    struct Case {
+        const char* name;
+        std::vector<IntPoint> speck;  // offsets from (60, 50)
+        IntPoint expected;
+    };
+    const Case cases[] = {
+        {"one pixel", {{0, 0}}, {64, 53}},
+        {"two side by side", {{0, 0}, {1, 0}}, {64, 53}},
+        {"two stacked", {{0, 0}, {0, 1}}, {64, 53}},
+        {"three in an L", {{0, 0}, {1, 0}, {0, 1}}, {60, 50}},
+        {"2 x 2", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {60, 50}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> grey = darkQuadrant(w, h, 64, 54);
+        for (const IntPoint& p : c.speck)
+            grey[static_cast<size_t>(50 + p.y) * w + 60 + p.x] = 30;
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+        EXPECT_EQ(r.x, c.expected.x) << c.name;
+        EXPECT_EQ(r.y, c.expected.y) << c.name;
+    }
+}
+
+// Of the light regions around the marker the largest is kept, the first in
+// raster order on ties. A dark stripe two columns wide (image columns 59 and
+// 60, patch columns 12 and 13 for the corner (60, 50)) splits the patch into
+// two light regions of 12 columns each. The left one is kept: its outline
+// runs down patch column 11 and meets the crossing rows at (11, 1) and
+// (11, 24); every outline pixel between them is 23 from the two together,
+// and the first, (11, 1), becomes the corner: (60 - 13 + 11, 50 - 13 + 1).
+TEST(DetectorRefinement, EqualRegionsFirstInRasterOrder)
+{
+    const int w = 120, h = 100;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+    for (int y = 0; y < h; ++y)
+        grey[static_cast<size_t>(y) * w + 59] = grey[static_cast<size_t>(y) * w + 60] = 30;
+    grey[static_cast<size_t>(37) * w + 47] = 31;  // a third grey value, on the light side: the threshold is 31
+    const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+    EXPECT_EQ(r.x, 58);
+    EXPECT_EQ(r.y, 38);
+}
+
+// The marker blob is looked for anywhere in the patch, up to its corners. A
+// dark quadrant up and left of image (48, 38) shows in the patch of the
+// corner (60, 50) as its 2 x 2 top-left corner, 17 from the centre. Around
+// it the light region's outline, less the cleared border, cuts the corner
+// diagonally from (2, 1) to (1, 2), which are also the crossings; of the two,
+// equally far from both ends, (2, 1) comes first and becomes the corner:
+// (60 - 13 + 2, 50 - 13 + 1). A lone dark pixel 12 from the centre, on the
+// first or last row or column that the majority cleanup covers (1 and 24),
+// is cleared and changes nothing; left, it would be the nearest marker.
+TEST(DetectorRefinement, MarkerInThePatchCorner)
+{
+    const int w = 120, h = 100;
+    for (IntPoint speck : {IntPoint{-1, -1}, IntPoint{13, 1}, IntPoint{1, 13}, IntPoint{13, 24}, IntPoint{24, 13}}) {
+        std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+        for (int y = 0; y <= 38; ++y)
+            for (int x = 0; x <= 48; ++x)
+                grey[static_cast<size_t>(y) * w + x] = 30;
+        grey[static_cast<size_t>(60) * w + 70] = 31;  // a third grey value, on the light side: the threshold is 31
+        if (speck.x >= 0)
+            grey[static_cast<size_t>(37 + speck.y) * w + 47 + speck.x] = 30;
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+        EXPECT_EQ(r.x, 49) << speck.x << "," << speck.y;
+        EXPECT_EQ(r.y, 38) << speck.x << "," << speck.y;
+    }
+}
+
+// With more than two border crossings the ends of the marker's edges are
+// the last pair (in crossing order) more than 3 apart. In patch coordinates
+// (corner (60, 50)): a dark stripe from the top down to row 20 over columns
+// 12 .. 11 + width, and an arm from it to column 24 over rows 16 and 17. The
+// light region around them crosses column 24 at (24, 15) and (24, 18), then
+// row 1 at (11, 1) and (12 + width, 1), in that order.
+// Width 2: the row-1 pair is 3 apart, so the ends are (24, 18) and (14, 1);
+// farthest from both is (12, 21) under the stripe (12.37 + 20.10 = 32.47,
+// against 32.39 for (11, 20)).
+// Width 3: the row-1 pair is 4 apart and is the ends; farthest from (11, 1)
+// and (15, 1) is (24, 18) (21.40 + 19.24 = 40.64, against 40.25 for (12, 21)).
+TEST(DetectorRefinement, LastCrossingPairMoreThan3Apart)
+{
+    const int w = 120, h = 100;
+    struct Case {
+        int width;
+        IntPoint expected;  // in patch coordinates
+    };
+    for (const Case& c : {Case{2, {12, 21}}, Case{3, {24, 18}}}) {
+        std::vector<uint8_t> grey(static_cast<size_t>(w) * h, 200);
+        auto dark = [&](int px, int py) { grey[static_cast<size_t>(37 + py) * w + 47 + px] = 30; };
+        for (int py = -37; py <= 20; ++py)
+            for (int px = 12; px < 12 + c.width; ++px)
+                dark(px, py);
+        for (int py = 16; py <= 17; ++py)
+            for (int px = 12 + c.width; px <= 24; ++px)
+                dark(px, py);
+        grey[static_cast<size_t>(37 + 22) * w + 47 + 3] = 31;  // a third grey value, on the light side
+        const IntPoint r = kx::refineCorner(grey.data(), w, h, {60, 50});
+        EXPECT_EQ(r.x, 47 + c.expected.x) << c.width;
+        EXPECT_EQ(r.y, 37 + c.expected.y) << c.width;
     }
 }
 
@@ -450,6 +628,123 @@ TEST(DetectorSegmentation, FrontRearBlobsUpTo300PixelsAreRemoved)
             EXPECT_LT(nearest, 7.0f) << corner.x << "," << corner.y;  // the tips thin out to nothing
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Front and rear cameras: after the first erosion every light blob of at
+// most 6000 pixels is removed. A dark triangle pointing left (upright inner
+// edge from (90, 40) down `height` rows, tip 60 to the left of its middle) on
+// black ground, inside a light band of every pixel within 16 columns and
+// rows of it: the threshold keeps exactly the band (each band pixel's 35 x 35
+// window reaches the dark), and the erosion keeps a band pixel when its
+// left, upper and upper-left neighbours are band pixels too: 6000 for a
+// height of 106. A two-pixel bump on the band's right edge (column 107, rows
+// 60 and 61) keeps one more. When more than 6000 are kept the band survives
+// and closes around the triangle, which is found in the left half;
+// otherwise nothing is left.
+TEST(DetectorSegmentation, FrontRearLightBlobsUpTo6000PixelsAreRemoved)
+{
+    const int w = 200, h = 200, band = 16;
+    const int height = 106;
+    struct Case {
+        bool bump;
+        int kept;  // as the count below finds it
+    };
+    for (const Case& c : {Case{false, 6000}, Case{true, 6001}}) {
+        SCOPED_TRACE(c.bump);
+        const IntPoint a{90, 40}, b{90, 40 + height}, tip{30, 40 + height / 2};
+        auto inTriangle = [&](int x, int y) {
+            const int d1 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+            const int d2 = (tip.x - b.x) * (y - b.y) - (tip.y - b.y) * (x - b.x);
+            const int d3 = (a.x - tip.x) * (y - tip.y) - (a.y - tip.y) * (x - tip.x);
+            return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+        };
+        std::vector<uint8_t> light(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                bool near = false;
+                for (int dy = -band; dy <= band && !near; ++dy)
+                    for (int dx = -band; dx <= band && !near; ++dx)
+                        near = inTriangle(x + dx, y + dy);
+                light[static_cast<size_t>(y) * w + x] = near && !inTriangle(x, y) ? 200 : 0;
+            }
+        if (c.bump)
+            light[static_cast<size_t>(60) * w + 107] = light[static_cast<size_t>(61) * w + 107] = 200;
+        auto lit = [&](int x, int y) { return light[static_cast<size_t>(y) * w + x] != 0; };
+        int kept = 0;
+        for (int y = 1; y < h; ++y)
+            for (int x = 1; x < w; ++x)
+                kept += lit(x, y) && lit(x - 1, y) && lit(x, y - 1) && lit(x - 1, y - 1);
+        EXPECT_EQ(kept, c.kept);
+
+        kx::TrianglePlanes planes;
+        planes.width = w;
+        planes.height = h;
+        planes.mask.assign(light.size(), 255);
+        planes.smoothed = light;
+        planes.markers.count = 0;
+        KxCameraParam cam;
+        std::memset(&cam, 0, sizeof cam);
+        EXPECT_EQ(kx::segmentAndSearch(planes, &cam, CAMERA_FRONT), kept > 6000 ? 4 : 5) << kept << " pixels";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Front and rear cameras: after the second erosion blobs of at most 100
+// pixels are removed. A thin dark triangle pointing left (upright inner edge
+// from (120, 40) to (120, 96), tip 7 to the left of its middle) with a dark
+// line one pixel high running right from its middle, in a light band of 16
+// pixels on black ground: the line brings the dark blob past the 300 pixels
+// that the removal before the erosion wants, and the erosion (a pixel stays
+// when its left, upper and upper-left neighbours are set) wipes the line out
+// and leaves the counted triangle pixels. At 168 pixels (the smallest of
+// these thin triangles the search accepts) it is found.
+TEST(DetectorSegmentation, FrontRearBlobsLeftByTheSecondErosionAboveTheLimitAreKept)
+{
+    const int w = 320, h = 160, band = 16;
+    const IntPoint a{120, 40}, b{120, 96}, tip{113, 68};
+    auto inTriangle = [&](int x, int y) {
+        const int d1 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+        const int d2 = (tip.x - b.x) * (y - b.y) - (tip.y - b.y) * (x - b.x);
+        const int d3 = (a.x - tip.x) * (y - tip.y) - (a.y - tip.y) * (x - tip.x);
+        return (d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0);
+    };
+    auto dark = [&](int x, int y) { return inTriangle(x, y) || (y == tip.y && x > a.x && x <= 280); };
+    std::vector<uint8_t> light(static_cast<size_t>(w) * h, 0);
+    int darkCount = 0, kept = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (dark(x, y)) {
+                ++darkCount;
+                continue;
+            }
+            bool near = false;
+            for (int dy = -band; dy <= band && !near; ++dy)
+                for (int dx = -band; dx <= band && !near; ++dx)
+                    near = dark(x + dx, y + dy);
+            light[static_cast<size_t>(y) * w + x] = near ? 200 : 0;
+        }
+    for (int y = 1; y < h; ++y)
+        for (int x = 1; x < w; ++x)
+            kept += inTriangle(x, y) && inTriangle(x - 1, y) && inTriangle(x, y - 1) && inTriangle(x - 1, y - 1);
+    EXPECT_EQ(darkCount, 392);
+    EXPECT_EQ(kept, 168);
+    kx::TrianglePlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.mask.assign(light.size(), 255);
+    planes.smoothed = light;
+    planes.markers.count = 0;
+    KxCameraParam cam;
+    std::memset(&cam, 0, sizeof cam);
+    EXPECT_EQ(kx::segmentAndSearch(planes, &cam, CAMERA_FRONT), 4);
+    EXPECT_EQ(planes.markers.count, 1);
 }
 
 }  // namespace

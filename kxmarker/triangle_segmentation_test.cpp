@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -359,6 +360,55 @@ TEST(Polygon, EpsilonBeyondTheOutlineIsRejected)
     EXPECT_TRUE(kx::approximatePolygon(tri.data(), static_cast<int>(tri.size()), 56.0f, &poly));
 }
 
+// Small outlines of a few points, worked through by hand. The split keeps
+// what lies more than epsilon e from its arc's chord; then one pass drops a
+// vertex lying within e / sqrt(2) of the chord of its neighbours, only when
+// those differ in both x and y and the vertex lies between them (dot >= 0).
+TEST(Polygon, SplitTiesAndTheRemovalPass)
+{
+    struct Case {
+        const char* name;
+        std::vector<IntPoint> outline;
+        float epsilon;
+        std::vector<IntPoint> expected;
+    };
+    const Case cases[] = {
+        // Farthest pair (-3, 0)-(3, 0); (2, 2) and (-2, 2) are both 2 from it
+        // and the first splits; (-2, 2) is then 8 / sqrt(29) = 1.49 from the
+        // chord (2, 2)-(-3, 0), not more than 1.5.
+        {"first of two equally far points splits", {{-3, 0}, {3, 0}, {2, 2}, {-2, 2}}, 1.5f,
+         {{-3, 0}, {3, 0}, {2, 2}}},
+        // (0, 0) between (1, -3) and (2, 4): |cross| 10, span^2 50, so 10 /
+        // sqrt(50) = sqrt(2) from their chord, exactly e / sqrt(2) for e 2.
+        {"e / sqrt(2) from the neighbours' chord", {{0, 0}, {2, 4}, {100, 0}, {1, -3}}, 2.0f,
+         {{2, 4}, {100, 0}, {1, -3}}},
+        {"just beyond e / sqrt(2)", {{0, 0}, {2, 4}, {100, 0}, {1, -3}}, 1.9f,
+         {{0, 0}, {2, 4}, {100, 0}, {1, -3}}},
+        // (0, 0) 1 from the chord of (1, -3) and (1, 4), which share a column;
+        // transposed, a row.
+        {"neighbours in one column", {{0, 0}, {1, 4}, {100, 0}, {1, -3}}, 2.0f,
+         {{0, 0}, {1, 4}, {100, 0}, {1, -3}}},
+        {"neighbours in one row", {{0, 0}, {4, 1}, {0, 100}, {-3, 1}}, 2.0f,
+         {{0, 0}, {4, 1}, {0, 100}, {-3, 1}}},
+        // The spike tip (15, 0) is 15 / sqrt(101) = 1.49 from the chord of
+        // (0, 0) and (10, 1) but beyond them: (10 - 15, 1) . (15, 0) < 0.
+        {"spike tip", {{15, 0}, {10, 1}, {0, 20}, {0, 0}}, 2.5f, {{15, 0}, {10, 1}, {0, 20}, {0, 0}}},
+        // The pass reaches the last vertex: (-3, -4) is 12 / sqrt(452) = 0.56
+        // from the chord of (-4, -6) and (10, 10), the first vertex.
+        {"last vertex", {{10, 10}, {-2, -10}, {-4, -6}, {-3, -4}}, 1.0f, {{10, 10}, {-2, -10}, {-4, -6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<IntPoint> poly;
+        ASSERT_TRUE(kx::approximatePolygon(c.outline.data(), static_cast<int>(c.outline.size()), c.epsilon, &poly));
+        ASSERT_EQ(poly.size(), c.expected.size());
+        for (size_t i = 0; i < poly.size(); ++i) {
+            EXPECT_EQ(poly[i].x, c.expected[i].x) << i;
+            EXPECT_EQ(poly[i].y, c.expected[i].y) << i;
+        }
+    }
+}
+
 kx::Outline outlineOf(const std::vector<IntPoint>& points)
 {
     kx::Outline o;
@@ -502,6 +552,98 @@ TEST(SearchHalf, HoleRejectsAnOtherwiseGoodTriangle)
         kx::MarkerList list{};
         EXPECT_EQ(kx::searchHalf(half.data(), w, h, CAMERA_FRONT, false, &list), !hole);
         EXPECT_EQ(list.count, hole ? 0 : 1);
+    }
+}
+
+// A right isosceles triangle with legs of m + 1 pixels along the axes, the
+// right angle at (ax, ay) and the legs running sx and sy from it. Its outline
+// takes m steps along each leg and m diagonal steps along the hypotenuse, 3m
+// points; cutting the right-angle pixel, and then the pixel at the end of the
+// x leg, each turns two steps into one.
+std::vector<uint8_t> rightTriangle(int w, int h, IntPoint a, int sx, int sy, int m, int cuts)
+{
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h, 0);
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i + j <= m; ++i)
+            p[static_cast<size_t>(a.y + sy * j) * w + a.x + sx * i] = 255;
+    if (cuts >= 1)
+        p[static_cast<size_t>(a.y) * w + a.x] = 0;
+    if (cuts >= 2)
+        p[static_cast<size_t>(a.y) * w + a.x + sx * m] = 0;
+    return p;
+}
+
+// The outline limits of the search: front and rear cameras 91..449 points,
+// side cameras 51..359. Front: right angle bottom right, the tip pointing
+// left (the left-half marker); side: right angle top left, the long side
+// from upper right to lower left (the right camera's left half, whose
+// longest side may reach 180, here 120 sqrt(2) = 169.7).
+TEST(SearchHalf, OutlinePointLimits)
+{
+    const int w = 1280, h = 720;
+    struct Case {
+        int camera;
+        int m, cuts;  // 3m - cuts points
+        bool found;
+    };
+    const Case cases[] = {
+        {CAMERA_FRONT, 30, 0, false},  // 90
+        {CAMERA_FRONT, 31, 2, true},   // 91
+        {CAMERA_FRONT, 150, 1, true},  // 449
+        {CAMERA_FRONT, 150, 0, false}, // 450
+        {CAMERA_RIGHT, 17, 1, false},  // 50
+        {CAMERA_RIGHT, 17, 0, true},   // 51
+        {CAMERA_RIGHT, 120, 1, true},  // 359
+        {CAMERA_RIGHT, 120, 0, false}, // 360
+    };
+    for (const Case& c : cases) {
+        const bool side = c.camera == CAMERA_RIGHT;
+        SCOPED_TRACE(3 * c.m - c.cuts);
+        const std::vector<uint8_t> blob = side ? rightTriangle(w, h, {200, 200}, 1, 1, c.m, c.cuts)
+                                               : rightTriangle(w, h, {400, 300}, -1, -1, c.m, c.cuts);
+        kx::Outline o;
+        ASSERT_TRUE(kx::traceBlobOutline(blob.data(), w, h, &o));
+        EXPECT_EQ(o.count, 3 * c.m - c.cuts);
+        kx::MarkerList list{};
+        EXPECT_EQ(kx::searchHalf(blob.data(), w, h, c.camera, side, &list), c.found);
+    }
+}
+
+// Side cameras also want an outline shorter than 430: two triangles of
+// fewer than 359 outline points on either side of it. Each is drawn as its
+// largest 4-connected blob (a tip pixel joined only by its corner is a blob
+// of its own), and its perimeter is the closed polyline length through the
+// traced points.
+TEST(SearchHalf, SidePerimeterBelow430)
+{
+    const int w = 640, h = 600;
+    struct Case {
+        IntPoint a, u, l;
+        bool found;
+    };
+    const Case cases[] = {
+        {{236, 368}, {341, 283}, {300, 450}, true},   // 352 points, 429.87
+        {{245, 370}, {368, 300}, {300, 450}, false},  // 351 points, 430.12
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> blob = triangleBlob(w, h, c.a, c.u, c.l, false);
+        std::vector<uint16_t> labels;
+        std::vector<int> counts;
+        const int n = kx::labelPlane(blob.data(), w, h, labels, counts);
+        const int largest = static_cast<int>(std::max_element(counts.begin() + 1, counts.begin() + n + 1) - counts.begin());
+        for (size_t i = 0; i < blob.size(); ++i)
+            blob[i] = labels[i] == largest ? 255 : 0;
+        kx::Outline o;
+        ASSERT_TRUE(kx::traceBlobOutline(blob.data(), w, h, &o));
+        float perimeter = 0.0f;
+        for (int i = 0; i < o.count; ++i) {
+            const IntPoint p = o.points[i], q = o.points[(i + 1) % o.count];
+            perimeter += std::hypot(static_cast<float>(q.x - p.x), static_cast<float>(q.y - p.y));
+        }
+        EXPECT_LE(o.count, 359);
+        EXPECT_EQ(perimeter < 430.0f, c.found);
+        kx::MarkerList list{};
+        EXPECT_EQ(kx::searchHalf(blob.data(), w, h, CAMERA_RIGHT, true, &list), c.found) << perimeter;
     }
 }
 
