@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,6 +36,27 @@ KxCameraParam identityLensCamera(float mu)
 uint8_t maskAt(const std::vector<uint8_t>& mask, int w, int x, int y)
 {
     return mask[static_cast<size_t>(y) * w + x];
+}
+
+// Planes of a w x h picture: the valid-area mask all set, the given
+// smoothed plane, no markers yet.
+kx::TrianglePlanes wholePlanes(int w, int h, std::vector<uint8_t> smoothed)
+{
+    kx::TrianglePlanes planes;
+    planes.width = w;
+    planes.height = h;
+    planes.mask.assign(static_cast<size_t>(w) * h, 255);
+    planes.smoothed = std::move(smoothed);
+    planes.markers.count = 0;
+    return planes;
+}
+
+// Segmentation and search as a front camera with an empty record.
+int searchAsFront(kx::TrianglePlanes& planes)
+{
+    KxCameraParam cam;
+    std::memset(&cam, 0, sizeof cam);
+    return kx::segmentAndSearch(planes, &cam, CAMERA_FRONT);
 }
 
 // Above the centre row only directions within `sectorAngle` of the
@@ -502,11 +524,7 @@ namespace {
 int setPixelsOfSideWindow(int side)
 {
     const int w = 200, h = 200;
-    kx::TrianglePlanes planes;
-    planes.width = w;
-    planes.height = h;
-    planes.mask.assign(static_cast<size_t>(w) * h, 255);
-    planes.smoothed.assign(static_cast<size_t>(w) * h, 40);
+    kx::TrianglePlanes planes = wholePlanes(w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 40));
     for (int y = 100 - side / 2; y < 100 - side / 2 + side; ++y)
         for (int x = 100 - side / 2; x < 100 - side / 2 + side; ++x)
             planes.smoothed[static_cast<size_t>(y) * w + x] = 5;
@@ -545,11 +563,7 @@ TEST(DetectorSideWindows, ThresholdWindowReaches50EnlargedPixels)
     const int w = 200, h = 200;
     for (int side : {80, 100, 120}) {
         SCOPED_TRACE(side);
-        kx::TrianglePlanes planes;
-        planes.width = w;
-        planes.height = h;
-        planes.mask.assign(static_cast<size_t>(w) * h, 255);
-        planes.smoothed.assign(static_cast<size_t>(w) * h, 0);
+        kx::TrianglePlanes planes = wholePlanes(w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 0));
         const int first = 100 - side / 2;
         for (int y = first; y < first + side; ++y)
             for (int x = first; x < first + side; ++x)
@@ -592,11 +606,7 @@ TEST(DetectorSegmentation, FrontRearBlobsUpTo300PixelsAreRemoved)
     const int w = 160, h = 120;
     for (int tipX : {54, 52, 51, 48}) {
         SCOPED_TRACE(tipX);
-        kx::TrianglePlanes planes;
-        planes.width = w;
-        planes.height = h;
-        planes.mask.assign(static_cast<size_t>(w) * h, 255);
-        planes.smoothed.assign(static_cast<size_t>(w) * h, 200);
+        kx::TrianglePlanes planes = wholePlanes(w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 200));
         int pixels = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
@@ -609,10 +619,7 @@ TEST(DetectorSegmentation, FrontRearBlobsUpTo300PixelsAreRemoved)
                 if (frame || triangle)
                     planes.smoothed[static_cast<size_t>(y) * w + x] = 10;
             }
-        planes.markers.count = 0;
-        KxCameraParam cam;
-        std::memset(&cam, 0, sizeof cam);
-        const int state = kx::segmentAndSearch(planes, &cam, CAMERA_FRONT);
+        const int state = searchAsFront(planes);
         if (pixels <= 300) {
             EXPECT_EQ(state, 5) << pixels << " pixels";
             EXPECT_EQ(planes.markers.count, 0);
@@ -680,15 +687,8 @@ TEST(DetectorSegmentation, FrontRearLightBlobsUpTo6000PixelsAreRemoved)
                 kept += lit(x, y) && lit(x - 1, y) && lit(x, y - 1) && lit(x - 1, y - 1);
         EXPECT_EQ(kept, c.kept);
 
-        kx::TrianglePlanes planes;
-        planes.width = w;
-        planes.height = h;
-        planes.mask.assign(light.size(), 255);
-        planes.smoothed = light;
-        planes.markers.count = 0;
-        KxCameraParam cam;
-        std::memset(&cam, 0, sizeof cam);
-        EXPECT_EQ(kx::segmentAndSearch(planes, &cam, CAMERA_FRONT), kept > 6000 ? 4 : 5) << kept << " pixels";
+        kx::TrianglePlanes planes = wholePlanes(w, h, light);
+        EXPECT_EQ(searchAsFront(planes), kept > 6000 ? 4 : 5) << kept << " pixels";
     }
 }
 
@@ -735,15 +735,8 @@ TEST(DetectorSegmentation, FrontRearBlobsLeftByTheSecondErosionAboveTheLimitAreK
             kept += inTriangle(x, y) && inTriangle(x - 1, y) && inTriangle(x, y - 1) && inTriangle(x - 1, y - 1);
     EXPECT_EQ(darkCount, 392);
     EXPECT_EQ(kept, 168);
-    kx::TrianglePlanes planes;
-    planes.width = w;
-    planes.height = h;
-    planes.mask.assign(light.size(), 255);
-    planes.smoothed = light;
-    planes.markers.count = 0;
-    KxCameraParam cam;
-    std::memset(&cam, 0, sizeof cam);
-    EXPECT_EQ(kx::segmentAndSearch(planes, &cam, CAMERA_FRONT), 4);
+    kx::TrianglePlanes planes = wholePlanes(w, h, light);
+    EXPECT_EQ(searchAsFront(planes), 4);
     EXPECT_EQ(planes.markers.count, 1);
 }
 
