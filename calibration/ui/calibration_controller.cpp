@@ -198,6 +198,9 @@ void CalibrationController::OnImageLoad()
     surface_.SetButtonFaces(IDC_IMAGE_LOAD, kImagesLoadedFaces);
     surface_.SetButtonFaces(IDC_APPLY_AVM, StartFaces(IDC_APPLY_AVM));
     imagesLoaded = true;
+    // The calibration of earlier images is not the one of these: Save LUT
+    // waits for their Apply AVM instead of writing the old poses.
+    applied = false;
 
     std::copy(std::begin(staged), std::end(staged), std::begin(cameras()));
     SetMarkerType(cameras(), choice.markerType);

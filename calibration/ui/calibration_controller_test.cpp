@@ -620,5 +620,31 @@ TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
     EXPECT_TRUE(controller_.applied);
 }
 
+// New images (the next car on the line) are not calibrated by the last
+// Apply AVM: Save LUT refuses until they are, while a cancelled Image Load
+// keeps the calibration it had.
+TEST_F(ControllerTest, ANewImageLoadNeedsItsOwnApplyAvmBeforeSaveLut)
+{
+    loadConfig(folder_ / "sample.bin");
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    putTrueTriangles(surface_);
+    controller_.OnApplyAvm();
+    ASSERT_TRUE(controller_.applied);
+    controller_.OnImageLoad();   // cancelled
+    EXPECT_TRUE(controller_.applied);
+    surface_.imageAnswers.push_back(choice_);
+    controller_.OnImageLoad();
+    controller_.worker().Join();
+    tasks_.runAll();
+    EXPECT_FALSE(controller_.applied);
+    ASSERT_TRUE(hook_.messages().empty());
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
+}
+
 }  // namespace
 }  // namespace calibtool
