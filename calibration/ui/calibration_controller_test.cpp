@@ -151,6 +151,16 @@ protected:
         controller_.OnConfigLoad();
     }
 
+    // Image Load with `choice`, its detection run to the end and the
+    // results taken on the UI thread.
+    void loadImages(const ImageLoadChoice& choice)
+    {
+        surface_.imageAnswers.push_back(choice);
+        controller_.OnImageLoad();
+        controller_.worker().Join();
+        tasks_.runAll();
+    }
+
     kxtest::ScratchFolder folder_;
     std::string drive_;
     ImageLoadChoice choice_;
@@ -322,10 +332,7 @@ TEST_F(ControllerTest, ResultsOfAnOlderImageLoadAreDropped)
 TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
 {
     loadConfig(folder_ / "sample.bin");
-    surface_.imageAnswers.push_back(choice_);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice_);
     const auto trianglesBefore = surface_.triangles;
     const KxCameraParam rearBefore = preview_.config.cameraSet[CAMERA_REAR];
 
@@ -413,10 +420,7 @@ TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
     loadConfig(folder_ / "sample.bin");
     ImageLoadChoice choice = choice_;
     choice.calibrationType = REAR_TOPVIEW;
-    surface_.imageAnswers.push_back(choice);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice);
     EXPECT_FALSE(controller_.cameraEnabled[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.shown[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.triangles[CAMERA_FRONT].empty());
@@ -502,10 +506,7 @@ TEST_F(ControllerTest, ApplyAvmNeedsAConfigurationAndImages)
 TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
 {
     loadConfig(folder_ / "sample.bin");
-    surface_.imageAnswers.push_back(choice_);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice_);
     putTrueTriangles(surface_);
     controller_.OnApplyAvm();
     EXPECT_TRUE(hook_.messages().empty());
@@ -539,10 +540,7 @@ TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
 TEST_F(ControllerTest, ASecondApplyRecalibratesFromTheConfigPosesWithTheMovedPoints)
 {
     loadConfig(folder_ / "sample.bin");
-    surface_.imageAnswers.push_back(choice_);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice_);
     putTrueTriangles(surface_);
     controller_.OnApplyAvm();
     const auto first = posesOf(preview_.config.cameraSet);
@@ -581,10 +579,7 @@ TEST_F(ControllerTest, ApplyAvmWithFrontTopviewGivesTheRearCameraNoPoints)
     loadConfig(folder_ / "sample.bin");
     ImageLoadChoice choice = choice_;
     choice.calibrationType = FRONT_TOPVIEW;
-    surface_.imageAnswers.push_back(choice);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice);
     EXPECT_TRUE(surface_.triangles[CAMERA_REAR].empty());
     // Even triangles in the rear view would not be taken: the rear camera
     // takes no points from them.
@@ -603,10 +598,7 @@ TEST_F(ControllerTest, ApplyAvmWithFrontTopviewGivesTheRearCameraNoPoints)
 TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
 {
     loadConfig(folder_ / "sample.bin");
-    surface_.imageAnswers.push_back(choice_);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice_);
     putTrueTriangles(surface_);
     surface_.triangles[CAMERA_RIGHT].pop_back();
     controller_.OnApplyAvm();
@@ -626,19 +618,13 @@ TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
 TEST_F(ControllerTest, ANewImageLoadNeedsItsOwnApplyAvmBeforeSaveLut)
 {
     loadConfig(folder_ / "sample.bin");
-    surface_.imageAnswers.push_back(choice_);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice_);
     putTrueTriangles(surface_);
     controller_.OnApplyAvm();
     ASSERT_TRUE(controller_.applied);
     controller_.OnImageLoad();   // cancelled
     EXPECT_TRUE(controller_.applied);
-    surface_.imageAnswers.push_back(choice_);
-    controller_.OnImageLoad();
-    controller_.worker().Join();
-    tasks_.runAll();
+    loadImages(choice_);
     EXPECT_FALSE(controller_.applied);
     ASSERT_TRUE(hook_.messages().empty());
     controller_.OnSaveLut();
