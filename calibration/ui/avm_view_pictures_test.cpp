@@ -87,9 +87,7 @@ protected:
         dialog_->state().debugSink = [](const char*) {};
         dialog_->state().TakeConfiguration(config);
         dialog_->CreateViews();
-        ASSERT_EQ(dialog_->SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
-                                           rigImage(CAMERA_REAR)),
-                  1);
+        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
         dialog_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
     }
@@ -272,9 +270,7 @@ TEST(PreviewPicturesOnScreen, ShowForAWhile)
     CAVMViewDlg dialog;
     dialog.state().TakeConfiguration(config);
     dialog.CreateViews();
-    ASSERT_EQ(dialog.SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
-                                     rigImage(CAMERA_REAR)),
-              1);
+    ASSERT_EQ(calibtest::setRigImages(dialog), 1);
     dialog.show();
     dialog.move(0, 0);
     dialog.comboPick(IDC_VIEW_LIST, 0);

@@ -104,9 +104,7 @@ protected:
     {
         state_.TakeConfiguration(config);
         state_.CreateViews();
-        ASSERT_EQ(state_.SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
-                                         rigImage(CAMERA_REAR)),
-                  1);
+        ASSERT_EQ(calibtest::setRigImages(state_), 1);
         ASSERT_TRUE(state_.ChooseListItem(item));
     }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes)

@@ -51,9 +51,7 @@ protected:
     }
     void giveImages()
     {
-        ASSERT_EQ(state_.SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
-                                         rigImage(CAMERA_REAR)),
-                  1);
+        ASSERT_EQ(calibtest::setRigImages(state_), 1);
     }
 
     kxp::ScriptedModalHook hook_;

@@ -84,9 +84,7 @@ protected:
     {
         state_.TakeConfiguration(config);
         state_.CreateViews();
-        ASSERT_EQ(state_.SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
-                                         rigImage(CAMERA_REAR)),
-                  1);
+        ASSERT_EQ(calibtest::setRigImages(state_), 1);
         state_.InitCalibration();
         ASSERT_EQ(state_.RunCalibration(false), 1);
         ASSERT_EQ(state_.ComputeParkingGuidePoints(), 1);
@@ -694,9 +692,7 @@ protected:
         s.debugSink = [](const char*) {};
         s.TakeConfiguration(sampleConfig());
         dialog_->CreateViews();
-        ASSERT_EQ(dialog_->SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
-                                           rigImage(CAMERA_REAR)),
-                  1);
+        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
         s.InitCalibration();
         ASSERT_EQ(s.RunCalibration(false), 1);
         s.ComputeParkingGuidePoints();

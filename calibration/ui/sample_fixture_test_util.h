@@ -62,6 +62,15 @@ inline CameraImage rigImage(int camera)
     return image;
 }
 
+// Gives the Preview's engine (through its state or its window) the rig's four
+// camera images; 1 when it took them.
+template <class EngineOwner>
+int setRigImages(EngineOwner& owner)
+{
+    return owner.SetEngineImages(rigImage(CAMERA_FRONT), rigImage(CAMERA_LEFT), rigImage(CAMERA_RIGHT),
+                                 rigImage(CAMERA_REAR));
+}
+
 inline bool writeConfig(const fs::path& path, const kxtools::ConfigWriter& writer)
 {
     const std::vector<uint8_t> file = kxtools::WrapConfig(writer.Payload());
