@@ -22,8 +22,9 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
 // over the target only when complete, so the target holds either its old
 // content or the complete new one. A replaced file keeps its permissions (a
 // new one gets those of an ordinary new file), and a symbolic link stays a
-// link: its target is replaced. Writes are buffered; an uncommitted file is
-// removed when the object goes.
+// link: its target is replaced. A target this process may not write (a
+// file made read-only) is refused, as opening it for writing would be.
+// Writes are buffered; an uncommitted file is removed when the object goes.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -53,8 +54,9 @@ private:
 // and renames it over the target, so the target holds either its old content
 // or the complete new one. A replaced file keeps its permissions (a new one
 // gets those of an ordinary new file), and a symbolic link stays a link: its
-// target is replaced. Returns 0 or an errno value; on failure the target is
-// untouched and nothing is left behind.
+// target is replaced; a target this process may not write is refused
+// (EACCES). Returns 0 or an errno value; on failure the target is untouched
+// and nothing is left behind.
 int replaceFile(const std::string& path, const uint8_t* bytes, size_t size);
 inline int replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -67,6 +69,11 @@ inline int replaceFile(const std::string& path, const std::vector<uint8_t>& byte
 std::string fileErrorText(const std::string& path, int error);
 
 bool fileExists(const std::string& path);
+
+// Programs call this when they start: a write past the process's file-size
+// limit then fails with EFBIG and is reported like a full disk, instead of
+// SIGXFSZ ending the program with its temporary file left beside the target.
+void ignoreFileSizeSignal();
 
 }  // namespace kxp
 

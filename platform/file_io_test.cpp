@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include "scratch_folder.h"
@@ -132,6 +133,46 @@ TEST_F(FileIoTest, FailedReplaceKeepsTargetAndLeavesNothing)
     // The folder of the target is missing.
     EXPECT_EQ(replaceFile((folder_ / "missing" / "x.bin").string(), std::vector<uint8_t>{1}), ENOENT);
     EXPECT_EQ(names(), std::set<std::string>{"taken"});
+}
+
+// A file made read-only is kept and the refusal reported, although its
+// folder would let a rename replace it. Root may write any file, so as root
+// the check runs in a child process that has given up root.
+TEST_F(FileIoTest, ReplaceRefusesAFileThatMayNotBeWritten)
+{
+    const fs::path target = folder_ / "qzCalibInfo.bin";
+    { std::ofstream(target, std::ios::binary) << "kept"; }
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    auto attempt = [&]() -> int {
+        const int result = replaceFile(target.string(), std::vector<uint8_t>{1, 2, 3});
+        std::vector<uint8_t> read;
+        if (readWholeFile(target.string(), read) != 0 || read != std::vector<uint8_t>{'k', 'e', 'p', 't'})
+            return 100;   // the old content is gone
+        if (scratch_.names() != std::vector<std::string>{"qzCalibInfo.bin"})
+            return 101;   // a temporary left behind
+        return result;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(attempt(), EACCES);
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chmod(folder_.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(102);
+        ::_exit(attempt());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
+    // With the owner's right to write back, the same file is replaced.
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(replaceFile(target.string(), std::vector<uint8_t>{1, 2, 3}), 0);
 }
 
 TEST_F(FileIoTest, ReadErrorsAndTexts)
