@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "comma_locale.h"
 #include "kxmarker.h"
 #include "scratch_folder.h"
 
@@ -48,27 +48,6 @@ void fillMarked(KxCameraSet& cameras)
     }
 }
 
-// Sets LC_NUMERIC to a locale with a decimal comma for its lifetime, when the
-// machine has one (Qt does the same from the environment when it starts).
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-        saved_ = previous ? previous : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-            if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-                active_ = true;
-                break;
-            }
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
 
 }  // namespace
 
@@ -248,12 +227,13 @@ TEST(ControlPoints, ReadFromFileAndMissingFile)
 
 TEST(ControlPoints, NumbersIgnoreTheProcessLocale)
 {
-    CommaLocale comma;
+    kxtest::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma on this machine";
     KxCameraSet cameras;
     fillMarked(cameras);
     const std::string text = "2\r\n1.250\t-2.500\t3.125\t4.000\r\n5.500\t6.000\t7.000\t8.750\r\n";
     ReadControlPointText(CAMERA_FRONT, text.data(), text.size(), cameras);
-    EXPECT_EQ(cameras[CAMERA_FRONT].worldPoints[0][0], 1.25f) << (comma.active() ? "comma locale" : "C only");
+    EXPECT_EQ(cameras[CAMERA_FRONT].worldPoints[0][0], 1.25f);
     EXPECT_EQ(cameras[CAMERA_FRONT].imagePoints[1][1], 8.75f);
     EXPECT_EQ(ControlPointText(cameras[CAMERA_FRONT]), text);
 }
@@ -273,7 +253,8 @@ TEST(ControlPoints, WriteSixPointsAsSevenWindowsLines)
     camera.imagePoints[7][0] = 99.0f;   // beyond the count: not written
     const std::string path = (folder / "right.ini").string();
     std::string error = "stale";
-    CommaLocale comma;
+    kxtest::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma on this machine";
     ASSERT_EQ(WriteControlPoints(path, camera, &error), 1);
     EXPECT_EQ(error, "");
     const std::string expected =
@@ -284,7 +265,7 @@ TEST(ControlPoints, WriteSixPointsAsSevenWindowsLines)
         "1003.000\t-2003.500\t300.188\t0.000\r\n"
         "1004.000\t-2004.500\t400.250\t0.000\r\n"
         "1005.000\t-2005.500\t500.312\t0.000\r\n";
-    EXPECT_EQ(readAll(path), expected) << (comma.active() ? "comma locale" : "C only");
+    EXPECT_EQ(readAll(path), expected);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"right.ini"});
 
     // Read back into a camera holding other points: the same values.

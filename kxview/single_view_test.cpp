@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kxview.h"
+#include "comma_locale.h"
 #include "display_mask_reader.h"
 #include "reference_camera.h"
 #include "scratch_folder.h"
@@ -268,13 +269,12 @@ TEST(SingleView, TextTableFileHasWindowsLinesAndCLocaleNumbers)
         std::ofstream old(path);
         old << "an older table\n";
     }
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous ? previous : "C";
-    const bool comma = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    EXPECT_EQ(kxSingleviewSaveLUT(v.h, path.c_str()), 0);
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    EXPECT_EQ(readAll(path), "0 0 36245.000000 36245.000000\r\n1 0 12.500000 3.000000\r\n")
-        << (comma ? "with a comma locale" : "C locale only");
+    {
+        kxtest::CommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "no locale with a decimal comma on this machine";
+        EXPECT_EQ(kxSingleviewSaveLUT(v.h, path.c_str()), 0);
+    }
+    EXPECT_EQ(readAll(path), "0 0 36245.000000 36245.000000\r\n1 0 12.500000 3.000000\r\n");
     int files = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         (void)entry;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 
-#include "modal.h"
 #include "plansmith_dialog.h"
 
 namespace {
@@ -15,8 +14,7 @@ public:
     int InitInstance(int& argc, char** argv)
     {
         QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("QuelZumPlansmith"));
-        kxp::setApplicationCaption(plansmith::kAppCaption);
+        plansmith::PrepareApplication();
         plansmith::CQuelZumPlansmithDlg dialog(QDir::currentPath().toStdString());
         dialog.exec();
         return 0;

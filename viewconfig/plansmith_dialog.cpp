@@ -1,5 +1,6 @@
 #include "plansmith_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "file_io.h"
 #include "modal.h"
 #include "title_art.h"
 
@@ -295,6 +297,13 @@ void CQuelZumPlansmithDlg::showState()
 
     for (int command : {ID_SAVE_FILE, ID_SAVE_AS, ID_MAKE_BIN_FILE})
         enableCommand(command, controller_.fileCommandsEnabled);
+}
+
+void PrepareApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("QuelZumPlansmith"));
+    kxp::setApplicationCaption(kAppCaption);
+    kxp::ignoreFileSizeSignal();
 }
 
 }  // namespace plansmith

@@ -51,6 +51,11 @@ private:
     int shownGeneration_ = -1;
 };
 
+// What the program does once its QApplication exists and before the dialog
+// is made: its name, the caption of the message boxes, and writes past a
+// file-size limit reported instead of ending the program.
+void PrepareApplication();
+
 }  // namespace plansmith
 
 #endif

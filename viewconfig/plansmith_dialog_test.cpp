@@ -15,9 +15,15 @@
 #include <QStyleOptionComboBox>
 #include <QTest>
 
+#include <cerrno>
+#include <signal.h>
+
+#include "file_io.h"
 #include "plansmith_test_util.h"
+#include "scratch_folder.h"
 #include "scripted_modal.h"
 #include "test_application.h"
+#include "unwritable_targets.h"
 
 namespace plansmith {
 namespace {
@@ -370,6 +376,25 @@ TEST_F(DialogTest, ScreenshotOfTheMainWindow)
     QString path = QStringLiteral(PLANSMITH_SCREENSHOT);
     path.replace(QStringLiteral("plansmith_main.png"), QStringLiteral("plansmith_editing.png"));
     EXPECT_TRUE(dialog_->grab().save(path));
+}
+
+TEST(PlansmithApp, StartLetsAWritePastTheFileSizeLimitBeReported)
+{
+    // Without the program's start, the signal would end this process here.
+    struct sigaction byDefault = {}, previous = {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &byDefault, &previous);
+    const QString name = QApplication::applicationName();
+    PrepareApplication();
+    EXPECT_EQ(QApplication::applicationName(), "QuelZumPlansmith");
+    QApplication::setApplicationName(name);
+    kxtest::ScratchFolder folder;
+    const std::string path = (folder / "AppConfig.tlv").string();
+    const int result = kxtest::underFileSizeLimit(
+        16, [&] { return kxp::replaceFile(path, std::vector<uint8_t>(100000, 7)); });
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_TRUE(folder.names().empty());
 }
 
 }  // namespace

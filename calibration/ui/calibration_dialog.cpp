@@ -14,6 +14,7 @@
 
 #include <clocale>
 
+#include "file_io.h"
 #include "image_view.h"
 #include "modal.h"
 #include "stage_pictures.h"
@@ -421,6 +422,18 @@ void CAVM_CalibrationDlg::FocusButton(int buttonId)
 void KeepCNumbers()
 {
     std::setlocale(LC_NUMERIC, "C");
+}
+
+void PrepareApplication()
+{
+    KeepCNumbers();
+    kxp::ignoreFileSizeSignal();
+    // Where the profile settings live (the progress window keeps its place
+    // there).
+    QApplication::setOrganizationName(
+        QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
+    QApplication::setApplicationName(QStringLiteral("calibration"));
+    kxp::setApplicationCaption(kCaption);
 }
 
 }  // namespace calibtool

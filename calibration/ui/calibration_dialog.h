@@ -131,6 +131,12 @@ private:
 // takes the user's LC_NUMERIC when it starts).
 void KeepCNumbers();
 
+// What the program does once its QApplication exists and before the main
+// dialog is made: C-locale numbers, writes past a file-size limit reported
+// instead of ending the program, where the profile settings live and the
+// caption of the message boxes.
+void PrepareApplication();
+
 }  // namespace calibtool
 
 #endif

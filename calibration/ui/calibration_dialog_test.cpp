@@ -18,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <signal.h>
 
+#include "comma_locale.h"
 #include "drives.h"
+#include "file_io.h"
 #include "image_view.h"
 #include "progress_wnd.h"
 #include "sample_fixture_test_util.h"
@@ -27,6 +30,7 @@
 #include "scratch_folder.h"
 #include "scripted_modal.h"
 #include "test_application.h"
+#include "unwritable_targets.h"
 
 namespace calibtool {
 namespace {
@@ -488,15 +492,36 @@ TEST(MainDialogScreen, SizesItselfFromTheScreen)
     EXPECT_TRUE(dialog.grab().save(screenshotPath(name.c_str())));
 }
 
-TEST(CalibrationApp, NumbersStayInTheCLocale)
+TEST(CalibrationApp, StartKeepsNumbersInTheCLocale)
 {
-    // Whatever locale the toolkit picked up, numbers are C-locale afterwards.
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-    KeepCNumbers();
+    // Qt takes the user's LC_NUMERIC when it starts; a German desktop writes
+    // 1.5 as "1,5" until the program's start puts numbers back.
+    kxtest::CommaLocale comma;
+    ASSERT_TRUE(comma.active()) << "no locale with a decimal comma on this machine";
+    kxp::ScopedProfile profile;
+    PrepareApplication();
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", 1.5);
     EXPECT_STREQ(text, "1.500");
     EXPECT_EQ(std::atof("2.25"), 2.25);
+    EXPECT_EQ(QApplication::applicationName(), "calibration");
+}
+
+TEST(CalibrationApp, StartLetsAWritePastTheFileSizeLimitBeReported)
+{
+    // Without the program's start, the signal would end this process here.
+    struct sigaction byDefault = {}, previous = {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &byDefault, &previous);
+    kxp::ScopedProfile profile;
+    PrepareApplication();
+    kxtest::ScratchFolder folder;
+    const std::string path = (folder / "qzCalibInfo.bin").string();
+    const int result = kxtest::underFileSizeLimit(
+        16, [&] { return kxp::replaceFile(path, std::vector<uint8_t>(100000, 7)); });
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(result, EFBIG);
+    EXPECT_TRUE(folder.names().empty());
 }
 
 }  // namespace

@@ -37,14 +37,20 @@ int writeTo(const UnwritableTarget& target, const std::function<int(const char* 
     struct sigaction ignore = {}, previous = {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previous);
+    const int result = underFileSizeLimit(16, [&] { return write(target.path.c_str()); });
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return result;
+}
+
+int underFileSizeLimit(unsigned long bytes, const std::function<int()>& write)
+{
     struct rlimit saved = {};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit tight = saved;
-    tight.rlim_cur = 16;
+    tight.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &tight);
-    const int result = write(target.path.c_str());
+    const int result = write();
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
     return result;
 }
 

@@ -26,6 +26,10 @@ std::vector<UnwritableTarget> unwritableTargets(const std::filesystem::path& fol
  * disk, and returns its result. */
 int writeTo(const UnwritableTarget& target, const std::function<int(const char* path)>& write);
 
+/* Runs `write` with the process's file-size limit lowered to `bytes`, and
+ * returns its result; SIGXFSZ is left as the process has it. */
+int underFileSizeLimit(unsigned long bytes, const std::function<int()>& write);
+
 /* What the full-disk target holds before the write. */
 extern const char* const kOlderFile;
 
