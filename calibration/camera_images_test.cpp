@@ -113,7 +113,7 @@ TEST_F(CameraImagesTest, TheFirstMissingFileInCameraOrderIsNamedBeforeAnyIsRead)
     fs::remove(folder_ / "wemd/image/right.bmp");
     fs::remove(folder_ / "wemd/image/left.bmp");
     const CameraImageSet set = read();
-    EXPECT_EQ(set.error, "Could not read LEFT image file.");
+    EXPECT_EQ(set.error, "Could not read LEFT image file.\n" + folder_.path().string() + "/wemd/image/left.bmp");
     EXPECT_EQ(set.failedCamera, CAMERA_LEFT);
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE(set.images[k].empty() && !set.pictures[k]);

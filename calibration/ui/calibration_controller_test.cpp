@@ -346,7 +346,9 @@ TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
     surface_.imageAnswers.push_back(choice);
     controller_.OnImageLoad();
     ASSERT_EQ(hook_.messages().size(), 1u);
-    EXPECT_EQ(hook_.messages()[0].request.text, "Could not read REAR image file.");
+    // The path looked for on a second line.
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "Could not read REAR image file.\n" + (other / "wemd/image/rear.bmp").string());
     EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
     EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
     EXPECT_TRUE(hook_.messages()[0].request.topmost);
