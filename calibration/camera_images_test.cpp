@@ -166,6 +166,11 @@ TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeO
     const CameraImageSet taken = read(MARKER_SQUARE);
     EXPECT_EQ(taken.error, "");
     EXPECT_EQ(taken.images[CAMERA_LEFT].stride, 200);
+    // Nothing to detect (control points are loaded instead): no detector's
+    // limits.
+    const CameraImageSet undetected = read(-1);
+    EXPECT_EQ(undetected.error, "");
+    EXPECT_EQ(undetected.images[CAMERA_RIGHT].width, 66);
 }
 
 }  // namespace

@@ -183,8 +183,10 @@ void CalibrationController::OnImageLoad()
     imageChoice = choice;
     rootPath = choice.folder;
 
-    CameraImageSet loaded =
-        ReadCameraImages(rootPath, imagePaths, staged, DetectorTypeOfMarker(choice.markerType));
+    // The detector's limits on the picture size count only when it will
+    // search them: saved control points need no search.
+    const int detectorType = choice.loadControlPoints ? -1 : DetectorTypeOfMarker(choice.markerType);
+    CameraImageSet loaded = ReadCameraImages(rootPath, imagePaths, staged, detectorType);
     if (!loaded.error.empty()) {
         Error(loaded.error);
         return;

@@ -417,6 +417,61 @@ TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
     EXPECT_EQ(tasks_.runAll(), 0);
 }
 
+// The picture limits of the equilateral-triangle detector (width a multiple
+// of 4, at most 1280 x 720 pixels) hold only when it searches the pictures;
+// loaded control points need no search.
+TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
+{
+    loadConfig(folder_ / "sample.bin");
+    struct Case {
+        int width, height;
+    } cases[] = {{1282, 720}, {1280, 724}};
+    const char* const bmps[4] = {"front.bmp", "rear.bmp", "left.bmp", "right.bmp"};
+    const char* const inis[4] = {"front.ini", "rear.ini", "left.ini", "right.ini"};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const fs::path drive = folder_ / size;
+        fs::create_directories(drive / "wemd/image");
+        std::vector<uint8_t> grey(static_cast<size_t>(c.width) * c.height * 3, 128);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_TRUE(kxrig::writeBmp((drive / "wemd/image" / bmps[k]).string(), c.width, c.height, grey.data()));
+            std::ofstream(drive / "wemd/image" / inis[k]) << "6\n0 0 401 500\n0 0 451 500\n0 0 426 450\n"
+                                                             "0 0 801 500\n0 0 851 500\n0 0 826 450\n";
+        }
+        // Cameras of this picture size, as a configuration may give them.
+        for (int k = 0; k < 4; ++k) {
+            preview_.config.cameraSet[k].ssize_width = c.width;
+            preview_.config.cameraSet[k].ssize_height = c.height;
+        }
+        for (bool controlPoints : {false, true}) {
+            ImageLoadChoice choice = choice_;
+            choice.folder = drive.string() + "/";
+            choice.markerType = EQUILATERAL_TRIANGLE;
+            choice.loadControlPoints = controlPoints;
+            surface_.imageAnswers.push_back(choice);
+            hook_.clear();
+            surface_.picturesSet = {};
+            controller_.imagesLoaded = false;
+            controller_.OnImageLoad();
+            if (controlPoints) {
+                EXPECT_TRUE(hook_.messages().empty()) << size << ": " << hook_.messages()[0].request.text;
+                ASSERT_TRUE(controller_.imagesLoaded) << size;
+                EXPECT_EQ(surface_.pictureWidth[CAMERA_FRONT], c.width) << size;
+                ASSERT_EQ(surface_.triangles[CAMERA_RIGHT].size(), 2u) << size;
+                EXPECT_EQ(surface_.triangles[CAMERA_RIGHT][0], (MarkerTriangle{401, 500, 451, 500, 426, 450}));
+            } else {
+                ASSERT_EQ(hook_.messages().size(), 1u) << size;
+                EXPECT_EQ(hook_.messages()[0].request.text,
+                          "The FRONT image file is " + size +
+                              " pixels, which the marker detector of this marker type cannot search.");
+                EXPECT_FALSE(controller_.imagesLoaded) << size;
+                EXPECT_EQ(surface_.picturesSet, (std::array<int, 4>{})) << size;
+            }
+            EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u) << size;
+        }
+    }
+}
+
 TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
 {
     loadConfig(folder_ / "sample.bin");
