@@ -404,7 +404,8 @@ TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
     choice.loadControlPoints = true;
     surface_.imageAnswers.push_back(choice);
     controller_.OnImageLoad();
-    EXPECT_TRUE(hook_.messages().empty());
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_NE(hook_.messages()[0].request.text.find("\nLEFT: "), std::string::npos);
     EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
     EXPECT_FALSE(controller_.workerRunning);
     for (int k : {CAMERA_FRONT, CAMERA_REAR, CAMERA_RIGHT}) {
@@ -415,6 +416,67 @@ TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
     EXPECT_EQ(surface_.triangles[CAMERA_LEFT][0], (MarkerTriangle{200, 300, 150, 250, 200, 200}));
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_LEFT].imagePoints[1][0], 150.0f);
     EXPECT_EQ(tasks_.runAll(), 0);
+}
+
+// Loading control points searches nothing: a camera without its file keeps
+// the default points, and one box after the load names every such camera so
+// that the operator sets them before Apply AVM. Cameras that take no part
+// are not looked for.
+TEST_F(ControllerTest, CamerasWithoutAControlPointFileAreNamedInOneBox)
+{
+    loadConfig(folder_ / "sample.bin");
+    const fs::path imageFolder = fs::path(drive_) / "wemd/image";
+    const char* const names[4] = {"front.ini", "rear.ini", "left.ini", "right.ini"};
+    struct Case {
+        std::vector<int> present;
+        int calibrationType;
+        std::vector<int> named;   // cameras the box names, in camera order
+    } cases[] = {
+        {{CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}, FULL_TOPVIEW, {}},
+        {{CAMERA_FRONT, CAMERA_REAR, CAMERA_RIGHT}, FULL_TOPVIEW, {CAMERA_LEFT}},
+        {{CAMERA_REAR, CAMERA_LEFT}, FULL_TOPVIEW, {CAMERA_FRONT, CAMERA_RIGHT}},
+        {{}, FULL_TOPVIEW, {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}},
+        // The front camera takes no part: its file is not missed.
+        {{CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}, REAR_TOPVIEW, {}},
+        {{CAMERA_LEFT}, FRONT_TOPVIEW, {CAMERA_FRONT, CAMERA_RIGHT}},
+    };
+    const char* const upper[4] = {"FRONT", "REAR", "LEFT", "RIGHT"};
+    for (const Case& c : cases) {
+        for (const char* name : names)
+            fs::remove(imageFolder / name);
+        for (int k : c.present)
+            std::ofstream(imageFolder / names[k], std::ios::binary)
+                << "6\r\n0\t0\t401.6\t500.2\r\n0\t0\t451\t500\r\n0\t0\t426\t450\r\n"
+                   "0\t0\t801\t500\r\n0\t0\t851\t500\r\n0\t0\t826\t450\r\n";
+        ImageLoadChoice choice = choice_;
+        choice.loadControlPoints = true;
+        choice.calibrationType = c.calibrationType;
+        surface_.imageAnswers.push_back(choice);
+        hook_.clear();
+        controller_.OnImageLoad();
+        ASSERT_TRUE(controller_.imagesLoaded);
+        EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
+        if (c.named.empty()) {
+            EXPECT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+            continue;
+        }
+        std::string expected = "Could not read the control point file of these cameras:\n";
+        for (int k : c.named)
+            expected += std::string(upper[k]) + ": " + drive_ + "wemd/image/" + names[k] + "\n";
+        expected += "\nTheir default points are shown; move them onto the markers before Apply AVM.";
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+        EXPECT_EQ(m.text, expected);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Warning);
+        EXPECT_EQ(m.buttons, kxp::MsgButtons::Ok);
+        EXPECT_TRUE(m.topmost);
+        // The named cameras show the default triangles: (200, 300) first.
+        for (int k : c.named) {
+            ASSERT_EQ(surface_.triangles[k].size(), 2u) << k;
+            EXPECT_EQ(surface_.triangles[k][0].x0, 200) << k;
+        }
+    }
 }
 
 // The picture limits of the equilateral-triangle detector (width a multiple
