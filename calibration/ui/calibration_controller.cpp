@@ -226,9 +226,9 @@ void CalibrationController::OnImageLoad()
         enabled[CAMERA_FRONT] = false;
     cameraEnabled = enabled;
 
+    // The View Mode choice is kept: only a new configuration starts it over.
     for (int k = 0; k < 4; ++k)
         surface_.ShowCameraView(k, true);
-    viewModeShown = viewModeChosen = 0;
 
     preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT], loaded.images[CAMERA_RIGHT],
                              loaded.images[CAMERA_REAR]);

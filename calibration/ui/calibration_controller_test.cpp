@@ -571,6 +571,34 @@ TEST_F(ControllerTest, ViewModeShowsTheChosenCameraAndHidesTheOneShown)
     EXPECT_TRUE(surface_.shown[CAMERA_LEFT]);
 }
 
+// An Image Load shows all four views but keeps the View Mode choice: the
+// camera chosen last still counts as the one shown, so choosing it again
+// changes nothing and choosing another hides it.
+TEST_F(ControllerTest, AnImageLoadShowsAllViewsAndKeepsTheViewModeChoice)
+{
+    loadConfig(folder_ / "sample.bin");
+    loadImages(choice_);
+    controller_.OnViewMode(CAMERA_REAR);
+    ASSERT_FALSE(surface_.shown[CAMERA_FRONT]);
+
+    loadImages(choice_);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
+    EXPECT_EQ(controller_.viewModeShown, CAMERA_REAR);
+    EXPECT_EQ(controller_.viewModeChosen, CAMERA_REAR);
+    controller_.OnViewMode(CAMERA_REAR);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
+    controller_.OnViewMode(CAMERA_FRONT);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, false, true, true}}));
+
+    // A new configuration starts the choice over.
+    loadConfig(folder_ / "sample.bin");
+    EXPECT_EQ(controller_.viewModeShown, CAMERA_FRONT);
+    controller_.OnViewMode(CAMERA_LEFT);
+    loadConfig(folder_ / "sample.bin");
+    EXPECT_EQ(controller_.viewModeShown, 0);
+    EXPECT_EQ(controller_.viewModeChosen, 0);
+}
+
 // The rig's true marker corners, in whole pixels, as the views' triangles.
 void putTrueTriangles(RecordingSurface& surface)
 {
