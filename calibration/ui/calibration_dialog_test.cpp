@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -268,6 +269,41 @@ TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
     click(IDC_IMAGE_LOAD);
     EXPECT_EQ(selectedDrive, 1);
     EXPECT_TRUE(checked);
+}
+
+// The drive list is read again whenever it is opened: a disk plugged in (or
+// taken out) while the dialog is open shows, and the chosen drive stays
+// chosen wherever it now lies in the list.
+TEST_F(MainDialogTest, OpeningTheDriveListOffersDisksPluggedInMeanwhile)
+{
+    CImageLoadDlg& dialog = dialog_->imageLoadDialog();
+    dialog.folder.clear();
+    dialog.PrepareImageLoad();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.comboCount(IDC_DRIVE_LIST), 2);
+    dialog.comboPick(IDC_DRIVE_LIST, 1);
+    ASSERT_EQ(dialog.folder, drive_);
+
+    auto* list = dialog.itemAs<QComboBox>(IDC_DRIVE_LIST);
+    drives_.list.insert(drives_.list.begin(), {"/media/stick/", kxp::DriveKind::Removable});
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_TRUE(list->view()->isVisible());
+    ASSERT_EQ(dialog.comboCount(IDC_DRIVE_LIST), 3);
+    EXPECT_EQ(dialog.comboItemText(IDC_DRIVE_LIST, 0), "/media/stick/ Removable Disk");
+    EXPECT_EQ(dialog.comboSel(IDC_DRIVE_LIST), 2);
+    EXPECT_EQ(dialog.folder, drive_);
+    list->hidePopup();
+
+    // The new disk is chosen, then the other two go away.
+    dialog.comboPick(IDC_DRIVE_LIST, 0);
+    drives_.list.resize(1);
+    list->showPopup();
+    EXPECT_EQ(dialog.comboCount(IDC_DRIVE_LIST), 1);
+    EXPECT_EQ(dialog.comboSel(IDC_DRIVE_LIST), 0);
+    EXPECT_EQ(dialog.folder, "/media/stick/");
+    list->hidePopup();
+    dialog.hide();
 }
 
 TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgressWindow)
