@@ -505,7 +505,8 @@ TEST(MainDialogScreen, SizesItselfFromTheScreen)
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().height(), screenHeight);
     struct Expect {
         int screen, width, height, buttonX0, buttonWidth;
-    } table[] = {{1200, 1396, 1030, 705, 125}, {768, 973, 718, 491, 87}, {800, 1016, 750, 513, 90}};
+    } table[] = {{1200, 1396, 1030, 705, 125}, {1080, 1396, 1030, 705, 125}, {768, 973, 718, 491, 87},
+                 {800, 1016, 750, 513, 90}};
     const Expect* e = nullptr;
     for (const Expect& row : table)
         if (row.screen == screenHeight)
@@ -514,7 +515,19 @@ TEST(MainDialogScreen, SizesItselfFromTheScreen)
     CAVM_CalibrationDlg dialog;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.size(), QSize(e->width, e->height));
+    // The width and height are the whole window's, frame included; the
+    // inside is what the frame leaves. The offscreen screen gives windows a
+    // frame of 2 pixels; a window manager reports its frame a little after
+    // the window is shown.
+    const QSize whole(e->width, e->height);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry().size() == whole; }, 3000));
+    const QMargins frame = dialog.windowHandle()->frameMargins();
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        EXPECT_EQ(frame, QMargins(2, 2, 2, 2));
+    }
+    EXPECT_EQ(dialog.frameGeometry(), QRect(QPoint(0, 0), whole));
+    EXPECT_EQ(dialog.size(), whole.shrunkBy(frame));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.pos(), QPoint(0, 0));
     EXPECT_EQ(dialog.button(IDC_CONFIG_LOAD)->geometry().x(), e->buttonX0);
     EXPECT_EQ(dialog.button(IDC_CONFIG_LOAD)->width(), e->buttonWidth);
