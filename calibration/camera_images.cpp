@@ -60,7 +60,8 @@ CameraImageSet ReadCameraImages(const std::string& root, const std::array<std::s
     for (int k = 0; k < 4; ++k) {
         set.paths[k] = FindPreparedPath(root, imagePaths[k]);
         if (!isFile(set.paths[k])) {
-            set.error = std::string("Could not read ") + kCameraMessageNames[k] + " image file.";
+            set.error = std::string("Could not read ") + kCameraMessageNames[k] + " image file.\n" +
+                        ShownPath(set.paths[k]);
             set.failedCamera = k;
             return set;
         }

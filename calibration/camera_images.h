@@ -44,9 +44,11 @@ struct CameraImageSet {
  * relative to `root`; an empty root is the current folder) found as
  * FindPreparedPath finds them. In camera order the files must exist first:
  * the first missing one gives "Could not read FRONT image file." (REAR, LEFT,
- * RIGHT) and nothing is read. Then each must be a 24-bit BMP of its camera
- * record's image size whose width the detector of `detectorType` accepts;
- * the first that is not gives a message naming the camera and the reason.
+ * RIGHT) with the path looked for on a second line (ShownPath), and nothing
+ * is read. Then each must be a 24-bit BMP of its camera record's image size
+ * whose size the detector of `detectorType` accepts (-1 when nothing will be
+ * detected: no detector's limits); the first that is not gives a message
+ * naming the camera and the reason.
  * On any failure `images` holds nothing.
  */
 CameraImageSet ReadCameraImages(const std::string& root, const std::array<std::string, 4>& imagePaths,

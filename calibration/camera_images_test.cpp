@@ -113,7 +113,7 @@ TEST_F(CameraImagesTest, TheFirstMissingFileInCameraOrderIsNamedBeforeAnyIsRead)
     fs::remove(folder_ / "wemd/image/right.bmp");
     fs::remove(folder_ / "wemd/image/left.bmp");
     const CameraImageSet set = read();
-    EXPECT_EQ(set.error, "Could not read LEFT image file.");
+    EXPECT_EQ(set.error, "Could not read LEFT image file.\n" + folder_.path().string() + "/wemd/image/left.bmp");
     EXPECT_EQ(set.failedCamera, CAMERA_LEFT);
     for (int k = 0; k < 4; ++k)
         EXPECT_TRUE(set.images[k].empty() && !set.pictures[k]);
@@ -166,6 +166,11 @@ TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeO
     const CameraImageSet taken = read(MARKER_SQUARE);
     EXPECT_EQ(taken.error, "");
     EXPECT_EQ(taken.images[CAMERA_LEFT].stride, 200);
+    // Nothing to detect (control points are loaded instead): no detector's
+    // limits.
+    const CameraImageSet undetected = read(-1);
+    EXPECT_EQ(undetected.error, "");
+    EXPECT_EQ(undetected.images[CAMERA_RIGHT].width, 66);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "prepared_path.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -99,4 +100,14 @@ std::string PreparedFolderOf(const std::string& relative)
 {
     const size_t last = relative.find_last_of("\\/");
     return last == std::string::npos ? std::string() : relative.substr(0, last);
+}
+
+std::string ShownPath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    std::vector<char> folder(4096);
+    if (!::getcwd(folder.data(), folder.size()))
+        return path;
+    return joined(folder.data(), path);
 }

@@ -23,6 +23,11 @@ std::string ToSlashPath(const std::string& path);
  */
 std::string FindPreparedPath(const std::string& root, const std::string& relative);
 
+/* A path as messages show it: a relative one (found under an empty root) as
+ * the absolute path it stands for now, so the operator learns where the tool
+ * looked; an absolute one as it is. */
+std::string ShownPath(const std::string& path);
+
 /* The folder part of a Windows-style relative path: everything before its
  * last separator (either kind); empty when there is none. */
 std::string PreparedFolderOf(const std::string& relative);

@@ -81,4 +81,18 @@ TEST(PreparedPath, AnEmptyRootIsTheCurrentFolder)
     EXPECT_EQ(missing, "Wemd/image/rear.bmp");
 }
 
+// Messages name the file the tool looked for as an absolute path, also when
+// it looked relative to the folder it was started in.
+TEST(PreparedPath, MessagesShowAbsolutePaths)
+{
+    kxtest::ScratchFolder folder;
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path());
+    const std::string here = fs::current_path().string();
+    const std::string relative = ShownPath(FindPreparedPath("", "wemd\\image\\rear.bmp"));
+    fs::current_path(previous);
+    EXPECT_EQ(relative, here + "/wemd/image/rear.bmp");
+    EXPECT_EQ(ShownPath("/media/usb/wemd/image/rear.bmp"), "/media/usb/wemd/image/rear.bmp");
+}
+
 }  // namespace

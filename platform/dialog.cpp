@@ -17,6 +17,24 @@
 #include "modal.h"
 
 namespace kxp {
+namespace {
+
+// A drop-down list that says when its list is about to open: the box has no
+// signal for that, and a list filled then must be filled before it is laid
+// out.
+class DropDownList : public QComboBox {
+public:
+    std::function<void()> beforeDropDown;
+
+    void showPopup() override
+    {
+        if (beforeDropDown)
+            beforeDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+}  // namespace
 
 Dialog::Dialog(const std::string& caption, int widthDu, int heightDu, QWidget* parent, int fontPointSize)
     : QDialog(parent)
@@ -104,8 +122,13 @@ QGroupBox* Dialog::addGroupBox(int id, const std::string& text, int x, int y, in
 
 QComboBox* Dialog::addDropDownList(int id, int x, int y, int w, int h)
 {
-    auto* combo = new QComboBox;
+    auto* combo = new DropDownList;
     combo->setEditable(false);
+    combo->beforeDropDown = [this, id] {
+        auto handler = dropDownHandlers_.find(id);
+        if (handler != dropDownHandlers_.end())
+            handler->second();
+    };
     addControl(id, combo, x, y, w, h);
     // A drop-down list's height in dialog units is its closed height; let
     // the box take the height its style needs around the same centre.
@@ -418,6 +441,11 @@ void Dialog::onCommand(int commandId, std::function<void()> handler)
 void Dialog::onSelChange(int id, std::function<void()> handler)
 {
     selChangeHandlers_[id] = std::move(handler);
+}
+
+void Dialog::onDropDown(int id, std::function<void()> handler)
+{
+    dropDownHandlers_[id] = std::move(handler);
 }
 
 void Dialog::onTextChange(int id, std::function<void()> handler)

@@ -114,6 +114,10 @@ public:
     // Handler of a drop-down list's selection change made by the user; a
     // selection set by the program (comboSetSel, updateData) runs none.
     void onSelChange(int id, std::function<void()> handler);
+    // Handler run when a drop-down list is about to open its list, by the
+    // mouse or the keyboard, before the list is shown: what it puts into the
+    // box is what the list shows.
+    void onDropDown(int id, std::function<void()> handler);
     // Handler of a change of an edit's text, whether typed or set by the
     // program (setItemText, updateData); setting the text it already has is
     // no change.
@@ -164,6 +168,7 @@ private:
     std::map<int, std::function<void()>> commandHandlers_;
     std::map<int, std::function<void()>> selChangeHandlers_;
     std::map<int, std::function<void()>> textChangeHandlers_;
+    std::map<int, std::function<void()>> dropDownHandlers_;
     std::function<void(int)> enterHandler_;
     std::vector<Binding> bindings_;
 };

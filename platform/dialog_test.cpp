@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -67,6 +68,44 @@ TEST_F(DialogTest, ControlsByIdAndDropDownLists)
     dialog.enableItem(1000, false);
     dialog.comboPick(1000, 1);
     EXPECT_EQ(picked, 0) << "a disabled box takes no input";
+}
+
+// A list filled when it opens shows what was put in just then, whether the
+// mouse or the keyboard opened it.
+TEST_F(DialogTest, ADropDownHandlerFillsTheListBeforeItOpens)
+{
+    Dialog dialog("Test", 200, 100);
+    QComboBox* combo = dialog.addDropDownList(1024, 10, 10, 80, 12);
+    dialog.comboAdd(1024, "C:\\ Hard Disk");
+    int opened = 0;
+    dialog.onDropDown(1024, [&] {
+        ++opened;
+        dialog.comboAdd(1024, "E:\\ Removable Disk " + std::to_string(opened));
+    });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    struct Opening {
+        const char* how;
+        std::function<void()> open;
+    } openings[] = {
+        {"mouse", [&] { QTest::mouseClick(combo, Qt::LeftButton); }},
+        {"keyboard", [&] { combo->setFocus(); QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier); }},
+    };
+    for (const Opening& o : openings) {
+        const int before = combo->count();
+        o.open();
+        EXPECT_TRUE(combo->view()->isVisible()) << o.how;
+        EXPECT_EQ(combo->view()->model()->rowCount(), before + 1) << o.how;
+        EXPECT_EQ(dialog.comboItemText(1024, before), "E:\\ Removable Disk " + std::to_string(opened)) << o.how;
+        combo->hidePopup();
+    }
+    EXPECT_EQ(opened, 2);
+    // A box without a handler opens as before.
+    dialog.addDropDownList(1026, 10, 30, 80, 12);
+    dialog.comboAdd(1026, "SQUARE");
+    dialog.itemAs<QComboBox>(1026)->showPopup();
+    EXPECT_EQ(dialog.comboCount(1026), 1);
+    dialog.itemAs<QComboBox>(1026)->hidePopup();
 }
 
 TEST_F(DialogTest, DataExchangeShowsWholeTextAndRefusesTooLong)

@@ -1,6 +1,8 @@
 #include "calibration_controller.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "prepared_path.h"
 
@@ -15,6 +17,17 @@ namespace {
 const ButtonFaces kConfigLoadedFaces = {163, 144, 145};
 const ButtonFaces kImagesLoadedFaces = {164, 148, 149};
 const ButtonFaces kAppliedFaces = {162, 141, 142};
+
+// The cameras whose control-point file could not be read, with where it was
+// looked for, one line each.
+std::string UnreadControlPointsText(const std::vector<std::pair<int, std::string>>& unread)
+{
+    std::string text = "Could not read the control point file of these cameras:\n";
+    for (const auto& [camera, path] : unread)
+        text += std::string(kCameraMessageNames[camera]) + ": " + ShownPath(path) + "\n";
+    text += "\nTheir default points are shown; move them onto the markers before Apply AVM.";
+    return text;
+}
 
 }  // namespace
 
@@ -183,8 +196,10 @@ void CalibrationController::OnImageLoad()
     imageChoice = choice;
     rootPath = choice.folder;
 
-    CameraImageSet loaded =
-        ReadCameraImages(rootPath, imagePaths, staged, DetectorTypeOfMarker(choice.markerType));
+    // The detector's limits on the picture size count only when it will
+    // search them: saved control points need no search.
+    const int detectorType = choice.loadControlPoints ? -1 : DetectorTypeOfMarker(choice.markerType);
+    CameraImageSet loaded = ReadCameraImages(rootPath, imagePaths, staged, detectorType);
     if (!loaded.error.empty()) {
         Error(loaded.error);
         return;
@@ -211,9 +226,9 @@ void CalibrationController::OnImageLoad()
         enabled[CAMERA_FRONT] = false;
     cameraEnabled = enabled;
 
+    // The View Mode choice is kept: only a new configuration starts it over.
     for (int k = 0; k < 4; ++k)
         surface_.ShowCameraView(k, true);
-    viewModeShown = viewModeChosen = 0;
 
     preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT], loaded.images[CAMERA_RIGHT],
                              loaded.images[CAMERA_REAR]);
@@ -229,19 +244,28 @@ void CalibrationController::OnImageLoad()
     }
 
     if (choice.loadControlPoints) {
+        std::vector<std::pair<int, std::string>> unread;
         for (int k = 0; k < 4; ++k) {
             if (!cameraEnabled[k])
                 continue;
             const std::string file =
                 PreparedFolderOf(imagePaths[k]) + "\\" + kControlPointFileNames[k];
-            if (ReadControlPoints(k, FindPreparedPath(rootPath, file), cameras()) != 1)
+            const std::string path = FindPreparedPath(rootPath, file);
+            if (ReadControlPoints(k, path, cameras()) != 1) {
+                unread.emplace_back(k, path);
                 continue;
+            }
             MarkerTriangle first, second;
             PointsToTriangles(k, cameras(), &first, &second);
             surface_.ClearTriangles(k);
             surface_.AddTriangle(k, first);
             surface_.AddTriangle(k, second);
         }
+        // Nothing searches these cameras' markers: without a word, Apply AVM
+        // would calibrate them from the default points.
+        if (!unread.empty())
+            kxp::messageBox(UnreadControlPointsText(unread), kCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok,
+                            true, messageOwner);
         return;
     }
     StartDetection(loaded.images);

@@ -346,7 +346,9 @@ TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
     surface_.imageAnswers.push_back(choice);
     controller_.OnImageLoad();
     ASSERT_EQ(hook_.messages().size(), 1u);
-    EXPECT_EQ(hook_.messages()[0].request.text, "Could not read REAR image file.");
+    // The path looked for on a second line.
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "Could not read REAR image file.\n" + (other / "wemd/image/rear.bmp").string());
     EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
     EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
     EXPECT_TRUE(hook_.messages()[0].request.topmost);
@@ -402,7 +404,8 @@ TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
     choice.loadControlPoints = true;
     surface_.imageAnswers.push_back(choice);
     controller_.OnImageLoad();
-    EXPECT_TRUE(hook_.messages().empty());
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_NE(hook_.messages()[0].request.text.find("\nLEFT: "), std::string::npos);
     EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
     EXPECT_FALSE(controller_.workerRunning);
     for (int k : {CAMERA_FRONT, CAMERA_REAR, CAMERA_RIGHT}) {
@@ -413,6 +416,122 @@ TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
     EXPECT_EQ(surface_.triangles[CAMERA_LEFT][0], (MarkerTriangle{200, 300, 150, 250, 200, 200}));
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_LEFT].imagePoints[1][0], 150.0f);
     EXPECT_EQ(tasks_.runAll(), 0);
+}
+
+// Loading control points searches nothing: a camera without its file keeps
+// the default points, and one box after the load names every such camera so
+// that the operator sets them before Apply AVM. Cameras that take no part
+// are not looked for.
+TEST_F(ControllerTest, CamerasWithoutAControlPointFileAreNamedInOneBox)
+{
+    loadConfig(folder_ / "sample.bin");
+    const fs::path imageFolder = fs::path(drive_) / "wemd/image";
+    const char* const names[4] = {"front.ini", "rear.ini", "left.ini", "right.ini"};
+    struct Case {
+        std::vector<int> present;
+        int calibrationType;
+        std::vector<int> named;   // cameras the box names, in camera order
+    } cases[] = {
+        {{CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}, FULL_TOPVIEW, {}},
+        {{CAMERA_FRONT, CAMERA_REAR, CAMERA_RIGHT}, FULL_TOPVIEW, {CAMERA_LEFT}},
+        {{CAMERA_REAR, CAMERA_LEFT}, FULL_TOPVIEW, {CAMERA_FRONT, CAMERA_RIGHT}},
+        {{}, FULL_TOPVIEW, {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}},
+        // The front camera takes no part: its file is not missed.
+        {{CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}, REAR_TOPVIEW, {}},
+        {{CAMERA_LEFT}, FRONT_TOPVIEW, {CAMERA_FRONT, CAMERA_RIGHT}},
+    };
+    const char* const upper[4] = {"FRONT", "REAR", "LEFT", "RIGHT"};
+    for (const Case& c : cases) {
+        for (const char* name : names)
+            fs::remove(imageFolder / name);
+        for (int k : c.present)
+            std::ofstream(imageFolder / names[k], std::ios::binary)
+                << "6\r\n0\t0\t401.6\t500.2\r\n0\t0\t451\t500\r\n0\t0\t426\t450\r\n"
+                   "0\t0\t801\t500\r\n0\t0\t851\t500\r\n0\t0\t826\t450\r\n";
+        ImageLoadChoice choice = choice_;
+        choice.loadControlPoints = true;
+        choice.calibrationType = c.calibrationType;
+        surface_.imageAnswers.push_back(choice);
+        hook_.clear();
+        controller_.OnImageLoad();
+        ASSERT_TRUE(controller_.imagesLoaded);
+        EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
+        if (c.named.empty()) {
+            EXPECT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+            continue;
+        }
+        std::string expected = "Could not read the control point file of these cameras:\n";
+        for (int k : c.named)
+            expected += std::string(upper[k]) + ": " + drive_ + "wemd/image/" + names[k] + "\n";
+        expected += "\nTheir default points are shown; move them onto the markers before Apply AVM.";
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+        EXPECT_EQ(m.text, expected);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Warning);
+        EXPECT_EQ(m.buttons, kxp::MsgButtons::Ok);
+        EXPECT_TRUE(m.topmost);
+        // The named cameras show the default triangles: (200, 300) first.
+        for (int k : c.named) {
+            ASSERT_EQ(surface_.triangles[k].size(), 2u) << k;
+            EXPECT_EQ(surface_.triangles[k][0].x0, 200) << k;
+        }
+    }
+}
+
+// The picture limits of the equilateral-triangle detector (width a multiple
+// of 4, at most 1280 x 720 pixels) hold only when it searches the pictures;
+// loaded control points need no search.
+TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
+{
+    loadConfig(folder_ / "sample.bin");
+    struct Case {
+        int width, height;
+    } cases[] = {{1282, 720}, {1280, 724}};
+    const char* const bmps[4] = {"front.bmp", "rear.bmp", "left.bmp", "right.bmp"};
+    const char* const inis[4] = {"front.ini", "rear.ini", "left.ini", "right.ini"};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const fs::path drive = folder_ / size;
+        fs::create_directories(drive / "wemd/image");
+        std::vector<uint8_t> grey(static_cast<size_t>(c.width) * c.height * 3, 128);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_TRUE(kxrig::writeBmp((drive / "wemd/image" / bmps[k]).string(), c.width, c.height, grey.data()));
+            std::ofstream(drive / "wemd/image" / inis[k]) << "6\n0 0 401 500\n0 0 451 500\n0 0 426 450\n"
+                                                             "0 0 801 500\n0 0 851 500\n0 0 826 450\n";
+        }
+        // Cameras of this picture size, as a configuration may give them.
+        for (int k = 0; k < 4; ++k) {
+            preview_.config.cameraSet[k].ssize_width = c.width;
+            preview_.config.cameraSet[k].ssize_height = c.height;
+        }
+        for (bool controlPoints : {false, true}) {
+            ImageLoadChoice choice = choice_;
+            choice.folder = drive.string() + "/";
+            choice.markerType = EQUILATERAL_TRIANGLE;
+            choice.loadControlPoints = controlPoints;
+            surface_.imageAnswers.push_back(choice);
+            hook_.clear();
+            surface_.picturesSet = {};
+            controller_.imagesLoaded = false;
+            controller_.OnImageLoad();
+            if (controlPoints) {
+                EXPECT_TRUE(hook_.messages().empty()) << size << ": " << hook_.messages()[0].request.text;
+                ASSERT_TRUE(controller_.imagesLoaded) << size;
+                EXPECT_EQ(surface_.pictureWidth[CAMERA_FRONT], c.width) << size;
+                ASSERT_EQ(surface_.triangles[CAMERA_RIGHT].size(), 2u) << size;
+                EXPECT_EQ(surface_.triangles[CAMERA_RIGHT][0], (MarkerTriangle{401, 500, 451, 500, 426, 450}));
+            } else {
+                ASSERT_EQ(hook_.messages().size(), 1u) << size;
+                EXPECT_EQ(hook_.messages()[0].request.text,
+                          "The FRONT image file is " + size +
+                              " pixels, which the marker detector of this marker type cannot search.");
+                EXPECT_FALSE(controller_.imagesLoaded) << size;
+                EXPECT_EQ(surface_.picturesSet, (std::array<int, 4>{})) << size;
+            }
+            EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u) << size;
+        }
+    }
 }
 
 TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
@@ -450,6 +569,34 @@ TEST_F(ControllerTest, ViewModeShowsTheChosenCameraAndHidesTheOneShown)
     controller_.OnViewMode(CAMERA_LEFT);
     EXPECT_FALSE(surface_.shown[CAMERA_REAR]);
     EXPECT_TRUE(surface_.shown[CAMERA_LEFT]);
+}
+
+// An Image Load shows all four views but keeps the View Mode choice: the
+// camera chosen last still counts as the one shown, so choosing it again
+// changes nothing and choosing another hides it.
+TEST_F(ControllerTest, AnImageLoadShowsAllViewsAndKeepsTheViewModeChoice)
+{
+    loadConfig(folder_ / "sample.bin");
+    loadImages(choice_);
+    controller_.OnViewMode(CAMERA_REAR);
+    ASSERT_FALSE(surface_.shown[CAMERA_FRONT]);
+
+    loadImages(choice_);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
+    EXPECT_EQ(controller_.viewModeShown, CAMERA_REAR);
+    EXPECT_EQ(controller_.viewModeChosen, CAMERA_REAR);
+    controller_.OnViewMode(CAMERA_REAR);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
+    controller_.OnViewMode(CAMERA_FRONT);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, false, true, true}}));
+
+    // A new configuration starts the choice over.
+    loadConfig(folder_ / "sample.bin");
+    EXPECT_EQ(controller_.viewModeShown, CAMERA_FRONT);
+    controller_.OnViewMode(CAMERA_LEFT);
+    loadConfig(folder_ / "sample.bin");
+    EXPECT_EQ(controller_.viewModeShown, 0);
+    EXPECT_EQ(controller_.viewModeChosen, 0);
 }
 
 // The rig's true marker corners, in whole pixels, as the views' triangles.

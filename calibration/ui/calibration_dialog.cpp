@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <clocale>
 
@@ -157,13 +158,50 @@ void CAVM_CalibrationDlg::LayoutMainDialog()
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const int screenHeight = screen ? screen->geometry().height() : 768;
     layout_ = ComputeMainLayout(screenHeight);
-    setFixedSize(layout_.width, layout_.height);
+    FitFrameToLayout();
     move(screen ? screen->geometry().topLeft() : QPoint(0, 0));
     for (int i = 0; i < 5; ++i)
         buttons_[i]->setGeometry(layout_.buttons[i]);
     for (int k = 0; k < 4; ++k)
         views_[k]->SetPlace(layout_.cameraPlaces[k]);
     raise();
+}
+
+QMargins CAVM_CalibrationDlg::FrameMargins() const
+{
+    const QWindow* window = windowHandle();
+    return window ? window->frameMargins() : QMargins();
+}
+
+void CAVM_CalibrationDlg::FitFrameToLayout()
+{
+    // The layout's width and height are the whole window's: the frame comes
+    // out of them, not on top. Under a window manager the frame is known
+    // only once the window has been given one, so this runs again when the
+    // window is shown, moved or resized.
+    const QMargins frame = FrameMargins();
+    const QSize inside(std::max(1, layout_.width - frame.left() - frame.right()),
+                       std::max(1, layout_.height - frame.top() - frame.bottom()));
+    if (size() != inside || minimumSize() != inside || maximumSize() != inside)
+        setFixedSize(inside);
+}
+
+void CAVM_CalibrationDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FitFrameToLayout();
+}
+
+void CAVM_CalibrationDlg::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    FitFrameToLayout();
+}
+
+void CAVM_CalibrationDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    FitFrameToLayout();
 }
 
 void CAVM_CalibrationDlg::paintEvent(QPaintEvent*)

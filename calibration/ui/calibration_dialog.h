@@ -84,9 +84,15 @@ public:
 
     // Lays the dialog out for the screen it is on.
     void LayoutMainDialog();
+    // The frame margins the window system reports now (none before the
+    // window has a frame).
+    QMargins FrameMargins() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -115,6 +121,9 @@ private:
     void FocusButton(int buttonId) override;
 
     void HighlightButton(const QObject* over);
+    // Sizes the inside so that the whole window, frame included, has the
+    // layout's width and height.
+    void FitFrameToLayout();
 
     MainLayout layout_;
     std::unique_ptr<kxp::CProgressWnd> progress_;

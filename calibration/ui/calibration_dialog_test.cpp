@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -274,6 +275,41 @@ TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
     EXPECT_TRUE(checked);
 }
 
+// The drive list is read again whenever it is opened: a disk plugged in (or
+// taken out) while the dialog is open shows, and the chosen drive stays
+// chosen wherever it now lies in the list.
+TEST_F(MainDialogTest, OpeningTheDriveListOffersDisksPluggedInMeanwhile)
+{
+    CImageLoadDlg& dialog = dialog_->imageLoadDialog();
+    dialog.folder.clear();
+    dialog.PrepareImageLoad();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.comboCount(IDC_DRIVE_LIST), 2);
+    dialog.comboPick(IDC_DRIVE_LIST, 1);
+    ASSERT_EQ(dialog.folder, drive_);
+
+    auto* list = dialog.itemAs<QComboBox>(IDC_DRIVE_LIST);
+    drives_.list.insert(drives_.list.begin(), {"/media/stick/", kxp::DriveKind::Removable});
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_TRUE(list->view()->isVisible());
+    ASSERT_EQ(dialog.comboCount(IDC_DRIVE_LIST), 3);
+    EXPECT_EQ(dialog.comboItemText(IDC_DRIVE_LIST, 0), "/media/stick/ Removable Disk");
+    EXPECT_EQ(dialog.comboSel(IDC_DRIVE_LIST), 2);
+    EXPECT_EQ(dialog.folder, drive_);
+    list->hidePopup();
+
+    // The new disk is chosen, then the other two go away.
+    dialog.comboPick(IDC_DRIVE_LIST, 0);
+    drives_.list.resize(1);
+    list->showPopup();
+    EXPECT_EQ(dialog.comboCount(IDC_DRIVE_LIST), 1);
+    EXPECT_EQ(dialog.comboSel(IDC_DRIVE_LIST), 0);
+    EXPECT_EQ(dialog.folder, "/media/stick/");
+    list->hidePopup();
+    dialog.hide();
+}
+
 TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgressWindow)
 {
     // The sample's whole road: Config Load, Image Load with detection, Apply
@@ -473,7 +509,8 @@ TEST(MainDialogScreen, SizesItselfFromTheScreen)
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().height(), screenHeight);
     struct Expect {
         int screen, width, height, buttonX0, buttonWidth;
-    } table[] = {{1200, 1396, 1030, 705, 125}, {768, 973, 718, 491, 87}, {800, 1016, 750, 513, 90}};
+    } table[] = {{1200, 1396, 1030, 705, 125}, {1080, 1396, 1030, 705, 125}, {768, 973, 718, 491, 87},
+                 {800, 1016, 750, 513, 90}};
     const Expect* e = nullptr;
     for (const Expect& row : table)
         if (row.screen == screenHeight)
@@ -482,7 +519,19 @@ TEST(MainDialogScreen, SizesItselfFromTheScreen)
     CAVM_CalibrationDlg dialog;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    EXPECT_EQ(dialog.size(), QSize(e->width, e->height));
+    // The width and height are the whole window's, frame included; the
+    // inside is what the frame leaves. The offscreen screen gives windows a
+    // frame of 2 pixels; a window manager reports its frame a little after
+    // the window is shown.
+    const QSize whole(e->width, e->height);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.frameGeometry().size() == whole; }, 3000));
+    const QMargins frame = dialog.windowHandle()->frameMargins();
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        EXPECT_EQ(frame, QMargins(2, 2, 2, 2));
+    }
+    EXPECT_EQ(dialog.frameGeometry(), QRect(QPoint(0, 0), whole));
+    EXPECT_EQ(dialog.size(), whole.shrunkBy(frame));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.pos(), QPoint(0, 0));
     EXPECT_EQ(dialog.button(IDC_CONFIG_LOAD)->geometry().x(), e->buttonX0);
     EXPECT_EQ(dialog.button(IDC_CONFIG_LOAD)->width(), e->buttonWidth);

@@ -102,6 +102,9 @@ CImageLoadDlg::CImageLoadDlg(QWidget* parent) : kxp::Dialog("Image Load", 228, 1
         if (0 <= index && index < static_cast<int>(driveRoots_.size()))
             folder = driveRoots_[index];
     });
+    // A disk plugged in while the dialog is open is offered when the list
+    // is opened.
+    onDropDown(IDC_DRIVE_LIST, [this] { FillDriveList(); });
     onSelChange(IDC_MARKER_TYPE, [this] { markerTypeIndex = comboSel(IDC_MARKER_TYPE); });
     onSelChange(IDC_CALIBRATION_TYPE, [this] { calibrationTypeIndex = comboSel(IDC_CALIBRATION_TYPE); });
     onCommand(IDC_CONTROL_POINTS_CHECK, [this] {

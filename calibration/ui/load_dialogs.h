@@ -63,7 +63,7 @@ public:
     bool checkValue = false;    // kept between uses
 
     // Fills the drive list from the drive provider and selects the drive of
-    // `folder`.
+    // `folder`; run when the dialog is shown and whenever the list is opened.
     void FillDriveList();
     // Drive roots in list order.
     const std::vector<std::string>& DriveRoots() const { return driveRoots_; }

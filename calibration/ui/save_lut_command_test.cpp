@@ -92,7 +92,8 @@ protected:
     }
 
     // Config Load and Image Load of the sample (the points taken from
-    // control-point files, which do not exist, so no detection runs).
+    // control-point files, which do not exist, so no detection runs; the
+    // box that names the cameras without one is answered and forgotten).
     void loadSample(const std::string& modelName = "SVM 8.31")
     {
         if (modelName != "SVM 8.31") {
@@ -108,7 +109,10 @@ protected:
         surface_.imageAnswers.push_back(choice);
         controller_.OnImageLoad();
         ASSERT_TRUE(controller_.imagesLoaded);
-        ASSERT_TRUE(hook_.messages().empty());
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        ASSERT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Warning);
+        ASSERT_EQ(hook_.messages()[0].request.text.rfind("Could not read the control point file", 0), 0u);
+        hook_.clear();
     }
 
     // Apply AVM with the rig's true marker corners (whole pixels) as the
