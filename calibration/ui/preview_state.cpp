@@ -46,6 +46,17 @@ bool tooLargeForEngine(int32_t width, int32_t height)
     return width > 0 && height > 0 && !fitsEngine(width, height);
 }
 
+// A span of a car rectangle from the file: its sides may lie further apart
+// than an int holds (-2 .. 2147483647). Taken in 64 bits, a span beyond the
+// view library's int arguments becomes the widest one; the view clips the
+// picture to its own size either way, and only "Manual Fitting" reads it.
+int32_t rectangleSpan(int32_t from, int32_t to)
+{
+    const int64_t span = int64_t(to) - int64_t(from);
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(span, std::numeric_limits<int32_t>::min()),
+                                                   std::numeric_limits<int32_t>::max()));
+}
+
 bool isRearView(int32_t viewId)
 {
     return viewId == VIEW_REAR || viewId == VIEW_REAR_FULL || viewId == VIEW_REAR_CORNER;
@@ -344,8 +355,8 @@ int PreviewState::CreateViews()
             KxMultiviewParam& view = config.topViews[i];
             if (topHandles[i])
                 kxMultiviewSetImage(topHandles[i], &view, car.width, car.height, car.pixels.data(), 0,
-                                    view.carLeft, view.carTop, view.carRight - view.carLeft,
-                                    view.carBottom - view.carTop);
+                                    view.carLeft, view.carTop, rectangleSpan(view.carLeft, view.carRight),
+                                    rectangleSpan(view.carTop, view.carBottom));
         }
     }
     if (window)
