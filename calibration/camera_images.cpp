@@ -28,6 +28,16 @@ std::string readOne(const std::string& path, const KxCameraParam& camera, int de
                     DibImage& dib, CameraImage* image)
 {
     const std::string what = std::string("The ") + name + " image file ";
+    // The headers first: a picture the camera cannot take is refused before
+    // its rows, which its header may make gigabytes long, are read.
+    BmpHeader header;
+    if (!DibImage::ReadBmpFileHeader(path, &header))
+        return what + "is not a BMP picture this tool reads:\n" + path;
+    if (header.bitCount != 24)
+        return what + "has " + std::to_string(header.bitCount) + " bits per pixel; the cameras' pictures have 24.";
+    if (header.width != camera.ssize_width || header.height != camera.ssize_height)
+        return what + "is " + sizeText(header.width, header.height) + " pixels; the configuration's " + name +
+               " camera takes " + sizeText(camera.ssize_width, camera.ssize_height) + ".";
     if (!dib.LoadBmpFile(path))
         return what + "is not a BMP picture this tool reads:\n" + path;
     if (dib.bitCount != 24)

@@ -52,6 +52,26 @@ void writeBmp(const fs::path& path, int width, int height, int bits)
                                                 static_cast<std::streamsize>(out.size()));
 }
 
+// The 54 header bytes of a 24-bit BMP of the given size, the file then made
+// `length` bytes long by resizing, which leaves a hole: no row is on the disk.
+void writeBmpHeaders(const fs::path& path, uint32_t width, uint32_t height, uintmax_t length)
+{
+    std::vector<uint8_t> out = {'B', 'M'};
+    put32(out, 0);   // the file size, which the reader does not use
+    put32(out, 0);
+    put32(out, 54);
+    put32(out, 40);
+    put32(out, width);
+    put32(out, height);
+    out.push_back(1), out.push_back(0);
+    out.push_back(24), out.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        put32(out, 0);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+    fs::resize_file(path, length);
+}
+
 const std::array<std::string, 4> kPaths = {"wemd\\image\\front.bmp", "wemd\\image\\rear.bmp",
                                            "wemd\\image\\left.bmp", "wemd\\image\\right.bmp"};
 const char* const kFiles[4] = {"front.bmp", "rear.bmp", "left.bmp", "right.bmp"};
@@ -150,6 +170,38 @@ TEST_F(CameraImagesTest, PicturesThatCannotBeTakenAreRefusedWithTheCameraAndReas
         for (int k = 0; k < 4; ++k)
             EXPECT_TRUE(set.images[k].empty() && !set.pictures[k]) << c.what;
     }
+}
+
+TEST_F(CameraImagesTest, APictureOfAnotherSizeIsRefusedByItsHeaderBeforeItsRowsAreRead)
+{
+    // 37000 x 38000 pixels in rows of 111000 bytes: 4,218,000,054 bytes in
+    // all, below the reader's 4 GiB. As a sparse file of its full length
+    // and as its headers alone, the refusal is the size's, from the header:
+    // the rows are neither read nor made room for.
+    const uintmax_t full = 54 + uintmax_t(111000) * 38000;
+    const char* const refusal =
+        "The REAR image file is 37000 x 38000 pixels; the configuration's REAR camera takes 64 x 48.";
+    for (const uintmax_t length : {full, uintmax_t(54)}) {
+        SCOPED_TRACE(length);
+        const fs::path rear = folder_ / "wemd/image/rear.bmp";
+        writeBmpHeaders(rear, 37000, 38000, length);
+        BmpHeader header;
+        ASSERT_TRUE(DibImage::ReadBmpFileHeader(rear.string(), &header));
+        EXPECT_EQ(header.width, 37000);
+        EXPECT_EQ(header.height, 38000);
+        EXPECT_EQ(header.bitCount, 24);
+        const CameraImageSet set = read();
+        EXPECT_EQ(set.error, refusal);
+        EXPECT_EQ(set.failedCamera, CAMERA_REAR);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(set.images[k].empty() && !set.pictures[k]);
+    }
+    // A picture of the camera's size whose rows are missing is still refused
+    // when it is read.
+    writeBmp(folder_ / "wemd/image/rear.bmp", 64, 48, 24);
+    writeBmpHeaders(folder_ / "wemd/image/left.bmp", 64, 48, 54 + 192 * 47);
+    EXPECT_EQ(read().error, "The LEFT image file is not a BMP picture this tool reads:\n" +
+                                (folder_ / "wemd/image/left.bmp").string());
 }
 
 TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeOnly)

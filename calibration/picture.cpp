@@ -229,6 +229,33 @@ int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
     }
 }
 
+bool DibImage::ReadBmpFileHeader(const std::string& path, BmpHeader* header)
+{
+    if (!header || !endsWithBmp(path))
+        return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    uint8_t head[kFileHeaderBytes + kInfoHeaderBytes];
+    if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head))
+        return false;
+    return ReadBmpHeaderBytes(head, sizeof head, header);
+}
+
+bool DibImage::ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* header)
+{
+    if (!header || !data || size < kFileHeaderBytes + kInfoHeaderBytes || data[0] != 'B' || data[1] != 'M')
+        return false;
+    const uint8_t* info = data + kFileHeaderBytes;
+    if (RequiredDibBytes(info, kInfoHeaderBytes) < 0)
+        return false;
+    header->width = static_cast<int32_t>(le32(info + 4));
+    header->height = static_cast<int32_t>(le32(info + 8));
+    header->bitCount = static_cast<uint16_t>(info[14] | info[15] << 8);
+    return true;
+}
+
 int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
 {
     if (size < kInfoHeaderBytes || le32(info) != kInfoHeaderBytes)

@@ -45,6 +45,13 @@ bool PadPictureRows(int32_t format, int32_t width, int32_t height, const uint8_t
                     std::vector<uint8_t>* held);
 bool PackPictureRows(const KxPicture& picture, std::vector<uint8_t>* packed);
 
+/* What the headers of a BMP file say about its picture. */
+struct BmpHeader {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint16_t bitCount = 0;
+};
+
 /*
  * One device-independent picture: the 40-byte information header, the
  * palette and the rows (bottom row first) in one block, with row tables
@@ -74,6 +81,13 @@ public:
     int ReadBmp(const std::string& path);
     /* The same from a whole BMP file held in memory. */
     int ReadBmpBytes(const uint8_t* data, size_t size);
+    /* The headers alone, as LoadBmpFile and ReadBmpBytes would take them
+     * (".BMP" name, "BM", a header this holder reads), without reading the
+     * rows: a picture of the wrong size is refused before a byte of its rows
+     * is read or room for them is made. Whether the file holds all its rows
+     * is only known when it is read. False when the headers are not taken. */
+    static bool ReadBmpFileHeader(const std::string& path, BmpHeader* header);
+    static bool ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* header);
     uint8_t* PixelBits();
     /* Rows top first into `buffer`; `length` must be height x stride. */
     int CopyTopDown(uint8_t* buffer, size_t length) const;

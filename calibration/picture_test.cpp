@@ -178,6 +178,49 @@ TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
     EXPECT_EQ(img.ReadBmpBytes(good.data(), good.size()), 1);
 }
 
+TEST_F(BmpFiles, HeadersAloneAreTakenAsTheReaderWouldTakeThem)
+{
+    std::vector<uint8_t> twelve = makeBmp(4, 2, 24);
+    put32(twelve, 14, 12);
+    std::vector<uint8_t> packed = makeBmp(4, 2, 24);
+    put32(packed, 30, 1);   // run-length compression
+    std::vector<uint8_t> large = makeBmp(4, 2, 24);
+    put32(large, 18, 37000);
+    put32(large, 22, 38000);
+    large.resize(54);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int32_t width, height;   // 0: refused
+        uint16_t bits;
+        bool bytesTaken;         // the same bytes without a name
+    } cases[] = {
+        {"grey.bmp", makeBmp(5, 3, 8), 5, 3, 8, true},
+        {"colour.BMP", makeBmp(7, 2, 24), 7, 2, 24, true},
+        // Rows the headers promise need not be there yet.
+        {"large.bmp", large, 37000, 38000, 24, true},
+        {"colour.png", makeBmp(7, 2, 24), 0, 0, 0, true},
+        {"twelve.bmp", twelve, 0, 0, 0, false},
+        {"packed.bmp", packed, 0, 0, 0, false},
+        {"fifteen.bmp", makeBmp(1, 1, 15), 0, 0, 0, false},
+        {"short.bmp", std::vector<uint8_t>(large.begin(), large.begin() + 53), 0, 0, 0, false},
+        {"gif.bmp", {'G', 'I', 'F', '8', '9', 'a'}, 0, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        BmpHeader header;
+        const bool taken = DibImage::ReadBmpFileHeader(write(c.name, c.bytes), &header);
+        EXPECT_EQ(taken, c.width != 0) << c.name;
+        BmpHeader fromBytes;
+        EXPECT_EQ(DibImage::ReadBmpHeaderBytes(c.bytes.data(), c.bytes.size(), &fromBytes), c.bytesTaken)
+            << c.name;
+        if (!taken)
+            continue;
+        EXPECT_EQ(header.width, c.width) << c.name;
+        EXPECT_EQ(header.height, c.height) << c.name;
+        EXPECT_EQ(header.bitCount, c.bits) << c.name;
+    }
+}
+
 TEST_F(BmpFiles, NotBmpKeepsWhatTheHolderHeld)
 {
     std::vector<uint8_t> bad = makeBmp(2, 2, 24);

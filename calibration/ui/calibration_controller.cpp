@@ -152,6 +152,13 @@ void CalibrationController::OnConfigLoad()
         Error("Config File error!");
         return;
     }
+    // Views and cameras beyond what the Preview can show are refused before
+    // any view object is built for them.
+    const std::string beyondLimits = ConfigurationBeyondLimits(*staging);
+    if (!beyondLimits.empty()) {
+        Error("Config File error!\n\n" + beyondLimits);
+        return;
+    }
     // Results of a detection on the previous configuration's images are of
     // no use any more.
     Shutdown();

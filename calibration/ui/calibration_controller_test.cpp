@@ -245,6 +245,136 @@ TEST_F(ControllerTest, ARefusedFileKeepsTheLoadedConfigurationItsViewsAndTheWork
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].ssize_width, 1280);
 }
 
+// The sample with one record more (a view) or one record again (a camera,
+// which replaces the sample's camera of that type).
+kxtools::ConfigWriter sampleWithTopView(int32_t width, int32_t height, float scale)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    kxtools::TopviewBlock top;
+    top.viewId = 1;
+    std::strcpy(top.name, "Wide top");
+    top.flags = 0x1;
+    top.carWidth = 1900;
+    top.carLength = 4800;
+    top.scale = scale;
+    top.carCenterX = width / 2;
+    top.carCenterY = height / 2;
+    top.width = width;
+    top.height = height;
+    writer.AddTopview(top);
+    writer.topviewCount = 2;
+    return writer;
+}
+
+kxtools::ConfigWriter sampleWithSingleView(int32_t width, int32_t height)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    kxtools::SingleviewBlock view;
+    view.viewId = 1;
+    std::strcpy(view.name, "Wide front");
+    view.flags = 0x1;
+    view.projectionAngle = 1.2f;
+    view.scaleX = view.scaleY = 1.0f;
+    view.centerX = width / 2;
+    view.centerY = height / 2;
+    view.width = width;
+    view.height = height;
+    writer.AddSingleview(view);
+    writer.singleviewCount = 5;
+    return writer;
+}
+
+kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    kxtools::CameraBlock camera;
+    camera.camIndex = CAMERA_REAR;
+    camera.f = 1.1f;
+    camera.mu = camera.mv = 362.0f;
+    camera.cx = width / 2.0f;
+    camera.cy = height / 2.0f;
+    camera.k[0] = 1.1f;
+    camera.sensorWidth = width;
+    camera.sensorHeight = height;
+    camera.height = -850.0f;
+    camera.tilt = 48.0f;
+    camera.rotate = 180.0f;
+    camera.transY = 2350.0f;
+    writer.AddCamera(CAMERA_REAR, camera);
+    return writer;
+}
+
+TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
+{
+    // The engine's buffers hold 1280 x 720 pixels' bytes (rows padded to 4
+    // bytes): 921 x 1000 needs 2764000, 922 x 1000 2768000 bytes. Cameras
+    // hold at most 1280 x 720 = 921600 pixels.
+    const char* const cameraLimit = "; the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
+    const char* const viewLimit = " pixels; the preview shows views up to 1280 x 720.";
+    const struct {
+        const char* what;
+        kxtools::ConfigWriter writer;
+        std::string refusal;   // empty: taken
+        int objects;           // view objects when taken
+    } cases[] = {
+        {"top view of the engine's size", sampleWithTopView(1280, 720, 1.0f), "", 6},
+        {"top view a column wider", sampleWithTopView(1281, 720, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 1281 x 720") + viewLimit, 0},
+        {"top view a row higher", sampleWithTopView(1280, 721, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 1280 x 721") + viewLimit, 0},
+        {"narrow top view of the engine's bytes", sampleWithTopView(921, 1000, 1.0f), "", 6},
+        {"narrow top view past them", sampleWithTopView(922, 1000, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 922 x 1000") + viewLimit, 0},
+        {"huge top view", sampleWithTopView(23000, 23000, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 23000 x 23000") + viewLimit, 0},
+        // Below 1 mm per pixel the view gets no object: nothing is built.
+        {"huge top view that gets no object", sampleWithTopView(23000, 23000, 0.5f), "", 5},
+        {"single view of the engine's size", sampleWithSingleView(1280, 720), "", 6},
+        {"single view a row higher", sampleWithSingleView(1280, 721),
+         std::string("The single view \"Wide front\" (record 41) is 1280 x 721") + viewLimit, 0},
+        {"huge single view", sampleWithSingleView(16000, 16000),
+         std::string("The single view \"Wide front\" (record 41) is 16000 x 16000") + viewLimit, 0},
+        {"camera of 1280 x 720", sampleWithRearCamera(1280, 720), "", 5},
+        {"camera of 960 x 960 pixels", sampleWithRearCamera(960, 960), "", 5},
+        {"camera a column wider", sampleWithRearCamera(1281, 720),
+         std::string("The REAR camera (record 11) takes pictures of 1281 x 720 pixels") + cameraLimit, 0},
+        {"camera of 961 x 960 pixels", sampleWithRearCamera(961, 960),
+         std::string("The REAR camera (record 11) takes pictures of 961 x 960 pixels") + cameraLimit, 0},
+        {"huge camera", sampleWithRearCamera(26000, 27000),
+         std::string("The REAR camera (record 11) takes pictures of 26000 x 27000 pixels") + cameraLimit, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        loadConfig(folder_ / "sample.bin");
+        ASSERT_TRUE(controller_.configLoaded);
+        KxHandle* const topView = preview_.topHandles[0];
+        hook_.clear();
+
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "large.bin", c.writer));
+        loadConfig(folder_ / "large.bin");
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(hook_.messages().empty());
+            EXPECT_TRUE(controller_.configLoaded);
+            EXPECT_EQ(preview_.ViewObjectCount(), c.objects);
+            continue;
+        }
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        const kxp::MessageBoxRequest& refused = hook_.messages()[0].request;
+        EXPECT_EQ(refused.text, "Config File error!\n\n" + c.refusal);
+        EXPECT_EQ(refused.caption, "360 Tarvik");
+        EXPECT_EQ(refused.icon, kxp::MsgIcon::Error);
+        EXPECT_TRUE(refused.topmost);
+        // The sample stays in use, with its very view objects.
+        EXPECT_TRUE(controller_.configLoaded);
+        EXPECT_EQ(preview_.config.topviewCount, 1);
+        EXPECT_EQ(preview_.config.singleviewCount, 4);
+        EXPECT_EQ(preview_.config.cameraSet[CAMERA_REAR].ssize_width, 1280);
+        EXPECT_EQ(preview_.topHandles[0], topView);
+        EXPECT_EQ(preview_.ViewObjectCount(), 5);
+        EXPECT_EQ(preview_.viewNames.size(), 5u);
+    }
+}
+
 TEST_F(ControllerTest, Model700IsReadButRefused)
 {
     loadConfig(folder_ / "model700.bin");

@@ -27,6 +27,36 @@ bool fitsEngine(int32_t width, int32_t height)
     return bytes > 0 && bytes <= KX_ENGINE_BUFFER_SIZE;
 }
 
+// The records CreateViews makes an object for: a record the file held, and
+// for a top view at least 1 mm per pixel, which the view library needs.
+bool buildsTopView(const KxMultiviewParam& view)
+{
+    return view.valid == 1 && view.scale >= 1.0f;
+}
+
+bool buildsSingleView(const KxSingleviewParam& view)
+{
+    return view.valid == 1;
+}
+
+// A view too large for the engine's buffers; a side that is not positive
+// only makes an empty view, which the view library refuses by itself.
+bool tooLargeForEngine(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && !fitsEngine(width, height);
+}
+
+// A span of a car rectangle from the file: its sides may lie further apart
+// than an int holds (-2 .. 2147483647). Taken in 64 bits, a span beyond the
+// view library's int arguments becomes the widest one; the view clips the
+// picture to its own size either way, and only "Manual Fitting" reads it.
+int32_t rectangleSpan(int32_t from, int32_t to)
+{
+    const int64_t span = int64_t(to) - int64_t(from);
+    return static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(span, std::numeric_limits<int32_t>::min()),
+                                                   std::numeric_limits<int32_t>::max()));
+}
+
 bool isRearView(int32_t viewId)
 {
     return viewId == VIEW_REAR || viewId == VIEW_REAR_FULL || viewId == VIEW_REAR_CORNER;
@@ -88,6 +118,47 @@ PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth
     l.scrollWidth = L + a + 60;
     l.scrollHeight = T + b + 60;
     return l;
+}
+
+std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
+{
+    if (!ModelHasViews(config.modelNumber))
+        return {};
+    char text[200];
+    for (int k = 0; k < 4; ++k) {
+        const KxCameraParam& camera = config.cameraSet[k];
+        if (camera.ssize_width > 0 && camera.ssize_height > 0 &&
+            int64_t(camera.ssize_width) * camera.ssize_height > PREVIEW_CAMERA_MAX_PIXELS) {
+            std::snprintf(text, sizeof text,
+                          "The %s camera (record %d) takes pictures of %d x %d pixels; the tool takes camera "
+                          "pictures of at most 1280 x 720 = 921600 pixels.",
+                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, camera.ssize_width, camera.ssize_height);
+            return text;
+        }
+    }
+    const int tops = std::min<int>(std::max(config.topviewCount, 0), KX_TOP_VIEW_COUNT);
+    for (int i = 0; i < tops; ++i) {
+        const KxMultiviewParam& view = config.topViews[i];
+        if (buildsTopView(view) && tooLargeForEngine(view.width, view.height)) {
+            std::snprintf(text, sizeof text,
+                          "The top view \"%s\" (record %d) is %d x %d pixels; the preview shows views up to "
+                          "1280 x 720.",
+                          recordName(view.name).c_str(), TLV_AVM2D_TOP + view.viewId, view.width, view.height);
+            return text;
+        }
+    }
+    const int singles = std::min<int>(std::max(config.singleviewCount, 0), KX_SINGLE_VIEW_COUNT);
+    for (int i = 0; i < singles; ++i) {
+        const KxSingleviewParam& view = config.singleViews[i];
+        if (buildsSingleView(view) && tooLargeForEngine(view.width, view.height)) {
+            std::snprintf(text, sizeof text,
+                          "The single view \"%s\" (record %d) is %d x %d pixels; the preview shows views up to "
+                          "1280 x 720.",
+                          recordName(view.name).c_str(), TLV_VIEW_FRONT + view.viewId, view.width, view.height);
+            return text;
+        }
+    }
+    return {};
 }
 
 PreviewState::PreviewState()
@@ -238,7 +309,7 @@ int PreviewState::CreateViews()
     const int singles = std::min<int>(std::max(config.singleviewCount, 0), KX_SINGLE_VIEW_COUNT);
     for (int i = 0; i < tops; ++i) {
         const KxMultiviewParam& view = config.topViews[i];
-        if (view.valid != 1 || !(view.scale >= 1.0f))
+        if (!buildsTopView(view))
             continue;
         topHandles[i] = kxMultiviewCreate(0);
         if (!topHandles[i])
@@ -249,7 +320,7 @@ int PreviewState::CreateViews()
     overlayViewCount = 0;
     for (int i = 0; i < singles; ++i) {
         const KxSingleviewParam& view = config.singleViews[i];
-        if (view.valid != 1)
+        if (!buildsSingleView(view))
             continue;
         singleHandles[i] = kxSingleviewCreate(0);
         if (!singleHandles[i])
@@ -284,8 +355,8 @@ int PreviewState::CreateViews()
             KxMultiviewParam& view = config.topViews[i];
             if (topHandles[i])
                 kxMultiviewSetImage(topHandles[i], &view, car.width, car.height, car.pixels.data(), 0,
-                                    view.carLeft, view.carTop, view.carRight - view.carLeft,
-                                    view.carBottom - view.carTop);
+                                    view.carLeft, view.carTop, rectangleSpan(view.carLeft, view.carRight),
+                                    rectangleSpan(view.carTop, view.carBottom));
         }
     }
     if (window)

@@ -27,6 +27,24 @@ class QWidget;
 // objects.
 bool ModelHasViews(int32_t modelNumber);
 
+// Largest camera picture the tool takes, in pixels: the equilateral-triangle
+// detector's planes hold 1280 x 720 pixels and the view engine's buffers
+// that many pixels' bytes; nothing in the tool is made for larger cameras.
+constexpr int64_t PREVIEW_CAMERA_MAX_PIXELS = 1280 * 720;
+
+// Why the Preview cannot take a configuration, naming the first record at
+// fault; empty when it can. Every view object of a configuration is built
+// at Config Load and each holds its output and a copy of a camera picture,
+// so sizes beyond what the tool can show make it run out of time and memory
+// before anything could be shown:
+// - a camera whose pictures exceed PREVIEW_CAMERA_MAX_PIXELS;
+// - a view CreateViews would build whose output does not fit the engine's
+//   buffers (KX_ENGINE_BUFFER_SIZE): the Preview can never show it.
+// Records the Preview builds nothing for (a model without views, a top view
+// below 1 mm per pixel, a side that is not positive) are left to the view
+// library, which refuses them without allocating.
+std::string ConfigurationBeyondLimits(const KxVehicleConfig& config);
+
 // Controls of the Preview (dialog 171).
 enum : int {
     IDC_PREVIEW_UP = 1029,

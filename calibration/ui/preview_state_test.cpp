@@ -184,6 +184,41 @@ TEST_F(PreviewStateTest, OneObjectPerUsableRecordTopViewsFirst)
     EXPECT_TRUE(state_.viewNames.empty());
 }
 
+TEST_F(PreviewStateTest, AManualCarRectangleOfAnySidesReachesTheTopView)
+{
+    // With "Manual Fitting" the top view takes the rectangle as left, top,
+    // width, height and hands back left, top, left + width, top + height.
+    // Sides from the file may lie further apart than an int holds: the span
+    // is taken in 64 bits and the widest int stands for a wider one.
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    const struct {
+        int32_t left, top, right, bottom;
+        int32_t handedRight, handedBottom;
+    } cases[] = {
+        {112, 120, 208, 360, 208, 360},        // the sample's own
+        {-2, -2, hi, hi, hi - 2, hi - 2},      // span hi + 2: hi
+        {lo, lo, hi, hi, -1, -1},              // span 2^32 - 1: lo + hi
+        {hi, hi, -2, -2, -1, -1},              // span -(hi + 2): lo, hi + lo
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.right);
+        KxVehicleConfig config = sampleConfig();
+        KxMultiviewParam& top = config.topViews[0];
+        top.flags |= VIEW_FLAG_CAR_RECT;
+        top.carLeft = c.left;
+        top.carTop = c.top;
+        top.carRight = c.right;
+        top.carBottom = c.bottom;
+        load(config);
+        ASSERT_NE(state_.topHandles[0], nullptr);
+        const KxMultiviewParam& handed = state_.config.topViews[0];
+        EXPECT_EQ(handed.carLeft, c.left);
+        EXPECT_EQ(handed.carTop, c.top);
+        EXPECT_EQ(handed.carRight, c.handedRight);
+        EXPECT_EQ(handed.carBottom, c.handedBottom);
+    }
+}
+
 TEST_F(PreviewStateTest, AnIndexPastTheListIsRefused)
 {
     load(sampleConfig());
