@@ -69,12 +69,21 @@ struct Edge {
     float at(int j) const { return m * (static_cast<float>(j) - px) + py; }
 };
 
+/* The difference of two corner coordinates. A virtual camera of a huge
+ * scale puts the corners anywhere in the int range, so the difference is
+ * taken in 64 bits; wherever an int difference does not overflow, the
+ * float is the same. */
+float spanOf(int from, int to)
+{
+    return static_cast<float>(static_cast<int64_t>(to) - from);
+}
+
 Edge edgeThrough(int px, int py, int qx, int qy)
 {
-    float dx = static_cast<float>(qx - px);
+    float dx = spanOf(px, qx);
     if (dx == 0.0f)
         dx = 1e-6f;
-    return {static_cast<float>(qy - py) / dx, static_cast<float>(px), static_cast<float>(py)};
+    return {spanOf(py, qy) / dx, static_cast<float>(px), static_cast<float>(py)};
 }
 
 /* The code of pixel (i, j) from its zones around the car. */
@@ -185,7 +194,7 @@ void buildBowlMask(KxBowlContext& ctx, const CarCorners& car)
     const Edge cd = edgeThrough(car.cx, car.cy, car.dx, car.dy);
     const Edge ac = edgeThrough(car.ax, car.ay, car.cx, car.cy);
     const Edge bd = edgeThrough(car.bx, car.by, car.dx, car.dy);
-    float a = std::atan2(static_cast<float>(car.by - car.ay), static_cast<float>(car.bx - car.ax)) * 180.0f /
+    float a = std::atan2(spanOf(car.ay, car.by), spanOf(car.ax, car.bx)) * 180.0f /
               static_cast<float>(3.141592653589793);
     // A front edge standing upright is at -90 or 90 degrees exactly.
     if (car.ax == car.bx && car.ay != car.by)

@@ -540,6 +540,55 @@ TEST(BowlMask, UprightFrontEdgeByType)
     EXPECT_EQ(two.code(3, 10), (Code{255, 255, 0}));
 }
 
+// A virtual camera of a huge scale puts the car's corners far apart in the
+// int range: the edges still run where the corners say. The front edge from
+// A (-1.5e9, -1000) to B (1.5e9, 1020) rises by 2020 over 3e9 columns and
+// crosses the picture's columns 0..19 at row 10 (an int difference of the
+// columns would wrap to -1294967296 and turn the car upside down); the rear
+// edge lies far below and the side edges far outside.
+TEST(BowlMask, CornersFarApartInTheIntRange)
+{
+    const kx::CarCorners car{-1500000000, -1000, 1500000000, 1020, -1500000000, 30000, 1500000000, 32020};
+    for (int type : {1, 2}) {
+        MaskFixture f(type, 20, 20);
+        kx::buildBowlMask(f.ctx, car);
+        for (int j = 0; j < 20; ++j) {
+            EXPECT_EQ(f.code(0, j), (Code{0, 0, 0})) << type << " column " << j;    // ahead
+            EXPECT_EQ(f.code(8, j), (Code{0, 0, 0})) << type << " column " << j;
+            EXPECT_EQ(f.code(12, j), (Code{1, 1, 1})) << type << " column " << j;  // the car
+            EXPECT_EQ(f.code(19, j), (Code{1, 1, 1})) << type << " column " << j;
+        }
+    }
+}
+
+// The same through Init: a virtual camera with a finite but huge scale builds
+// its tables and mask without overflowing (checked by the sanitizer run), and
+// an ordinary scale afterwards gives what it gives on a fresh object.
+TEST(BowlMask, HugeVirtualScaleBuilds)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 80;
+    scene.view.height = 60;
+    for (int type : {1, 2}) {
+        for (float scale : {5e9f, 1e20f, 3e38f}) {
+            KxHandle* fresh = kxMultiviewCreate(type);
+            scene.cameras[4].mu = scene.cameras[4].mv = 42.0f;
+            ASSERT_EQ(kxMultiviewInit(fresh, &scene.view), 0);
+            KxHandle* h = kxMultiviewCreate(type);
+            scene.cameras[4].mu = scene.cameras[4].mv = scale;
+            ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << type << " " << scale;
+            ASSERT_NE(contextOf(h).mask, nullptr) << type << " " << scale;
+            scene.cameras[4].mu = scene.cameras[4].mv = 42.0f;
+            ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << type;
+            for (int i = 0; i < 60; ++i)
+                ASSERT_EQ(std::memcmp(contextOf(h).mask->rowData[i], contextOf(fresh).mask->rowData[i], 3 * 80), 0)
+                    << type << " " << scale << " row " << i;
+            kxMultiviewRelease(&h);
+            kxMultiviewRelease(&fresh);
+        }
+    }
+}
+
 TEST(BowlMask, TypeOneLaysTheCarLayerTypeTwoDoesNotAtInit)
 {
     BowlScene scene(sharedRig());
