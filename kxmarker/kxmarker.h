@@ -45,7 +45,9 @@ typedef struct KxMultiMarkerOps {
 KX_API KxHandle* kxMultiMarkerCreate(int type);
 
 /* Stores the image size; `reserved` and `type` are ignored. 0, or -2 when the
- * buffers of MARKER_TRIANGLE_REGION cannot be allocated. */
+ * buffers of MARKER_TRIANGLE_REGION cannot be allocated, and for every type
+ * when width or height is not positive or the padded image would exceed
+ * INT32_MAX bytes (the object then has no size and its Apply answers -1). */
 KX_API int kxMultiMarkerInit(KxHandle* h, int width, int height, int reserved, int type);
 
 /* Searches one camera image (camIndex: 0 front, 1 rear, 2 left, 3 right) and
@@ -81,8 +83,9 @@ KX_API int kxMultiMarkerRelease(KxHandle** handleAddress);
  * image: 3 bytes per pixel (blue, green, red), top row first, rows padded to a
  * multiple of 4 bytes, width x height. The camera record must carry the lens
  * model. Returns 0 when the first two regions hold a marker each (the third
- * never changes the result), -1 otherwise, -2 when memory runs out (record
- * unchanged), -5 for a null image or camera.
+ * never changes the result), -1 otherwise, -2 when memory runs out or the
+ * size is negative or the padded image would exceed INT32_MAX bytes (record
+ * unchanged), -5 for a null image or camera. An empty image finds nothing.
  * ------------------------------------------------------------------------- */
 KX_API int kxDetectMarker(int width, int height, const uint8_t* image, KxCameraParam* camera, int camType);
 

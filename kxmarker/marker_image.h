@@ -18,6 +18,20 @@
 
 namespace kx {
 
+/* True when a B, G, R image of width x height, rows padded to a multiple
+ * of 4 bytes, can be addressed at all: both sizes at least `least` and the
+ * padded rows, one and all together, within an int32 byte count. Sizes from
+ * callers are checked with this before any region arithmetic or allocation,
+ * which would otherwise wrap (a negative width puts the side regions at
+ * columns near 2^31). */
+inline bool markerImageFits(int width, int height, int least)
+{
+    if (width < least || height < least)
+        return false;
+    const int64_t stride = (3 * static_cast<int64_t>(width) + 3) / 4 * 4;
+    return stride * height <= INT32_MAX;
+}
+
 /* A block of `height` rows of `width` bytes, read and written by row. */
 struct GreyBlock {
     uint8_t* base;

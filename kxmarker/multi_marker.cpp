@@ -6,6 +6,7 @@
 #include "camera_triangle_detector.h"
 #include "kx_object.h"
 #include "kxmarker.h"
+#include "marker_image.h"
 #include "region_triangle.h"
 #include "square_marker.h"
 
@@ -34,12 +35,11 @@ int initRegion(KxHandle* h, int width, int height, int, int)
     c->grey = c->work = nullptr;
     c->width = width;
     c->height = height;
-    // The buffers hold whole images: a size that is not positive or whose
-    // pixel count overflows is refused.
-    const int64_t bytes = static_cast<int64_t>(width) * height;
-    if (width <= 0 || height <= 0 || bytes > INT32_MAX)
+    // The buffers hold whole images: a size that is not positive, or whose
+    // padded camera image overflows an int32 byte count, is refused.
+    if (!kx::markerImageFits(width, height, 1))
         return -2;
-    const size_t size = static_cast<size_t>(bytes);
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
     c->grey = static_cast<uint8_t*>(std::malloc(size));
     if (c->grey == nullptr)
         return -2;
@@ -69,6 +69,12 @@ int initSize(KxHandle* h, int width, int height, int, int)
     auto* c = kx::contextOf<KxMarkerSize>(h);
     if (c == nullptr)
         return -1;
+    // Refused as the windowed type refuses it: no image of that size can be
+    // held. The object is left without a size, so Apply finds nothing.
+    if (!kx::markerImageFits(width, height, 1)) {
+        c->width = c->height = 0;
+        return -2;
+    }
     c->width = width;
     c->height = height;
     return 0;
@@ -112,7 +118,7 @@ int applyRegion(KxHandle* h, const uint8_t* image, const KxMarkerRegions* region
 int applySquare(KxHandle* h, const uint8_t* image, const KxMarkerRegions*, KxCameraParam* camera, int camIndex)
 {
     const auto* c = kx::contextOf<KxMarkerSize>(h);
-    if (c == nullptr)
+    if (c == nullptr || c->width <= 0 || c->height <= 0)
         return -1;
     return kxDetectMarker(c->width, c->height, image, camera, camIndex);
 }

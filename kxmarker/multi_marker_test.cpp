@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -145,6 +146,58 @@ TEST(MultiMarkerInit, WindowedTypeRefusesNegativeSizes)
     EXPECT_EQ(kxMultiMarkerInit(h, 640, 480, 0, 0), 0);
     EXPECT_EQ(kxMultiMarkerInit(h, 320, 240, 0, 0), 0);  // a second Init replaces the buffers
     EXPECT_EQ(kxMultiMarkerRelease(&h), 0);
+}
+
+// Every entry that takes an image size refuses one that no image can have,
+// before it reads the image or writes the record: negative sizes and sizes
+// whose padded image would exceed an int32 byte count (a width of INT_MIN
+// once put the side regions near column 2^31). Init refuses 0 as well and
+// leaves the object without a size; kxDetectMarker searches an empty image
+// and finds nothing, as before. The image given is a small one, so any read
+// at the refused size goes past it (the sanitizer run catches that).
+TEST(MultiMarkerInit, EveryEntryRefusesSizesNoImageCanHave)
+{
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> sizes;
+    for (int bad : {INT_MIN, -1, 0, INT_MAX}) {
+        sizes.push_back({bad, 480});
+        sizes.push_back({640, bad});
+    }
+    sizes.push_back({50000, 50000});    // 7.5e9 bytes
+    sizes.push_back({715827883, 1});    // one padded row of 2147483652 bytes
+    std::vector<uint8_t> image(640 * 480 * 3, 77);
+    KxMarkerRegions regions{};
+    regions.region[0] = {0, 0, 320, 480};
+    regions.region[1] = {320, 0, 320, 480};
+    for (const Size& s : sizes) {
+        const std::string size = std::to_string(s.w) + " x " + std::to_string(s.h);
+        const bool empty = s.w == 0 || s.h == 0;
+        for (int camType = 0; camType <= 3; ++camType) {
+            KxCameraParam cam = filledRecord();
+            const KxCameraParam before = cam;
+            const int result = kxDetectMarker(s.w, s.h, image.data(), &cam, camType);
+            EXPECT_EQ(result, empty ? -1 : -2) << "kxDetectMarker " << size << " camType " << camType;
+            if (empty)
+                EXPECT_EQ(cam.pointCount, 0) << size;
+            else
+                EXPECT_TRUE(sameBytes(cam, before)) << "kxDetectMarker " << size << " camType " << camType;
+        }
+        for (int type = 0; type <= 3; ++type) {
+            KxHandle* h = kxMultiMarkerCreate(type);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(kxMultiMarkerInit(h, s.w, s.h, 0, 0), -2) << "Init type " << type << " " << size;
+            KxCameraParam cam = filledRecord();
+            const KxCameraParam before = cam;
+            testing::internal::CaptureStdout();  // type 3 reports the camera first
+            const int result = kxMultiMarkerApply(h, image.data(), &regions, &cam, 2);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(result, type == MARKER_GRID ? -9 : -1) << "Apply type " << type << " " << size;
+            EXPECT_TRUE(sameBytes(cam, before)) << "Apply type " << type << " " << size;
+            EXPECT_EQ(kxMultiMarkerRelease(&h), 0);
+        }
+    }
 }
 
 }  // namespace

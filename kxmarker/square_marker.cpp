@@ -339,15 +339,19 @@ int detectSquareMarkers(int width, int height, const uint8_t* image, KxCameraPar
 {
     if (image == nullptr || camera == nullptr)
         return -5;
-    const int rows = std::max(height, 0);
+    // Grey images of a negative size, or of more bytes than an int32 counts,
+    // cannot be made: refused as an allocation that failed, before anything
+    // is written. An empty image is searched and finds nothing.
+    if (!markerImageFits(width, height, 0))
+        return -2;
     GreyPair images;
-    images.rows = rows;
-    images.grey = allocRows<uint8_t>(std::max(width, 0), rows);
-    images.region = allocRows<uint8_t>(std::max(width, 0), rows);
+    images.rows = height;
+    images.grey = allocRows<uint8_t>(width, height);
+    images.region = allocRows<uint8_t>(width, height);
     if (images.grey == nullptr || images.region == nullptr)
         return -2;
-    GreyFromBgr(image, std::max(width, 0), rows, images.grey);
-    if (SmoothGrey(std::max(width, 0), rows, images.grey) != 0)
+    GreyFromBgr(image, width, height, images.grey);
+    if (SmoothGrey(width, height, images.grey) != 0)
         return -2;
 
     camera->pointCount = 0;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "bowl_view.h"
 #include "file_output.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "mask_encoding.h"
+#include "remap.h"
 
 namespace kx {
 
@@ -69,12 +71,21 @@ struct Edge {
     float at(int j) const { return m * (static_cast<float>(j) - px) + py; }
 };
 
+/* The difference of two corner coordinates. A virtual camera of a huge
+ * scale puts the corners anywhere in the int range, so the difference is
+ * taken in 64 bits; wherever an int difference does not overflow, the
+ * float is the same. */
+float spanOf(int from, int to)
+{
+    return static_cast<float>(static_cast<int64_t>(to) - from);
+}
+
 Edge edgeThrough(int px, int py, int qx, int qy)
 {
-    float dx = static_cast<float>(qx - px);
+    float dx = spanOf(px, qx);
     if (dx == 0.0f)
         dx = 1e-6f;
-    return {static_cast<float>(qy - py) / dx, static_cast<float>(px), static_cast<float>(py)};
+    return {spanOf(py, qy) / dx, static_cast<float>(px), static_cast<float>(py)};
 }
 
 /* The code of pixel (i, j) from its zones around the car. */
@@ -139,20 +150,81 @@ void overlay(const KxImage* layer, KxImage* mask)
         }
 }
 
-/* The caller's picture (rows padded to 4) resized to w x h, or null. */
-KxImage* resizedPicture(int width, int height, const uint8_t* pixels, int w, int h)
-{
-    KxImage* src = kxCreateImage(3, width, height);
-    KxImage* dst = src == nullptr ? nullptr : kxCreateImage(3, w, h);
-    if (dst != nullptr) {
-        for (int i = 0; i < height; ++i)
-            std::memcpy(src->rowData[i], pixels + int64_t(i) * src->stride, static_cast<size_t>(src->stride));
-        kxClear2D(dst->stride, h, dst->rowData);
-        kxResizeKxImage(src, dst, VIEW_FLAG_BILINEAR);
+/* Rows [top, top + rows) and columns [left, left + cols) of the caller's
+ * picture resized to w x h: the bytes the core's bilinear resize of the whole
+ * picture gives there. Only this window is computed, so a rectangle far
+ * larger than the view costs no more than the part of it that is seen. */
+class ResizedWindow {
+public:
+    ResizedWindow(int64_t left, int64_t top) : left_(left), top_(top) {}
+    ~ResizedWindow() { kxReleaseImage(&pixels_); }
+    ResizedWindow(const ResizedWindow&) = delete;
+    ResizedWindow& operator=(const ResizedWindow&) = delete;
+
+    /* False when a buffer cannot be allocated. An empty window needs none. */
+    bool build(int width, int height, const uint8_t* pixels, int w, int h, int64_t cols, int64_t rows)
+    {
+        if (cols <= 0 || rows <= 0)
+            return true;
+        KxImage* src = kxCreateImage(3, width, height);
+        pixels_ = src == nullptr ? nullptr : kxCreateImage(3, static_cast<int>(cols), static_cast<int>(rows));
+        if (pixels_ != nullptr) {
+            for (int i = 0; i < height; ++i)
+                std::memcpy(src->rowData[i], pixels + int64_t(i) * src->stride, static_cast<size_t>(src->stride));
+            kxClear2D(pixels_->stride, pixels_->height, pixels_->rowData);
+            if (w == width && h == height)
+                copyWindow(src);
+            else
+                remapWindow(src, w, h);
+        }
+        kxReleaseImage(&src);
+        return pixels_ != nullptr;
     }
-    kxReleaseImage(&src);
-    return dst;
-}
+
+    /* The resized pixel at (row, col), which lies inside the window. */
+    const uint8_t* at(int64_t row, int64_t col) const
+    {
+        return pixels_->rowData[row - top_] + 3 * (col - left_);
+    }
+
+private:
+    /* Same size: the resize copies the picture. */
+    void copyWindow(const KxImage* src)
+    {
+        for (int r = 0; r < pixels_->height; ++r)
+            std::memcpy(pixels_->rowData[r], src->rowData[top_ + r] + 3 * left_, 3 * size_t(pixels_->width));
+    }
+
+    /* The resize's source positions about the centres, in its own single
+     * precision arithmetic, for the window's pixels only; positions outside
+     * the picture stay 0 as in the resize. */
+    void remapWindow(const KxImage* src, int w, int h)
+    {
+        const float ws = static_cast<float>(src->width);
+        const float hs = static_cast<float>(src->height);
+        const float wd = static_cast<float>(w);
+        const float hd = static_cast<float>(h);
+        const float stepX = wd / ws;
+        const float stepY = hd / hs;
+        const bool rowsEven = remapRowsEvenlySpaced(src);
+        const int cols = pixels_->width;
+        std::vector<float> entries(2 * size_t(cols));
+        for (int r = 0; r < pixels_->height; ++r) {
+            const float y = hs / 2.0f + (static_cast<float>(top_ + r) - hd / 2.0f) / stepY;
+            const bool rowInside = 0.0f <= y && y < hs;
+            for (int c = 0; c < cols; ++c) {
+                const float x = ws / 2.0f + (static_cast<float>(left_ + c) - wd / 2.0f) / stepX;
+                const bool inside = rowInside && 0.0f <= x && x < ws;
+                entries[2 * size_t(c)] = inside ? x : -1.0f;
+                entries[2 * size_t(c) + 1] = inside ? y : -1.0f;
+            }
+            kxRemapSpan(src, VIEW_FLAG_BILINEAR, entries.data(), pixels_->rowData[r], cols, nullptr, rowsEven);
+        }
+    }
+
+    int64_t left_, top_;
+    KxImage* pixels_ = nullptr;
+};
 
 }  // namespace
 
@@ -185,7 +257,7 @@ void buildBowlMask(KxBowlContext& ctx, const CarCorners& car)
     const Edge cd = edgeThrough(car.cx, car.cy, car.dx, car.dy);
     const Edge ac = edgeThrough(car.ax, car.ay, car.cx, car.cy);
     const Edge bd = edgeThrough(car.bx, car.by, car.dx, car.dy);
-    float a = std::atan2(static_cast<float>(car.by - car.ay), static_cast<float>(car.bx - car.ax)) * 180.0f /
+    float a = std::atan2(spanOf(car.ay, car.by), spanOf(car.ax, car.bx)) * 180.0f /
               static_cast<float>(3.141592653589793);
     // A front edge standing upright is at -90 or 90 degrees exactly.
     if (car.ax == car.bx && car.ay != car.by)
@@ -333,10 +405,6 @@ int bowlSetImage(KxHandle* handle, KxMultiviewParam* /*view*/, int width, int he
     }
     if (pixels == nullptr || width <= 0 || height <= 0 || rectWidth <= 0 || rectHeight <= 0)
         return 0;
-    KxImage* picture = resizedPicture(width, height, pixels, rectWidth, rectHeight);
-    if (picture == nullptr)
-        return 0;
-    kxClear2D(layer->stride, layer->height, layer->rowData);
     const int64_t W = layer->width, H = layer->height;
     if (ctx->type == 1) {
         // A border of two pixels stays empty; pixels with a byte of 0 or 255
@@ -344,29 +412,34 @@ int bowlSetImage(KxHandle* handle, KxMultiviewParam* /*view*/, int width, int he
         const int64_t dstX = std::max(x, 0), skipX = std::max(-int64_t(x), int64_t(0));
         const int64_t dstY = std::max(y, 0), skipY = std::max(-int64_t(y), int64_t(0));
         const int64_t right = std::min(W, int64_t(x) + rectWidth), bottom = std::min(H, int64_t(y) + rectHeight);
-        for (int64_t i = dstY + 2; i <= bottom - 3; ++i)
-            for (int64_t j = dstX + 2; j <= right - 3; ++j) {
-                const uint8_t* p = picture->rowData[i - dstY + skipY] + 3 * (j - dstX + skipX);
+        const int64_t firstRow = dstY + 2, lastRow = bottom - 3, firstCol = dstX + 2, lastCol = right - 3;
+        ResizedWindow picture(firstCol - dstX + skipX, firstRow - dstY + skipY);
+        if (!picture.build(width, height, pixels, rectWidth, rectHeight, lastCol - firstCol + 1, lastRow - firstRow + 1))
+            return 0;
+        kxClear2D(layer->stride, layer->height, layer->rowData);
+        for (int64_t i = firstRow; i <= lastRow; ++i)
+            for (int64_t j = firstCol; j <= lastCol; ++j) {
+                const uint8_t* p = picture.at(i - dstY + skipY, j - dstX + skipX);
                 if (p[0] >= 1 && p[0] <= 254 && p[1] >= 1 && p[1] <= 254 && p[2] >= 1 && p[2] <= 254)
                     std::memcpy(layer->rowData[i] + 3 * j, p, 3);
             }
     } else {
         // Every pixel is placed, its bytes kept off the mask's camera codes.
         const int64_t rows = std::min<int64_t>(rectHeight, H - y), cols = std::min<int64_t>(rectWidth, W - x);
-        for (int64_t i = y; i < int64_t(y) + rows; ++i) {
-            if (i < 0 || i >= H)
-                continue;
-            for (int64_t j = x; j < int64_t(x) + cols; ++j) {
-                if (j < 0 || j >= W)
-                    continue;
-                const uint8_t* p = picture->rowData[i - y] + 3 * (j - x);
+        const int64_t firstRow = std::max<int64_t>(y, 0), lastRow = std::min<int64_t>(int64_t(y) + rows, H) - 1;
+        const int64_t firstCol = std::max<int64_t>(x, 0), lastCol = std::min<int64_t>(int64_t(x) + cols, W) - 1;
+        ResizedWindow picture(firstCol - x, firstRow - y);
+        if (!picture.build(width, height, pixels, rectWidth, rectHeight, lastCol - firstCol + 1, lastRow - firstRow + 1))
+            return 0;
+        kxClear2D(layer->stride, layer->height, layer->rowData);
+        for (int64_t i = firstRow; i <= lastRow; ++i)
+            for (int64_t j = firstCol; j <= lastCol; ++j) {
+                const uint8_t* p = picture.at(i - y, j - x);
                 uint8_t* q = layer->rowData[i] + 3 * j;
                 for (int c = 0; c < 3; ++c)
                     q[c] = static_cast<uint8_t>(std::min(254, std::max(1, int(p[c]))));
             }
-        }
     }
-    kxReleaseImage(&picture);
     overlay(layer, ctx->mask);
     return 0;
 }

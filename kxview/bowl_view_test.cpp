@@ -540,6 +540,55 @@ TEST(BowlMask, UprightFrontEdgeByType)
     EXPECT_EQ(two.code(3, 10), (Code{255, 255, 0}));
 }
 
+// A virtual camera of a huge scale puts the car's corners far apart in the
+// int range: the edges still run where the corners say. The front edge from
+// A (-1.5e9, -1000) to B (1.5e9, 1020) rises by 2020 over 3e9 columns and
+// crosses the picture's columns 0..19 at row 10 (an int difference of the
+// columns would wrap to -1294967296 and turn the car upside down); the rear
+// edge lies far below and the side edges far outside.
+TEST(BowlMask, CornersFarApartInTheIntRange)
+{
+    const kx::CarCorners car{-1500000000, -1000, 1500000000, 1020, -1500000000, 30000, 1500000000, 32020};
+    for (int type : {1, 2}) {
+        MaskFixture f(type, 20, 20);
+        kx::buildBowlMask(f.ctx, car);
+        for (int j = 0; j < 20; ++j) {
+            EXPECT_EQ(f.code(0, j), (Code{0, 0, 0})) << type << " column " << j;    // ahead
+            EXPECT_EQ(f.code(8, j), (Code{0, 0, 0})) << type << " column " << j;
+            EXPECT_EQ(f.code(12, j), (Code{1, 1, 1})) << type << " column " << j;  // the car
+            EXPECT_EQ(f.code(19, j), (Code{1, 1, 1})) << type << " column " << j;
+        }
+    }
+}
+
+// The same through Init: a virtual camera with a finite but huge scale builds
+// its tables and mask without overflowing (checked by the sanitizer run), and
+// an ordinary scale afterwards gives what it gives on a fresh object.
+TEST(BowlMask, HugeVirtualScaleBuilds)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 80;
+    scene.view.height = 60;
+    for (int type : {1, 2}) {
+        for (float scale : {5e9f, 1e20f, 3e38f}) {
+            KxHandle* fresh = kxMultiviewCreate(type);
+            scene.cameras[4].mu = scene.cameras[4].mv = 42.0f;
+            ASSERT_EQ(kxMultiviewInit(fresh, &scene.view), 0);
+            KxHandle* h = kxMultiviewCreate(type);
+            scene.cameras[4].mu = scene.cameras[4].mv = scale;
+            ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << type << " " << scale;
+            ASSERT_NE(contextOf(h).mask, nullptr) << type << " " << scale;
+            scene.cameras[4].mu = scene.cameras[4].mv = 42.0f;
+            ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << type;
+            for (int i = 0; i < 60; ++i)
+                ASSERT_EQ(std::memcmp(contextOf(h).mask->rowData[i], contextOf(fresh).mask->rowData[i], 3 * 80), 0)
+                    << type << " " << scale << " row " << i;
+            kxMultiviewRelease(&h);
+            kxMultiviewRelease(&fresh);
+        }
+    }
+}
+
 TEST(BowlMask, TypeOneLaysTheCarLayerTypeTwoDoesNotAtInit)
 {
     BowlScene scene(sharedRig());
@@ -742,6 +791,146 @@ TEST(BowlFrame, CarPicturePlacementByType)
         EXPECT_EQ(kxMultiviewSetImage(h, nullptr, 10, 10, picture.data(), 5, 35, -3, 10, 10), 0);
         const auto again = changed(ctx.carLayer);
         EXPECT_EQ(again.size(), type == 1 ? 0u : 35u) << type;
+        kxMultiviewRelease(&h);
+    }
+}
+
+/* A picture of w x h with rows padded to 4 bytes, pixel (row, column) from
+ * `colour`. */
+template <class Colour>
+std::vector<uint8_t> paddedPicture(int w, int h, Colour colour)
+{
+    const int stride = (3 * w + 3) & ~3;
+    std::vector<uint8_t> picture(static_cast<size_t>(stride) * h, 0);
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            const std::array<uint8_t, 3> c = colour(i, j);
+            std::memcpy(&picture[static_cast<size_t>(i) * stride + 3 * j], c.data(), 3);
+        }
+    return picture;
+}
+
+/* The car layer as SetImage placed it when it resized the whole picture to
+ * the rectangle first: the core's resize, then the type's rule for each
+ * layer pixel (i, j) from the resized pixel (i - y, j - x). */
+std::vector<uint8_t> placedFromWholeResize(int type, int layerW, int layerH, const std::vector<uint8_t>& picture,
+                                           int pw, int ph, int x, int y, int w, int h)
+{
+    KxImage* src = kxCreateImage(3, pw, ph);
+    for (int i = 0; i < ph; ++i)
+        std::memcpy(src->rowData[i], &picture[static_cast<size_t>(i) * src->stride], src->stride);
+    KxImage* resized = kxCreateImage(3, w, h);
+    kxResizeKxImage(src, resized, VIEW_FLAG_BILINEAR);
+    std::vector<uint8_t> layer(static_cast<size_t>(3 * layerW) * layerH, 0);
+    const int border = type == 1 ? 2 : 0;
+    for (int i = std::max(y, 0) + border; i < std::min(layerH, y + h) - border; ++i)
+        for (int j = std::max(x, 0) + border; j < std::min(layerW, x + w) - border; ++j) {
+            const uint8_t* p = resized->rowData[i - y] + 3 * (j - x);
+            uint8_t* q = &layer[static_cast<size_t>(3 * layerW) * i + 3 * j];
+            const bool keyed = std::any_of(p, p + 3, [](uint8_t b) { return b == 0 || b == 255; });
+            if (type == 1 && keyed)
+                continue;
+            for (int c = 0; c < 3; ++c)
+                q[c] = static_cast<uint8_t>(std::min(254, std::max(1, int(p[c]))));
+        }
+    kxReleaseImage(&resized);
+    kxReleaseImage(&src);
+    return layer;
+}
+
+std::vector<uint8_t> layerBytes(const KxImage* layer)
+{
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < layer->height; ++i)
+        bytes.insert(bytes.end(), layer->rowData[i], layer->rowData[i] + 3 * layer->width);
+    return bytes;
+}
+
+// Only the part of the rectangle over the view is scaled; what is placed is
+// byte for byte what resizing the whole picture gave: rectangles inside,
+// across every edge, wholly outside, enlarged, shrunk and at the picture's
+// own size (a plain copy).
+TEST(BowlFrame, CarPictureScaledOnlyWhereSeenAsTheWholeResize)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 40;
+    scene.view.height = 30;
+    scene.cameras[4].mu = scene.cameras[4].mv = 21.0f;
+    const int pw = 13, ph = 9;
+    const std::vector<uint8_t> picture = paddedPicture(pw, ph, [](int i, int j) {
+        // A gradient with a pixel of each transparent key byte.
+        if (i == 4 && j == 6)
+            return std::array<uint8_t, 3>{0, 90, 90};
+        if (i == 2 && j == 9)
+            return std::array<uint8_t, 3>{90, 255, 90};
+        return std::array<uint8_t, 3>{uint8_t(20 + 17 * j), uint8_t(30 + 19 * i), uint8_t((7 * j + 11 * i) % 256)};
+    });
+    struct Rect {
+        int x, y, w, h;
+    } rects[] = {
+        {5, 4, 23, 17},   {3, 2, 6, 5},     {-7, -5, 30, 25}, {25, 20, 40, 33}, {-13, 7, 80, 9},
+        {-50, -50, 20, 20}, {45, 3, 10, 10}, {0, 0, 13, 9},   {30, 25, 13, 9},  {-3, -4, 13, 9},
+        {17, 11, 1, 1},   {2, 1, 40, 2},    {-300, -200, 900, 700}, {-1000, 5, 3000, 20},
+    };
+    for (int type : {1, 2}) {
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        for (const Rect& r : rects) {
+            EXPECT_EQ(kxMultiviewSetImage(h, nullptr, pw, ph, picture.data(), 0, r.x, r.y, r.w, r.h), 0);
+            EXPECT_EQ(layerBytes(contextOf(h).carLayer),
+                      placedFromWholeResize(type, 40, 30, picture, pw, ph, r.x, r.y, r.w, r.h))
+                << "type " << type << " rectangle " << r.x << "," << r.y << " " << r.w << " x " << r.h;
+        }
+        kxMultiviewRelease(&h);
+    }
+}
+
+// A rectangle many times the view's size, partly over it, places its visible
+// part at once. The picture's pixel (r, c) is (10 + 20c, 10 + 20r, 128).
+// 40000 x 40000 from (-1000, -1000): layer pixel (i, j) shows resized pixel
+// (i + 1000, j + 1000), source column 4 + (j + 1000 - 20000) / 5000 =
+// 0.2 + j / 5000, which interpolates to 14 for every j of the view (rows
+// likewise). 1 x 500000000 at column 40: source column 0 and, in the
+// view's rows, source row 4 + (i + 1000 - 2.5e8) / 6.25e7, that is 0 once
+// rounded to 1/1024: (10, 10, 128).
+TEST(BowlFrame, HugeCarRectanglePlacesItsVisiblePartQuickly)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 80;
+    scene.view.height = 60;
+    scene.cameras[4].mu = scene.cameras[4].mv = 42.0f;
+    const std::vector<uint8_t> picture = paddedPicture(8, 8, [](int i, int j) {
+        return std::array<uint8_t, 3>{uint8_t(10 + 20 * j), uint8_t(10 + 20 * i), 128};
+    });
+    struct Case {
+        int x, y, w, h;
+        int type;
+        bool (*placed)(int i, int j);  // where the layer holds a pixel
+        std::array<uint8_t, 3> colour;
+    } cases[] = {
+        {-1000, -1000, 40000, 40000, 1, [](int i, int j) { return i >= 2 && i < 58 && j >= 2 && j < 78; }, {14, 14, 128}},
+        {-1000, -1000, 40000, 40000, 2, [](int, int) { return true; }, {14, 14, 128}},
+        {40, -1000, 1, 500000000, 1, [](int, int) { return false; }, {0, 0, 0}},  // narrower than the border
+        {40, -1000, 1, 500000000, 2, [](int, int j) { return j == 40; }, {10, 10, 128}},
+    };
+    for (const Case& c : cases) {
+        KxHandle* h = kxMultiviewCreate(c.type);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kxMultiviewSetImage(h, nullptr, 8, 8, picture.data(), 0, c.x, c.y, c.w, c.h), 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.0) << c.w << " x " << c.h << " type " << c.type;
+        const KxImage* layer = contextOf(h).carLayer;
+        int wrong = 0;
+        for (int i = 0; i < 60; ++i)
+            for (int j = 0; j < 80; ++j) {
+                const uint8_t* p = layer->rowData[i] + 3 * j;
+                const std::array<uint8_t, 3> expected = c.placed(i, j) ? c.colour : std::array<uint8_t, 3>{0, 0, 0};
+                if (std::array<uint8_t, 3>{p[0], p[1], p[2]} != expected && wrong++ < 3)
+                    ADD_FAILURE() << c.w << " x " << c.h << " type " << c.type << " at " << i << "," << j << ": "
+                                  << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+            }
+        EXPECT_EQ(wrong, 0) << c.w << " x " << c.h << " type " << c.type;
         kxMultiviewRelease(&h);
     }
 }

@@ -22,8 +22,14 @@
 namespace {
 
 constexpr int32_t kMaskCapacity = 921600;
-// Each 2-byte word of the mask code covers at most 256 pixels.
-constexpr int64_t kMaxMaskPixels = int64_t(kMaskCapacity / 2) * 256;
+// The mask is a picture for the display unit, whose largest frame is
+// 1280 x 720: its code buffer holds one byte per pixel of such a frame. A
+// display-scale rendering of more pixels is no picture the unit can show,
+// and would cost a table entry and a palette lookup per pixel all the same
+// (a display width of 2 squeezes a 640 x 480 view to 110 million pixels,
+// which the code buffer could still cover in runs of 256). Ordinary display
+// widths give far less: 576 x 480 for a 640 x 480 view at 800.
+constexpr int64_t kMaxMaskPixels = 1280 * 720;
 constexpr float kDefaultDisplayWidth = 800.0f;
 const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the camera does not see
 const uint8_t kBlack[3] = {0, 0, 0};
@@ -494,9 +500,9 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
     if (overlayRenderable(ctx)) {
         const KxSingleviewParam record = *ctx->view;
         const float width = static_cast<float>(displayWidth);
-        // A squeezed view of more pixels than the code can cover even in runs
-        // of the longest length cannot be coded: refused before anything is
-        // allocated (a display width of 1 would ask for gigabytes).
+        // A squeezed view larger than any frame of the unit is refused before
+        // anything is allocated or rendered (a display width of 1 would ask
+        // for gigabytes).
         const int32_t scaledWidth = displayScaleWidth(record.width, record.height, width);
         if (scaledWidth > 0 && int64_t(scaledWidth) * record.height <= kMaxMaskPixels) {
             ctx->displayWidth = width;

@@ -489,6 +489,39 @@ TEST(SingleView, MaskRefusesDisplayWidthsTheCodeCannotCover)
     }
 }
 
+// The work is bounded, not only the code: a squeezed view of more pixels than
+// the unit's largest frame (1280 x 720) is refused at once, however well its
+// runs would code. For a 640 x 480 view the squeezed width 640 x 720 / d may
+// reach 1920 (d = 240); at d = 239 it is 1928 and at d = 2 it is 230400.
+// Ordinary display widths code as before.
+TEST(SingleView, MaskRefusesRenderingsLargerThanAnyFrameOfTheUnit)
+{
+    KxCameraParam cam = downwardCamera();
+    KxSingleviewParam record = groundView(&cam, 640, 480);
+    View v;
+    Picture ground(50, 50);  // black: one palette index throughout
+    kxSingleviewSetImage(v.h, 50, 50, ground.bytes.data(), 0);
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    struct Case {
+        int32_t displayWidth;
+        int32_t length;  // two bytes per run of up to 256 pixels
+    } cases[] = {
+        {800, 2 * 576 * 480 / 256},
+        {720, 2 * 640 * 480 / 256},
+        {240, 2 * 1920 * 480 / 256},  // 921600 pixels: the largest frame
+        {239, 0},
+        {2, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t length = -1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(kxSingleviewGetMaskLen(v.h, &length, c.displayWidth), 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(length, c.length) << "display width " << c.displayWidth;
+        EXPECT_LT(seconds, 1.0) << "display width " << c.displayWidth;
+    }
+}
+
 TEST(SingleView, MaskPaletteIndicesAndRuns)
 {
     KxCameraParam cam = downwardCamera();
