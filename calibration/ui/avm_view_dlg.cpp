@@ -259,14 +259,16 @@ void CAVMViewDlg::FrameRendered()
 
 void CAVMViewDlg::ViewLaidOut(int width, int height)
 {
-    const QRect panel = panelRect();
+    // The places are those of the contents at the origin, whatever the
+    // scroll position: the panel is taken back from where scrolling moved
+    // it. They are set where the contents sit now, since SetScrollSize
+    // scrolls everything back to the origin, the new places along.
+    const QPoint scrolled(hPos * SCROLL_UNIT_X, vPos * SCROLL_UNIT_Y);
+    const QRect panel = panelRect().translated(scrolled);
     layout_ = ComputePreviewLayout(panel.left() + panel.width(), panel.top(), this->width(), width, height);
-    // The contents may be scrolled; SetScrollSize scrolls them back to the
-    // origin, taking the new places along.
-    const QPoint scrolled(-hPos * SCROLL_UNIT_X, -vPos * SCROLL_UNIT_Y);
-    canvas_->setGeometry(QRect(QPoint(layout_.canvasLeft, layout_.canvasTop) + scrolled, QSize(width, height)));
+    canvas_->setGeometry(QRect(QPoint(layout_.canvasLeft, layout_.canvasTop) - scrolled, QSize(width, height)));
     for (int i = 0; i < 8; ++i)
-        icons_[i]->move(QPoint(layout_.buttons[i][0], layout_.buttons[i][1]) + scrolled);
+        icons_[i]->move(QPoint(layout_.buttons[i][0], layout_.buttons[i][1]) - scrolled);
     SetScrollSize(layout_.scrollWidth, layout_.scrollHeight);
 }
 

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +28,16 @@
 #include "scratch_folder.h"
 #include "scripted_modal.h"
 #include "test_application.h"
+
+// Rectangles in failure messages as x, y, width x height.
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << "(" << p.x() << ", " << p.y() << ")";
+}
 
 namespace calibtool {
 namespace {
@@ -330,6 +341,110 @@ TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
     state().debugSink = [&debug](const char* text) { debug.emplace_back(text); };
     dialog_.reset();
     EXPECT_EQ(debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
+}
+
+// ---------------------------------------------------------------------------
+// The Preview's window alone, on the sample configuration and the rig's
+// pictures, with the top view shown.
+
+class PreviewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { kxp::testApplication(); }
+    void open(const KxVehicleConfig& config)
+    {
+        dialog_ = std::make_unique<CAVMViewDlg>();
+        PreviewState& s = dialog_->state();
+        s.debugSink = [](const char*) {};
+        s.TakeConfiguration(config);
+        dialog_->CreateViews();
+        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
+        s.SelectFirstItemWhenNone();
+        s.SelectView(s.listIndex);
+        s.UpdateViewControls();
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+    CAVMViewDlg& preview() { return *dialog_; }
+    PreviewState& state() { return dialog_->state(); }
+
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    std::unique_ptr<CAVMViewDlg> dialog_;
+};
+
+// A view picked while the contents are scrolled lands where it lands
+// unscrolled, and the area to scroll is the whole layout's. Preview 500 x 400,
+// the panel's right edge Pr and top Pt as laid out at the origin, "Front"
+// (720 x 480): the centre column is at least Pr + 360 + 60, which beats
+// Pr + (500 - Pr) / 2, so the canvas's left edge is Pr + 60 and its top
+// Pt + 60: (334, 105) with the panel at 274 and 45.
+TEST_F(PreviewWindowTest, AViewPickedWhileScrolledSitsWhereTheLayoutPutsIt)
+{
+    open(calibtest::sampleConfig());
+    preview().resize(500, 400);
+    const QRect panel = preview().panelRect();
+    const int pr = panel.x() + panel.width(), pt = panel.y();
+    const int a = 720, b = 480;
+    const int c = pr + a / 2 + 60, L = c - a / 2, T = pt + 60;
+    ASSERT_GT(c, pr + (500 - pr) / 2);
+    if (preview().baseUnits() == QSize(7, 14)) {
+        EXPECT_EQ(QPoint(L, T), QPoint(334, 105));
+    }
+    const int extent = preview().gripper()->width();
+
+    // The reference: "Front" picked at the origin.
+    preview().comboPick(IDC_VIEW_LIST, 1);
+    ASSERT_EQ(state().currentViewId, VIEW_FRONT);
+    const QRect unscrolledNeed = preview().neededArea;
+    const int hMax = preview().hMax, vMax = preview().vMax;
+    EXPECT_EQ(unscrolledNeed.width(), std::max(preview().clientRect().width(), L + a + 60) + extent);
+    EXPECT_GT(hMax, 5);
+    EXPECT_GT(vMax, 10);
+
+    const struct {
+        const char* name;
+        int h, v;   // scroll units; -1: to the end
+    } positions[] = {{"at the origin", 0, 0}, {"5 right, 10 down", 5, 10}, {"at the end", -1, -1},
+                     {"down only, to the end", 0, -1}};
+    for (const auto& p : positions) {
+        SCOPED_TRACE(p.name);
+        preview().comboPick(IDC_VIEW_LIST, 0);
+        ASSERT_EQ(state().currentKind, 1);
+        if (p.h < 0)
+            preview().OnHScroll(ScrollRequest::ToEnd, 0);
+        else
+            preview().OnHScroll(ScrollRequest::ThumbTrack, p.h);
+        if (p.v < 0)
+            preview().OnVScroll(ScrollRequest::ToEnd, 0);
+        else
+            preview().OnVScroll(ScrollRequest::ThumbTrack, p.v);
+        const int scrolledX = preview().hPos * SCROLL_UNIT_X, scrolledY = preview().vPos * SCROLL_UNIT_Y;
+        if (p.h > 0) {
+            EXPECT_EQ(scrolledX, 8 * p.h);
+        }
+        if (p.v > 0) {
+            EXPECT_EQ(scrolledY, 4 * p.v);
+        }
+        EXPECT_EQ(preview().panelRect().topLeft(), panel.topLeft() - QPoint(scrolledX, scrolledY));
+
+        preview().comboPick(IDC_VIEW_LIST, 1);
+        ASSERT_EQ(state().currentViewId, VIEW_FRONT);
+        // Back at the origin, everything where the layout puts it.
+        EXPECT_EQ(preview().hPos, 0);
+        EXPECT_EQ(preview().vPos, 0);
+        EXPECT_EQ(preview().panelRect(), panel);
+        EXPECT_EQ(preview().canvas()->geometry(), QRect(L, T, a, b));
+        EXPECT_EQ(preview().iconButton(IDC_PREVIEW_UP)->geometry(), QRect(c - 25, T - 60, 50, 50));
+        EXPECT_EQ(preview().iconButton(IDC_PREVIEW_LEFT)->geometry(), QRect(L - 60, T - 25 + b / 2, 50, 50));
+        EXPECT_EQ(preview().iconButton(IDC_PREVIEW_ZOOM_OUT)->geometry(), QRect(L + a + 10, T + b + 10, 50, 50));
+        EXPECT_FALSE(preview().canvas()->geometry().intersects(panel));
+        // The whole layout can still be scrolled to.
+        EXPECT_EQ(preview().neededArea, unscrolledNeed);
+        EXPECT_EQ(preview().hMax, hMax);
+        EXPECT_EQ(preview().vMax, vMax);
+        EXPECT_EQ(preview().horizontalBar()->maximum(), hMax);
+        EXPECT_EQ(preview().verticalBar()->maximum(), vMax);
+    }
 }
 
 }  // namespace
