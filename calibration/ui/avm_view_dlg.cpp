@@ -200,7 +200,10 @@ void CAVMViewDlg::OnViewListSelect()
     const int item = comboSel(IDC_VIEW_LIST);
     if (item < 0 || item == state_.listIndex)
         return;
-    canvas_->ClearItems();
+    // A view the engine cannot show is refused and the current one stays,
+    // with whatever was placed on its canvas.
+    if (state_.ListItemFits(item))
+        canvas_->ClearItems();
     state_.ChooseListItem(item);
 }
 
@@ -246,9 +249,17 @@ void CAVMViewDlg::ViewListChanged()
     // anew) nothing placed on the canvas belongs to any view any more.
     if (state_.listIndex < 0)
         canvas_->ClearItems();
-    comboReset(IDC_VIEW_LIST);
-    for (const std::string& name : state_.viewNames)
-        comboAdd(IDC_VIEW_LIST, name);
+    // Only the selection changes when a view is refused, which happens
+    // while the list is still handling the operator's choice: the items are
+    // then left alone.
+    bool sameNames = comboCount(IDC_VIEW_LIST) == static_cast<int>(state_.viewNames.size());
+    for (size_t i = 0; sameNames && i < state_.viewNames.size(); ++i)
+        sameNames = comboItemText(IDC_VIEW_LIST, static_cast<int>(i)) == state_.viewNames[i];
+    if (!sameNames) {
+        comboReset(IDC_VIEW_LIST);
+        for (const std::string& name : state_.viewNames)
+            comboAdd(IDC_VIEW_LIST, name);
+    }
     comboSetSel(IDC_VIEW_LIST, state_.listIndex);
 }
 

@@ -21,8 +21,10 @@
 
 #include "calibration_dialog.h"
 #include "canvas_logic.h"
+#include "canvas_test_util.h"
 #include "draw_canvas.h"
 #include "drives.h"
+#include "file_io.h"
 #include "pgs_dialog.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
@@ -367,6 +369,7 @@ protected:
     CAVMViewDlg& preview() { return *dialog_; }
     PreviewState& state() { return dialog_->state(); }
 
+    kxtest::ScratchFolder folder_;
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     std::unique_ptr<CAVMViewDlg> dialog_;
@@ -444,6 +447,76 @@ TEST_F(PreviewWindowTest, AViewPickedWhileScrolledSitsWhereTheLayoutPutsIt)
         EXPECT_EQ(preview().vMax, vMax);
         EXPECT_EQ(preview().horizontalBar()->maximum(), hMax);
         EXPECT_EQ(preview().verticalBar()->maximum(), vMax);
+    }
+}
+
+// A view larger than the engine renders is refused, and everything stays
+// with the view shown before: the list's selection goes back to it, the
+// engine stays bound to it, the canvas keeps its picture, and "-->" moves
+// the view that is listed. From the top view and from "Front", the refused
+// view being "Rear" at 1600 x 900.
+TEST_F(PreviewWindowTest, ARefusedViewLeavesTheListTheCanvasTheEngineAndTheControlsOnTheViewShown)
+{
+    KxVehicleConfig config = calibtest::sampleConfig();
+    config.singleViews[1].width = 1600;
+    config.singleViews[1].height = 900;
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start == 0 ? "from the top view" : "from Front");
+        hook_.clear();
+        open(config);
+        ASSERT_EQ(preview().comboItemText(IDC_VIEW_LIST, 2), "Rear");
+        if (start == 1)
+            preview().comboPick(IDC_VIEW_LIST, 1);
+        ASSERT_EQ(preview().comboSel(IDC_VIEW_LIST), start);
+        preview().grab();
+        const QImage picture = preview().canvas()->background();
+        ASSERT_FALSE(picture.isNull());
+        const QRect place = preview().canvas()->geometry();
+        const std::string width = preview().itemText(IDC_CAR_WIDTH);
+        const int kind = state().currentKind, index = state().currentIndex;
+        KxMultiviewParam* const top = state().engine->topRecord;
+        // A car picture placed on the top view, waiting for "Apply", stays.
+        if (start == 0) {
+            const std::string car = (folder_ / "car.bmp").string();
+            ASSERT_EQ(kxp::replaceFile(car, canvastest::makeBmp(80, 160)), 0);
+            ASSERT_EQ(preview().canvas()->LoadPictureFile(car, 0), 1);
+        }
+        const size_t items = preview().canvas()->items().size();
+        KxSingleviewParam* const single = state().engine->singleRecord;
+
+        preview().comboPick(IDC_VIEW_LIST, 2);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        EXPECT_EQ(hook_.messages()[0].request.text,
+                  "The view is 1600 x 900 pixels; the preview shows views up to 1280 x 720.");
+        EXPECT_EQ(preview().comboSel(IDC_VIEW_LIST), start);
+        EXPECT_EQ(preview().comboCount(IDC_VIEW_LIST), 5);
+        EXPECT_EQ(state().listIndex, start);
+        EXPECT_EQ(state().currentKind, kind);
+        EXPECT_EQ(state().currentIndex, index);
+        EXPECT_EQ(state().engine->topRecord, top);
+        EXPECT_EQ(state().engine->singleRecord, single);
+        preview().grab();
+        EXPECT_TRUE(preview().canvas()->background() == picture);
+        EXPECT_EQ(preview().canvas()->geometry(), place);
+        EXPECT_EQ(preview().itemText(IDC_CAR_WIDTH), width);
+        EXPECT_EQ(preview().canvas()->items().size(), items);
+
+        // "-->" tunes the listed view, and the refused one not at all.
+        const ViewListEntry listed = state().listEntries.at(size_t(preview().comboSel(IDC_VIEW_LIST)));
+        const float rigX = state().engine->adjust.offsetX;
+        const float frontX = state().config.singleViews[0].offsetX;
+        const KxSingleviewParam rear = state().config.singleViews[1];
+        QTest::mouseClick(preview().iconButton(IDC_PREVIEW_RIGHT), Qt::LeftButton);
+        if (listed.kind == 1) {
+            EXPECT_EQ(state().engine->adjust.offsetX, rigX + state().config.topViews[0].scale);
+            EXPECT_EQ(state().config.singleViews[0].offsetX, frontX);
+        } else {
+            EXPECT_EQ(listed.index, 0);
+            EXPECT_EQ(state().config.singleViews[0].offsetX, frontX + 1.0f);
+            EXPECT_EQ(state().engine->adjust.offsetX, rigX);
+        }
+        EXPECT_EQ(std::memcmp(&rear, &state().config.singleViews[1], sizeof rear), 0);
+        EXPECT_EQ(hook_.messages().size(), 1u);
     }
 }
 

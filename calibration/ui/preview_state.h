@@ -202,8 +202,14 @@ public:
     int ComputeParkingGuidePoints();
     // -1: every view object initialised with its record. >= 0: list item
     // `index` becomes current, is bound to the engine and rendered. An index
-    // past the list is refused (0) and changes nothing; otherwise 1.
+    // past the list is refused (0) and changes nothing; so is a view larger
+    // than the engine renders (0, after its message), and the list goes back
+    // to the view still shown (-1 when none is). Otherwise 1.
     int SelectView(int index);
+    // Whether list item `item` is a view the engine can render.
+    bool ListItemFits(int item) const;
+    // The list item of the current view; -1 when no view is current.
+    int32_t ListItemOfCurrentView() const;
     // Loads the current record into the control values and sets which
     // controls are enabled; a top view's surround-view properties then go
     // back into its record and it is rendered (preview_tuning.h).
@@ -211,7 +217,8 @@ public:
     // The engine's render of the current view; 0 without an engine.
     int RenderCurrentView();
     // List item `item` chosen: when it differs from the current one it
-    // becomes current and the controls follow. Returns whether it changed.
+    // becomes current and the controls follow. Returns whether it changed
+    // (a view refused by SelectView leaves the current one).
     bool ChooseListItem(int item);
     // "Parking Line Assistance", before the dialog runs: the vehicle values
     // of the current view copied into the guide-line record (a single view
