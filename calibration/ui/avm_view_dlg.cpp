@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -80,7 +81,7 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
     addButton(IDC_APPLY_PICTURE, "Apply", kPanelX, 336, kPanelWidth, 15);
 
-    addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
+    lutVersion_ = addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
     addEdit(IDC_LUT_MAJOR, kPanelX + 6, 369, 40, 12);
     addLabel(0, ".", kPanelX + 50, 371, 6, 8);
     addEdit(IDC_LUT_MINOR, kPanelX + 58, 369, 40, 12);
@@ -158,12 +159,7 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     onCommand(IDC_APPLY_PICTURE, [this] { OnApplyPicture(); });
     onCommand(IDC_LOAD_OVERLAY_IMAGE, [this] { OnLoadOverlayImage(); });
 
-    // 1280 x 900 pixels in the middle of the desktop.
-    resize(1280, 900);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desktop = screen->geometry();
-        move((desktop.left() + desktop.width()) / 2 - 640, (desktop.top() + desktop.height()) / 2 - 450);
-    }
+    PlaceOnScreen();
     c.lineColor = 0x010101;
     ShowLineColor();
     setItemText(IDC_MARKER_LENGTH, "Enter length of marker (mm)");
@@ -193,6 +189,60 @@ QPushButton* CAVMViewDlg::iconButton(int id) const
 QRect CAVMViewDlg::panelRect() const
 {
     return dimensions_->geometry();
+}
+
+namespace {
+
+// The widths of a window's frame: left, top, right, bottom; zeros while the
+// window manager has not framed it yet.
+std::array<int, 4> frameWidths(const QWidget* window)
+{
+    const QRect outer = window->frameGeometry(), inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+}  // namespace
+
+void CAVMViewDlg::PlaceOnScreen()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = owner && owner->isVisible() ? owner->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(1280, 900);
+        return;
+    }
+    // Until this window has been framed, the owner's frame stands for its
+    // own: the window manager decorates both dialogs alike.
+    std::array<int, 4> frame = frameWidths(this);
+    if (frame == std::array<int, 4>{} && owner && owner->isVisible())
+        frame = frameWidths(owner);
+    for (int& edge : frame)
+        edge = std::max(edge, 0);
+    const QRect area = screen->availableGeometry();
+    const PreviewWindowPlace place =
+        PlacePreviewWindow(area.left(), area.top(), area.width(), area.height(), frame.data());
+    resize(place.clientWidth, place.clientHeight);
+    move(place.frameLeft, place.frameTop);
+}
+
+void CAVMViewDlg::showEvent(QShowEvent* event)
+{
+    // Placed again when first shown: by then the owner is on its screen and
+    // framed. The current view is laid out again for the new size, once the
+    // client area has taken it (the area to scroll starts from it).
+    if (!placed_) {
+        placed_ = true;
+        const QSize before = size();
+        PlaceOnScreen();
+        if (size() != before) {
+            layout()->activate();
+            ViewLaidOut(canvas_->width(), canvas_->height());
+        }
+    }
+    CScrollDialog::showEvent(event);
 }
 
 void CAVMViewDlg::OnViewListSelect()
@@ -280,7 +330,11 @@ void CAVMViewDlg::ViewLaidOut(int width, int height)
     canvas_->setGeometry(QRect(QPoint(layout_.canvasLeft, layout_.canvasTop) - scrolled, QSize(width, height)));
     for (int i = 0; i < 8; ++i)
         icons_[i]->move(QPoint(layout_.buttons[i][0], layout_.buttons[i][1]) - scrolled);
-    SetScrollSize(layout_.scrollWidth, layout_.scrollHeight);
+    // In a window smaller than the panel, the panel is scrolled to as well.
+    const QRect margin = duToPixels(0, 0, kPanelX, kPanelX);
+    const int panelBottom = lutVersion_->geometry().translated(scrolled).bottom() + 1 + margin.height();
+    SetScrollSize(std::max(layout_.scrollWidth, panel.left() + panel.width() + margin.width()),
+                  std::max(layout_.scrollHeight, panelBottom));
 }
 
 void CAVMViewDlg::ControlsChanged()

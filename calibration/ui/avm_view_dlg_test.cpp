@@ -10,8 +10,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -518,6 +520,87 @@ TEST_F(PreviewWindowTest, ARefusedViewLeavesTheListTheCanvasTheEngineAndTheContr
         EXPECT_EQ(std::memcmp(&rear, &state().config.singleViews[1], sizeof rear), 0);
         EXPECT_EQ(hook_.messages().size(), 1u);
     }
+}
+
+// The whole window, frame included, is 1280 x 900 or what the available
+// area holds of it, centred on that area. Frame 1, 20, 1, 5 as a window
+// manager draws it.
+TEST(PreviewPlacement, TheWholeWindowFitsTheAvailableAreaAndIsCentredOnIt)
+{
+    const int framed[4] = {1, 20, 1, 5};
+    const int bare[4] = {0, 0, 0, 0};
+    const struct {
+        const char* name;
+        int area[4];
+        const int* frame;
+        int left, top, width, height;
+    } rows[] = {
+        // (1920 / 2 - 640, 1080 / 2 - 450), the inside 2 x 1 and 20 + 5 less.
+        {"1920 x 1080", {0, 0, 1920, 1080}, framed, 320, 90, 1278, 875},
+        // As tall as the area: (1366 - 1280) / 2 = 43 across, 0 down.
+        {"1366 x 768", {0, 0, 1366, 768}, framed, 43, 0, 1278, 743},
+        {"1366 x 768 without a frame", {0, 0, 1366, 768}, bare, 43, 0, 1280, 768},
+        // A panel of 32 pixels along the top: (1048 - 900) / 2 = 74 below it.
+        {"1920 x 1080 less a top panel", {0, 32, 1920, 1048}, framed, 320, 106, 1278, 875},
+        // A second screen to the right of the first.
+        {"second screen 1366 x 768", {1920, 0, 1366, 768}, framed, 1963, 0, 1278, 743},
+        {"1024 x 600", {0, 0, 1024, 600}, framed, 0, 0, 1022, 575},
+    };
+    for (const auto& r : rows) {
+        const PreviewWindowPlace p = PlacePreviewWindow(r.area[0], r.area[1], r.area[2], r.area[3], r.frame);
+        EXPECT_EQ(p.frameLeft, r.left) << r.name;
+        EXPECT_EQ(p.frameTop, r.top) << r.name;
+        EXPECT_EQ(p.clientWidth, r.width) << r.name;
+        EXPECT_EQ(p.clientHeight, r.height) << r.name;
+    }
+}
+
+// The Preview on the screen the test runs on (also run on offscreen screens
+// of 1366 x 768 and 1920 x 1080): within the available area, centred, and
+// every view of the sample reachable through the scroll bars.
+TEST_F(PreviewWindowTest, OpensWithinTheScreensAvailableArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int screenWidth, screenHeight;
+        QRect window;
+    } table[] = {{1366, 768, {43, 0, 1280, 768}}, {1920, 1080, {320, 90, 1280, 900}}, {800, 800, {0, 0, 800, 800}}};
+    const QRect* expected = nullptr;
+    for (const auto& row : table)
+        if (area.size() == QSize(row.screenWidth, row.screenHeight))
+            expected = &row.window;
+    ASSERT_NE(expected, nullptr) << area.width() << " x " << area.height();
+    open(calibtest::sampleConfig());
+    EXPECT_EQ(preview().frameGeometry(), *expected);
+    EXPECT_TRUE(area.contains(preview().frameGeometry()));
+    // As opened on the top view, and then each view picked: a bar only
+    // where the needed area asks for it.
+    for (int item = -1; item < preview().comboCount(IDC_VIEW_LIST); ++item) {
+        if (item >= 0)
+            preview().comboPick(IDC_VIEW_LIST, item);
+        const QRect client = preview().clientRect();
+        const QRect need = preview().neededArea;
+        EXPECT_EQ(preview().horizontalBar()->isVisible(), need.width() - client.width() >= SCROLL_UNIT_X) << item;
+        EXPECT_EQ(preview().verticalBar()->isVisible(), need.height() - client.height() >= SCROLL_UNIT_Y) << item;
+        EXPECT_GE(need.right(), preview().canvas()->geometry().right()) << item;
+        EXPECT_GE(need.bottom(), preview().iconButton(IDC_PREVIEW_DOWN)->geometry().bottom()) << item;
+    }
+}
+
+// In a window lower than the panel the panel's foot is scrolled to as well.
+TEST_F(PreviewWindowTest, APanelTallerThanTheWindowIsScrolledTo)
+{
+    open(calibtest::sampleConfig());
+    preview().resize(700, 500);
+    preview().comboPick(IDC_VIEW_LIST, 1);
+    QGroupBox* lut = nullptr;
+    for (QGroupBox* group : preview().findChildren<QGroupBox*>())
+        if (group->title() == "LUT Version")
+            lut = group;
+    ASSERT_NE(lut, nullptr);
+    ASSERT_GT(lut->geometry().bottom(), preview().clientRect().bottom());
+    preview().OnVScroll(ScrollRequest::ToEnd, 0);
+    EXPECT_LE(lut->geometry().bottom(), preview().clientRect().bottom());
 }
 
 }  // namespace

@@ -90,6 +90,19 @@ PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth
     return l;
 }
 
+PreviewWindowPlace PlacePreviewWindow(int areaLeft, int areaTop, int areaWidth, int areaHeight, const int frame[4])
+{
+    PreviewWindowPlace place;
+    const int width = std::clamp(areaWidth, 0, 1280);
+    const int height = std::clamp(areaHeight, 0, 900);
+    // On a desktop at the origin this is (right / 2 - 640, bottom / 2 - 450).
+    place.frameLeft = areaLeft + (std::max(areaWidth, 0) - width) / 2;
+    place.frameTop = areaTop + (std::max(areaHeight, 0) - height) / 2;
+    place.clientWidth = std::max(width - frame[0] - frame[2], 1);
+    place.clientHeight = std::max(height - frame[1] - frame[3], 1);
+    return place;
+}
+
 PreviewState::PreviewState()
 {
     ResetViewState();

@@ -79,6 +79,18 @@ struct PreviewLayout {
 };
 PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth, int a, int b);
 
+// Where the Preview's window opens on a screen whose available area (the
+// desktop less the window manager's panels) is areaWidth x areaHeight at
+// (areaLeft, areaTop): the whole window, frame included, 1280 x 900 pixels
+// or as much of that as the area holds, centred on the area. `frame` holds
+// the widths of the window frame's left, top, right and bottom edges.
+struct PreviewWindowPlace {
+    int frameLeft = 0, frameTop = 0;        // the frame's top-left corner
+    int clientWidth = 0, clientHeight = 0;  // inside the frame
+};
+PreviewWindowPlace PlacePreviewWindow(int areaLeft, int areaTop, int areaWidth, int areaHeight,
+                                      const int frame[4]);
+
 // What the controls of the Preview show, and which of them are enabled.
 struct PreviewControls {
     int maskTypeIndex = -1;
