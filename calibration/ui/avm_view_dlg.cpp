@@ -1,12 +1,16 @@
 #include "avm_view_dlg.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+
+#include <cmath>
 
 #include "colour_button.h"
 #include "draw_canvas.h"
@@ -75,10 +79,11 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     addCheckBox(IDC_GUIDE_LINES, "Guide Lines", kPanelX, 267, kPanelWidth, 10);
     addButton(IDC_PARKING_ASSIST, "Parking Line Assistance", kPanelX, 281, kPanelWidth, 15);
 
-    addGroupBox(0, "Vehicle Image", kPanelX, 300, 73, 32);
-    addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 65, 15);
-    addGroupBox(0, "Overlay", kPanelX + 77, 300, 73, 32);
-    addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
+    QGroupBox* carGroup = addGroupBox(0, "Vehicle Image", kPanelX, 300, 73, 32);
+    QPushButton* carButton = addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 65, 15);
+    QGroupBox* overlayGroup = addGroupBox(0, "Overlay", kPanelX + 77, 300, 73, 32);
+    QPushButton* overlayButton = addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
+    ShareRowByCaptions({carGroup, overlayGroup}, {carButton, overlayButton});
     addButton(IDC_APPLY_PICTURE, "Apply", kPanelX, 336, kPanelWidth, 15);
 
     lutVersion_ = addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
@@ -93,6 +98,7 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     comboReset(IDC_MASK_TYPE);
     for (const char* item : {"Blending Auto", "Blending FOV", "Line"})
         comboAdd(IDC_MASK_TYPE, item);
+    WidenPanelForCaptions();
 
     // The canvas and the eight buttons around it; ViewLaidOut places them
     // for each view.
@@ -203,6 +209,56 @@ std::array<int, 4> frameWidths(const QWidget* window)
 }
 
 }  // namespace
+
+void CAVMViewDlg::ShareRowByCaptions(const std::array<QWidget*, 2>& groups, const std::array<QWidget*, 2>& buttons)
+{
+    // Two groups side by side, each around one button: the row's width is
+    // shared by what each button's caption needs, the rest alike, so that a
+    // long caption beside a short one fits without widening the panel.
+    const QRect first = groups[0]->geometry(), second = groups[1]->geometry();
+    const int pad = buttons[0]->x() - first.x();
+    const int gap = second.x() - (first.x() + first.width());
+    const int row = second.x() + second.width() - first.x();
+    const int spare = row - 4 * pad - gap - buttons[0]->sizeHint().width() - buttons[1]->sizeHint().width();
+    if (spare < 0)
+        return;   // the panel is widened as a whole
+    const int widths[2] = {buttons[0]->sizeHint().width() + spare / 2,
+                           buttons[1]->sizeHint().width() + spare - spare / 2};
+    int x = first.x();
+    for (int i = 0; i < 2; ++i) {
+        groups[i]->setGeometry(x, groups[i]->y(), widths[i] + 2 * pad, groups[i]->height());
+        buttons[i]->setGeometry(x + pad, buttons[i]->y(), widths[i], buttons[i]->height());
+        x += widths[i] + 2 * pad + gap;
+    }
+}
+
+void CAVMViewDlg::WidenPanelForCaptions()
+{
+    // The panel is drawn in dialog units, which follow the font's average
+    // character; a font whose captions run wider than that (and the style's
+    // padding around them) would cut them off. The whole panel is then
+    // widened by the share the most cramped caption lacks, so its columns
+    // and its common right edge stay as they are.
+    const QList<QWidget*> panel = clientArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    double factor = 1.0;
+    for (QWidget* control : panel) {
+        if (control == gripper() || control->width() <= 0)
+            continue;
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control))
+            factor = std::max(factor, double(control->sizeHint().width()) / control->width());
+    }
+    if (factor <= 1.0)
+        return;
+    const int left = dimensions_->x();
+    const auto scaled = [left, factor](int x) { return left + int(std::ceil((x - left) * factor)); };
+    for (QWidget* control : panel) {
+        if (control == gripper())
+            continue;
+        const QRect r = control->geometry();
+        const int x0 = scaled(r.left()), x1 = scaled(r.left() + r.width());
+        control->setGeometry(x0, r.top(), x1 - x0, r.height());
+    }
+}
 
 void CAVMViewDlg::PlaceOnScreen()
 {
@@ -367,7 +423,11 @@ void CAVMViewDlg::paintEvent(QPaintEvent*)
     // the screen in one step.
     QImage back(size(), QImage::Format_RGB32);
     back.fill(Qt::black);
-    const int panelRight = dimensions_->mapTo(this, QPoint(dimensions_->width(), 0)).x();
+    // The panel's colour reaches a margin beyond its controls, as wide as
+    // the one on its left, so that their right edges do not run into the
+    // black.
+    const int panelRight = dimensions_->mapTo(this, QPoint(dimensions_->width(), 0)).x() +
+                           duToPixels(0, 0, kPanelX, 0).width();
     QPainter painter(&back);
     painter.fillRect(QRect(0, 0, std::max(panelRight, 0), height()), QColor(0xF0, 0xF0, 0xF0));
     painter.end();

@@ -77,6 +77,11 @@ private:
     // At most 1280 x 900 pixels, frame included, and at most the available
     // area of the owner's screen, centred on it.
     void PlaceOnScreen();
+    // Every caption of the left panel whole in the dialog's font: a row of
+    // two button groups shares its width by their captions, and what still
+    // does not fit widens the panel.
+    void ShareRowByCaptions(const std::array<QWidget*, 2>& groups, const std::array<QWidget*, 2>& buttons);
+    void WidenPanelForCaptions();
     void RefreshDisplay();
     // Every control into PreviewState::controls, the line colour included;
     // false (after its message) when a value is refused.

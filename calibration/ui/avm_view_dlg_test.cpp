@@ -9,11 +9,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -369,6 +373,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
     }
     CAVMViewDlg& preview() { return *dialog_; }
+    void checkPanel();
     PreviewState& state() { return dialog_->state(); }
 
     kxtest::ScratchFolder folder_;
@@ -601,6 +606,96 @@ TEST_F(PreviewWindowTest, APanelTallerThanTheWindowIsScrolledTo)
     ASSERT_GT(lut->geometry().bottom(), preview().clientRect().bottom());
     preview().OnVScroll(ScrollRequest::ToEnd, 0);
     EXPECT_LE(lut->geometry().bottom(), preview().clientRect().bottom());
+}
+
+// The left panel in the dialog's own font: every button's and check box's
+// caption fits where the style draws it, every label's text fits its label,
+// and no control of the panel is covered by the canvas or one of the eight
+// buttons, whichever view is shown and wherever it was picked from.
+void PreviewWindowTest::checkPanel()
+{
+    QWidget* client = preview().canvas()->parentWidget();
+    std::vector<QWidget*> panel;
+    for (QWidget* w : client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        bool around = w == preview().canvas() || w == preview().gripper();
+        for (int id : kPreviewIconButtons)
+            around = around || w == preview().iconButton(id);
+        if (!around)
+            panel.push_back(w);
+    }
+    ASSERT_GE(panel.size(), 40u);
+
+    for (QWidget* w : panel) {
+        const QFontMetrics metrics(w->font());
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect text = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(metrics.horizontalAdvance(button->text()), text.width()) << button->text().toStdString();
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(check);
+            option.text = check->text();
+            const QRect text = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+            EXPECT_LE(metrics.horizontalAdvance(check->text()), text.width()) << check->text().toStdString();
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_LT(metrics.horizontalAdvance(group->title()), group->width()) << group->title().toStdString();
+        }
+    }
+
+    // The panel's colour runs past its controls' right edge.
+    const QRect dimensions = preview().panelRect();
+    const int panelRight = dimensions.x() + dimensions.width();
+    for (QWidget* w : panel)
+        EXPECT_LE(w->geometry().right(), panelRight - 1) << w->metaObject()->className();
+
+    const auto covered = [&](const char* when) {
+        std::vector<QRect> around = {preview().canvas()->geometry()};
+        for (int id : kPreviewIconButtons)
+            around.push_back(preview().iconButton(id)->geometry());
+        for (QWidget* w : panel)
+            for (const QRect& r : around)
+                EXPECT_FALSE(w->geometry().intersects(r)) << when << ": " << w->metaObject()->className();
+        const QRect now = preview().panelRect();
+        const QImage shown = preview().grab().toImage();
+        for (int y = std::max(now.y(), 0); y < now.y() + 100; ++y)
+            EXPECT_EQ(shown.pixelColor(now.x() + now.width() + 1, y), QColor(0xF0, 0xF0, 0xF0)) << when << " " << y;
+    };
+    covered("opened");
+    for (int item = 0; item < preview().comboCount(IDC_VIEW_LIST); ++item) {
+        preview().OnHScroll(ScrollRequest::ToEnd, 0);
+        preview().OnVScroll(ScrollRequest::ToEnd, 0);
+        preview().comboPick(IDC_VIEW_LIST, item);
+        covered(preview().comboItemText(IDC_VIEW_LIST, item).c_str());
+    }
+}
+
+TEST_F(PreviewWindowTest, NoPanelControlIsCoveredAndEveryCaptionFits)
+{
+    open(calibtest::sampleConfig());
+    checkPanel();
+}
+
+// The same in fonts whose captions run wider for their average character
+// than the panel's dialog units allow: the panel is widened.
+TEST_F(PreviewWindowTest, NoPanelControlIsCoveredAndEveryCaptionFitsInOtherFonts)
+{
+    const QFont before = QApplication::font();
+    for (const char* family : {"DejaVu Sans Mono", "URW Gothic", "DejaVu Serif"}) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromUtf8(family), 11);
+        font.setBold(true);
+        QApplication::setFont(font);
+        open(calibtest::sampleConfig());
+        std::printf("%s: panel %d wide, base units %d x %d\n", QFontInfo(preview().font()).family().toUtf8().data(),
+                    preview().panelRect().width(), preview().baseUnits().width(), preview().baseUnits().height());
+        checkPanel();
+    }
+    QApplication::setFont(before);
 }
 
 }  // namespace
