@@ -1,11 +1,16 @@
 #include "avm_view_dlg.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+
+#include <cmath>
 
 #include "colour_button.h"
 #include "draw_canvas.h"
@@ -74,13 +79,14 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     addCheckBox(IDC_GUIDE_LINES, "Guide Lines", kPanelX, 267, kPanelWidth, 10);
     addButton(IDC_PARKING_ASSIST, "Parking Line Assistance", kPanelX, 281, kPanelWidth, 15);
 
-    addGroupBox(0, "Vehicle Image", kPanelX, 300, 73, 32);
-    addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 65, 15);
-    addGroupBox(0, "Overlay", kPanelX + 77, 300, 73, 32);
-    addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
+    QGroupBox* carGroup = addGroupBox(0, "Vehicle Image", kPanelX, 300, 73, 32);
+    QPushButton* carButton = addButton(IDC_LOAD_CAR_IMAGE, "Load Car Image", kPanelX + 4, 312, 65, 15);
+    QGroupBox* overlayGroup = addGroupBox(0, "Overlay", kPanelX + 77, 300, 73, 32);
+    QPushButton* overlayButton = addButton(IDC_LOAD_OVERLAY_IMAGE, "Load Overly Image", kPanelX + 81, 312, 65, 15);
+    ShareRowByCaptions({carGroup, overlayGroup}, {carButton, overlayButton});
     addButton(IDC_APPLY_PICTURE, "Apply", kPanelX, 336, kPanelWidth, 15);
 
-    addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
+    lutVersion_ = addGroupBox(0, "LUT Version", kPanelX, 356, kPanelWidth, 32);
     addEdit(IDC_LUT_MAJOR, kPanelX + 6, 369, 40, 12);
     addLabel(0, ".", kPanelX + 50, 371, 6, 8);
     addEdit(IDC_LUT_MINOR, kPanelX + 58, 369, 40, 12);
@@ -92,6 +98,7 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     comboReset(IDC_MASK_TYPE);
     for (const char* item : {"Blending Auto", "Blending FOV", "Line"})
         comboAdd(IDC_MASK_TYPE, item);
+    WidenPanelForCaptions();
 
     // The canvas and the eight buttons around it; ViewLaidOut places them
     // for each view.
@@ -158,12 +165,7 @@ CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, p
     onCommand(IDC_APPLY_PICTURE, [this] { OnApplyPicture(); });
     onCommand(IDC_LOAD_OVERLAY_IMAGE, [this] { OnLoadOverlayImage(); });
 
-    // 1280 x 900 pixels in the middle of the desktop.
-    resize(1280, 900);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect desktop = screen->geometry();
-        move((desktop.left() + desktop.width()) / 2 - 640, (desktop.top() + desktop.height()) / 2 - 450);
-    }
+    PlaceOnScreen();
     c.lineColor = 0x010101;
     ShowLineColor();
     setItemText(IDC_MARKER_LENGTH, "Enter length of marker (mm)");
@@ -195,12 +197,119 @@ QRect CAVMViewDlg::panelRect() const
     return dimensions_->geometry();
 }
 
+namespace {
+
+// The widths of a window's frame: left, top, right, bottom; zeros while the
+// window manager has not framed it yet.
+std::array<int, 4> frameWidths(const QWidget* window)
+{
+    const QRect outer = window->frameGeometry(), inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+}  // namespace
+
+void CAVMViewDlg::ShareRowByCaptions(const std::array<QWidget*, 2>& groups, const std::array<QWidget*, 2>& buttons)
+{
+    // Two groups side by side, each around one button: the row's width is
+    // shared by what each button's caption needs, the rest alike, so that a
+    // long caption beside a short one fits without widening the panel.
+    const QRect first = groups[0]->geometry(), second = groups[1]->geometry();
+    const int pad = buttons[0]->x() - first.x();
+    const int gap = second.x() - (first.x() + first.width());
+    const int row = second.x() + second.width() - first.x();
+    const int spare = row - 4 * pad - gap - buttons[0]->sizeHint().width() - buttons[1]->sizeHint().width();
+    if (spare < 0)
+        return;   // the panel is widened as a whole
+    const int widths[2] = {buttons[0]->sizeHint().width() + spare / 2,
+                           buttons[1]->sizeHint().width() + spare - spare / 2};
+    int x = first.x();
+    for (int i = 0; i < 2; ++i) {
+        groups[i]->setGeometry(x, groups[i]->y(), widths[i] + 2 * pad, groups[i]->height());
+        buttons[i]->setGeometry(x + pad, buttons[i]->y(), widths[i], buttons[i]->height());
+        x += widths[i] + 2 * pad + gap;
+    }
+}
+
+void CAVMViewDlg::WidenPanelForCaptions()
+{
+    // The panel is drawn in dialog units, which follow the font's average
+    // character; a font whose captions run wider than that (and the style's
+    // padding around them) would cut them off. The whole panel is then
+    // widened by the share the most cramped caption lacks, so its columns
+    // and its common right edge stay as they are.
+    const QList<QWidget*> panel = clientArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    double factor = 1.0;
+    for (QWidget* control : panel) {
+        if (control == gripper() || control->width() <= 0)
+            continue;
+        if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control))
+            factor = std::max(factor, double(control->sizeHint().width()) / control->width());
+    }
+    if (factor <= 1.0)
+        return;
+    const int left = dimensions_->x();
+    const auto scaled = [left, factor](int x) { return left + int(std::ceil((x - left) * factor)); };
+    for (QWidget* control : panel) {
+        if (control == gripper())
+            continue;
+        const QRect r = control->geometry();
+        const int x0 = scaled(r.left()), x1 = scaled(r.left() + r.width());
+        control->setGeometry(x0, r.top(), x1 - x0, r.height());
+    }
+}
+
+void CAVMViewDlg::PlaceOnScreen()
+{
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = owner && owner->isVisible() ? owner->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(1280, 900);
+        return;
+    }
+    // Until this window has been framed, the owner's frame stands for its
+    // own: the window manager decorates both dialogs alike.
+    std::array<int, 4> frame = frameWidths(this);
+    if (frame == std::array<int, 4>{} && owner && owner->isVisible())
+        frame = frameWidths(owner);
+    for (int& edge : frame)
+        edge = std::max(edge, 0);
+    const QRect area = screen->availableGeometry();
+    const PreviewWindowPlace place =
+        PlacePreviewWindow(area.left(), area.top(), area.width(), area.height(), frame.data());
+    resize(place.clientWidth, place.clientHeight);
+    move(place.frameLeft, place.frameTop);
+}
+
+void CAVMViewDlg::showEvent(QShowEvent* event)
+{
+    // Placed again when first shown: by then the owner is on its screen and
+    // framed. The current view is laid out again for the new size, once the
+    // client area has taken it (the area to scroll starts from it).
+    if (!placed_) {
+        placed_ = true;
+        const QSize before = size();
+        PlaceOnScreen();
+        if (size() != before) {
+            layout()->activate();
+            ViewLaidOut(canvas_->width(), canvas_->height());
+        }
+    }
+    CScrollDialog::showEvent(event);
+}
+
 void CAVMViewDlg::OnViewListSelect()
 {
     const int item = comboSel(IDC_VIEW_LIST);
     if (item < 0 || item == state_.listIndex)
         return;
-    canvas_->ClearItems();
+    // A view the engine cannot show is refused and the current one stays,
+    // with whatever was placed on its canvas.
+    if (state_.ListItemFits(item))
+        canvas_->ClearItems();
     state_.ChooseListItem(item);
 }
 
@@ -246,9 +355,17 @@ void CAVMViewDlg::ViewListChanged()
     // anew) nothing placed on the canvas belongs to any view any more.
     if (state_.listIndex < 0)
         canvas_->ClearItems();
-    comboReset(IDC_VIEW_LIST);
-    for (const std::string& name : state_.viewNames)
-        comboAdd(IDC_VIEW_LIST, name);
+    // Only the selection changes when a view is refused, which happens
+    // while the list is still handling the operator's choice: the items are
+    // then left alone.
+    bool sameNames = comboCount(IDC_VIEW_LIST) == static_cast<int>(state_.viewNames.size());
+    for (size_t i = 0; sameNames && i < state_.viewNames.size(); ++i)
+        sameNames = comboItemText(IDC_VIEW_LIST, static_cast<int>(i)) == state_.viewNames[i];
+    if (!sameNames) {
+        comboReset(IDC_VIEW_LIST);
+        for (const std::string& name : state_.viewNames)
+            comboAdd(IDC_VIEW_LIST, name);
+    }
     comboSetSel(IDC_VIEW_LIST, state_.listIndex);
 }
 
@@ -259,15 +376,21 @@ void CAVMViewDlg::FrameRendered()
 
 void CAVMViewDlg::ViewLaidOut(int width, int height)
 {
-    const QRect panel = panelRect();
+    // The places are those of the contents at the origin, whatever the
+    // scroll position: the panel is taken back from where scrolling moved
+    // it. They are set where the contents sit now, since SetScrollSize
+    // scrolls everything back to the origin, the new places along.
+    const QPoint scrolled(hPos * SCROLL_UNIT_X, vPos * SCROLL_UNIT_Y);
+    const QRect panel = panelRect().translated(scrolled);
     layout_ = ComputePreviewLayout(panel.left() + panel.width(), panel.top(), this->width(), width, height);
-    // The contents may be scrolled; SetScrollSize scrolls them back to the
-    // origin, taking the new places along.
-    const QPoint scrolled(-hPos * SCROLL_UNIT_X, -vPos * SCROLL_UNIT_Y);
-    canvas_->setGeometry(QRect(QPoint(layout_.canvasLeft, layout_.canvasTop) + scrolled, QSize(width, height)));
+    canvas_->setGeometry(QRect(QPoint(layout_.canvasLeft, layout_.canvasTop) - scrolled, QSize(width, height)));
     for (int i = 0; i < 8; ++i)
-        icons_[i]->move(QPoint(layout_.buttons[i][0], layout_.buttons[i][1]) + scrolled);
-    SetScrollSize(layout_.scrollWidth, layout_.scrollHeight);
+        icons_[i]->move(QPoint(layout_.buttons[i][0], layout_.buttons[i][1]) - scrolled);
+    // In a window smaller than the panel, the panel is scrolled to as well.
+    const QRect margin = duToPixels(0, 0, kPanelX, kPanelX);
+    const int panelBottom = lutVersion_->geometry().translated(scrolled).bottom() + 1 + margin.height();
+    SetScrollSize(std::max(layout_.scrollWidth, panel.left() + panel.width() + margin.width()),
+                  std::max(layout_.scrollHeight, panelBottom));
 }
 
 void CAVMViewDlg::ControlsChanged()
@@ -300,7 +423,11 @@ void CAVMViewDlg::paintEvent(QPaintEvent*)
     // the screen in one step.
     QImage back(size(), QImage::Format_RGB32);
     back.fill(Qt::black);
-    const int panelRight = dimensions_->mapTo(this, QPoint(dimensions_->width(), 0)).x();
+    // The panel's colour reaches a margin beyond its controls, as wide as
+    // the one on its left, so that their right edges do not run into the
+    // black.
+    const int panelRight = dimensions_->mapTo(this, QPoint(dimensions_->width(), 0)).x() +
+                           duToPixels(0, 0, kPanelX, 0).width();
     QPainter painter(&back);
     painter.fillRect(QRect(0, 0, std::max(panelRight, 0), height()), QColor(0xF0, 0xF0, 0xF0));
     painter.end();

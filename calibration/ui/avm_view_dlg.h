@@ -64,6 +64,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // PreviewWindow
@@ -73,6 +74,14 @@ private:
     void ControlsChanged() override;
     bool PicturePlaced() const override;
 
+    // At most 1280 x 900 pixels, frame included, and at most the available
+    // area of the owner's screen, centred on it.
+    void PlaceOnScreen();
+    // Every caption of the left panel whole in the dialog's font: a row of
+    // two button groups shares its width by their captions, and what still
+    // does not fit widens the panel.
+    void ShareRowByCaptions(const std::array<QWidget*, 2>& groups, const std::array<QWidget*, 2>& buttons);
+    void WidenPanelForCaptions();
     void RefreshDisplay();
     // Every control into PreviewState::controls, the line colour included;
     // false (after its message) when a value is refused.
@@ -82,12 +91,14 @@ private:
     PreviewState state_;
     CDrawDlg* canvas_ = nullptr;
     QGroupBox* dimensions_ = nullptr;
+    QGroupBox* lutVersion_ = nullptr;   // the lowest control of the panel
     kxp::CColorButton* lineColorButton_ = nullptr;
     std::array<QPushButton*, 8> icons_{};
     PreviewLayout layout_;
     uint64_t shownGeneration_ = ~uint64_t(0);
     int shownLines_ = -1;
     int initialised_ = 0;
+    bool placed_ = false;
 };
 
 #endif

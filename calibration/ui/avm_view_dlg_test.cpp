@@ -9,8 +9,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QScrollBar>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -20,13 +27,25 @@
 
 #include "calibration_dialog.h"
 #include "canvas_logic.h"
+#include "canvas_test_util.h"
 #include "draw_canvas.h"
 #include "drives.h"
+#include "file_io.h"
 #include "pgs_dialog.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
 #include "test_application.h"
+
+// Rectangles in failure messages as x, y, width x height.
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* os)
+{
+    *os << "(" << p.x() << ", " << p.y() << ")";
+}
 
 namespace calibtool {
 namespace {
@@ -330,6 +349,353 @@ TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
     state().debugSink = [&debug](const char* text) { debug.emplace_back(text); };
     dialog_.reset();
     EXPECT_EQ(debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
+}
+
+// ---------------------------------------------------------------------------
+// The Preview's window alone, on the sample configuration and the rig's
+// pictures, with the top view shown.
+
+class PreviewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { kxp::testApplication(); }
+    void open(const KxVehicleConfig& config)
+    {
+        dialog_ = std::make_unique<CAVMViewDlg>();
+        PreviewState& s = dialog_->state();
+        s.debugSink = [](const char*) {};
+        s.TakeConfiguration(config);
+        dialog_->CreateViews();
+        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
+        s.SelectFirstItemWhenNone();
+        s.SelectView(s.listIndex);
+        s.UpdateViewControls();
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+    }
+    CAVMViewDlg& preview() { return *dialog_; }
+    void checkPanel();
+    PreviewState& state() { return dialog_->state(); }
+
+    kxtest::ScratchFolder folder_;
+    kxp::ScriptedModalHook hook_;
+    kxp::ScopedModalHook scope_{hook_};
+    std::unique_ptr<CAVMViewDlg> dialog_;
+};
+
+// A view picked while the contents are scrolled lands where it lands
+// unscrolled, and the area to scroll is the whole layout's. Preview 500 x 400,
+// the panel's right edge Pr and top Pt as laid out at the origin, "Front"
+// (720 x 480): the centre column is at least Pr + 360 + 60, which beats
+// Pr + (500 - Pr) / 2, so the canvas's left edge is Pr + 60 and its top
+// Pt + 60: (334, 105) with the panel at 274 and 45.
+TEST_F(PreviewWindowTest, AViewPickedWhileScrolledSitsWhereTheLayoutPutsIt)
+{
+    open(calibtest::sampleConfig());
+    preview().resize(500, 400);
+    const QRect panel = preview().panelRect();
+    const int pr = panel.x() + panel.width(), pt = panel.y();
+    const int a = 720, b = 480;
+    const int c = pr + a / 2 + 60, L = c - a / 2, T = pt + 60;
+    ASSERT_GT(c, pr + (500 - pr) / 2);
+    if (preview().baseUnits() == QSize(7, 14)) {
+        EXPECT_EQ(QPoint(L, T), QPoint(334, 105));
+    }
+    const int extent = preview().gripper()->width();
+
+    // The reference: "Front" picked at the origin.
+    preview().comboPick(IDC_VIEW_LIST, 1);
+    ASSERT_EQ(state().currentViewId, VIEW_FRONT);
+    const QRect unscrolledNeed = preview().neededArea;
+    const int hMax = preview().hMax, vMax = preview().vMax;
+    EXPECT_EQ(unscrolledNeed.width(), std::max(preview().clientRect().width(), L + a + 60) + extent);
+    EXPECT_GT(hMax, 5);
+    EXPECT_GT(vMax, 10);
+
+    const struct {
+        const char* name;
+        int h, v;   // scroll units; -1: to the end
+    } positions[] = {{"at the origin", 0, 0}, {"5 right, 10 down", 5, 10}, {"at the end", -1, -1},
+                     {"down only, to the end", 0, -1}};
+    for (const auto& p : positions) {
+        SCOPED_TRACE(p.name);
+        preview().comboPick(IDC_VIEW_LIST, 0);
+        ASSERT_EQ(state().currentKind, 1);
+        if (p.h < 0)
+            preview().OnHScroll(ScrollRequest::ToEnd, 0);
+        else
+            preview().OnHScroll(ScrollRequest::ThumbTrack, p.h);
+        if (p.v < 0)
+            preview().OnVScroll(ScrollRequest::ToEnd, 0);
+        else
+            preview().OnVScroll(ScrollRequest::ThumbTrack, p.v);
+        const int scrolledX = preview().hPos * SCROLL_UNIT_X, scrolledY = preview().vPos * SCROLL_UNIT_Y;
+        if (p.h > 0) {
+            EXPECT_EQ(scrolledX, 8 * p.h);
+        }
+        if (p.v > 0) {
+            EXPECT_EQ(scrolledY, 4 * p.v);
+        }
+        EXPECT_EQ(preview().panelRect().topLeft(), panel.topLeft() - QPoint(scrolledX, scrolledY));
+
+        preview().comboPick(IDC_VIEW_LIST, 1);
+        ASSERT_EQ(state().currentViewId, VIEW_FRONT);
+        // Back at the origin, everything where the layout puts it.
+        EXPECT_EQ(preview().hPos, 0);
+        EXPECT_EQ(preview().vPos, 0);
+        EXPECT_EQ(preview().panelRect(), panel);
+        EXPECT_EQ(preview().canvas()->geometry(), QRect(L, T, a, b));
+        EXPECT_EQ(preview().iconButton(IDC_PREVIEW_UP)->geometry(), QRect(c - 25, T - 60, 50, 50));
+        EXPECT_EQ(preview().iconButton(IDC_PREVIEW_LEFT)->geometry(), QRect(L - 60, T - 25 + b / 2, 50, 50));
+        EXPECT_EQ(preview().iconButton(IDC_PREVIEW_ZOOM_OUT)->geometry(), QRect(L + a + 10, T + b + 10, 50, 50));
+        EXPECT_FALSE(preview().canvas()->geometry().intersects(panel));
+        // The whole layout can still be scrolled to.
+        EXPECT_EQ(preview().neededArea, unscrolledNeed);
+        EXPECT_EQ(preview().hMax, hMax);
+        EXPECT_EQ(preview().vMax, vMax);
+        EXPECT_EQ(preview().horizontalBar()->maximum(), hMax);
+        EXPECT_EQ(preview().verticalBar()->maximum(), vMax);
+    }
+}
+
+// A view larger than the engine renders is refused, and everything stays
+// with the view shown before: the list's selection goes back to it, the
+// engine stays bound to it, the canvas keeps its picture, and "-->" moves
+// the view that is listed. From the top view and from "Front", the refused
+// view being "Rear" at 1600 x 900.
+TEST_F(PreviewWindowTest, ARefusedViewLeavesTheListTheCanvasTheEngineAndTheControlsOnTheViewShown)
+{
+    KxVehicleConfig config = calibtest::sampleConfig();
+    config.singleViews[1].width = 1600;
+    config.singleViews[1].height = 900;
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start == 0 ? "from the top view" : "from Front");
+        hook_.clear();
+        open(config);
+        ASSERT_EQ(preview().comboItemText(IDC_VIEW_LIST, 2), "Rear");
+        if (start == 1)
+            preview().comboPick(IDC_VIEW_LIST, 1);
+        ASSERT_EQ(preview().comboSel(IDC_VIEW_LIST), start);
+        preview().grab();
+        const QImage picture = preview().canvas()->background();
+        ASSERT_FALSE(picture.isNull());
+        const QRect place = preview().canvas()->geometry();
+        const std::string width = preview().itemText(IDC_CAR_WIDTH);
+        const int kind = state().currentKind, index = state().currentIndex;
+        KxMultiviewParam* const top = state().engine->topRecord;
+        // A car picture placed on the top view, waiting for "Apply", stays.
+        if (start == 0) {
+            const std::string car = (folder_ / "car.bmp").string();
+            ASSERT_EQ(kxp::replaceFile(car, canvastest::makeBmp(80, 160)), 0);
+            ASSERT_EQ(preview().canvas()->LoadPictureFile(car, 0), 1);
+        }
+        const size_t items = preview().canvas()->items().size();
+        KxSingleviewParam* const single = state().engine->singleRecord;
+
+        preview().comboPick(IDC_VIEW_LIST, 2);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        EXPECT_EQ(hook_.messages()[0].request.text,
+                  "The view is 1600 x 900 pixels; the preview shows views up to 1280 x 720.");
+        EXPECT_EQ(preview().comboSel(IDC_VIEW_LIST), start);
+        EXPECT_EQ(preview().comboCount(IDC_VIEW_LIST), 5);
+        EXPECT_EQ(state().listIndex, start);
+        EXPECT_EQ(state().currentKind, kind);
+        EXPECT_EQ(state().currentIndex, index);
+        EXPECT_EQ(state().engine->topRecord, top);
+        EXPECT_EQ(state().engine->singleRecord, single);
+        preview().grab();
+        EXPECT_TRUE(preview().canvas()->background() == picture);
+        EXPECT_EQ(preview().canvas()->geometry(), place);
+        EXPECT_EQ(preview().itemText(IDC_CAR_WIDTH), width);
+        EXPECT_EQ(preview().canvas()->items().size(), items);
+
+        // "-->" tunes the listed view, and the refused one not at all.
+        const ViewListEntry listed = state().listEntries.at(size_t(preview().comboSel(IDC_VIEW_LIST)));
+        const float rigX = state().engine->adjust.offsetX;
+        const float frontX = state().config.singleViews[0].offsetX;
+        const KxSingleviewParam rear = state().config.singleViews[1];
+        QTest::mouseClick(preview().iconButton(IDC_PREVIEW_RIGHT), Qt::LeftButton);
+        if (listed.kind == 1) {
+            EXPECT_EQ(state().engine->adjust.offsetX, rigX + state().config.topViews[0].scale);
+            EXPECT_EQ(state().config.singleViews[0].offsetX, frontX);
+        } else {
+            EXPECT_EQ(listed.index, 0);
+            EXPECT_EQ(state().config.singleViews[0].offsetX, frontX + 1.0f);
+            EXPECT_EQ(state().engine->adjust.offsetX, rigX);
+        }
+        EXPECT_EQ(std::memcmp(&rear, &state().config.singleViews[1], sizeof rear), 0);
+        EXPECT_EQ(hook_.messages().size(), 1u);
+    }
+}
+
+// The whole window, frame included, is 1280 x 900 or what the available
+// area holds of it, centred on that area. Frame 1, 20, 1, 5 as a window
+// manager draws it.
+TEST(PreviewPlacement, TheWholeWindowFitsTheAvailableAreaAndIsCentredOnIt)
+{
+    const int framed[4] = {1, 20, 1, 5};
+    const int bare[4] = {0, 0, 0, 0};
+    const struct {
+        const char* name;
+        int area[4];
+        const int* frame;
+        int left, top, width, height;
+    } rows[] = {
+        // (1920 / 2 - 640, 1080 / 2 - 450), the inside 2 x 1 and 20 + 5 less.
+        {"1920 x 1080", {0, 0, 1920, 1080}, framed, 320, 90, 1278, 875},
+        // As tall as the area: (1366 - 1280) / 2 = 43 across, 0 down.
+        {"1366 x 768", {0, 0, 1366, 768}, framed, 43, 0, 1278, 743},
+        {"1366 x 768 without a frame", {0, 0, 1366, 768}, bare, 43, 0, 1280, 768},
+        // A panel of 32 pixels along the top: (1048 - 900) / 2 = 74 below it.
+        {"1920 x 1080 less a top panel", {0, 32, 1920, 1048}, framed, 320, 106, 1278, 875},
+        // A second screen to the right of the first.
+        {"second screen 1366 x 768", {1920, 0, 1366, 768}, framed, 1963, 0, 1278, 743},
+        {"1024 x 600", {0, 0, 1024, 600}, framed, 0, 0, 1022, 575},
+    };
+    for (const auto& r : rows) {
+        const PreviewWindowPlace p = PlacePreviewWindow(r.area[0], r.area[1], r.area[2], r.area[3], r.frame);
+        EXPECT_EQ(p.frameLeft, r.left) << r.name;
+        EXPECT_EQ(p.frameTop, r.top) << r.name;
+        EXPECT_EQ(p.clientWidth, r.width) << r.name;
+        EXPECT_EQ(p.clientHeight, r.height) << r.name;
+    }
+}
+
+// The Preview on the screen the test runs on (also run on offscreen screens
+// of 1366 x 768 and 1920 x 1080): within the available area, centred, and
+// every view of the sample reachable through the scroll bars.
+TEST_F(PreviewWindowTest, OpensWithinTheScreensAvailableArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        int screenWidth, screenHeight;
+        QRect window;
+    } table[] = {{1366, 768, {43, 0, 1280, 768}}, {1920, 1080, {320, 90, 1280, 900}}, {800, 800, {0, 0, 800, 800}}};
+    const QRect* expected = nullptr;
+    for (const auto& row : table)
+        if (area.size() == QSize(row.screenWidth, row.screenHeight))
+            expected = &row.window;
+    ASSERT_NE(expected, nullptr) << area.width() << " x " << area.height();
+    open(calibtest::sampleConfig());
+    EXPECT_EQ(preview().frameGeometry(), *expected);
+    EXPECT_TRUE(area.contains(preview().frameGeometry()));
+    // As opened on the top view, and then each view picked: a bar only
+    // where the needed area asks for it.
+    for (int item = -1; item < preview().comboCount(IDC_VIEW_LIST); ++item) {
+        if (item >= 0)
+            preview().comboPick(IDC_VIEW_LIST, item);
+        const QRect client = preview().clientRect();
+        const QRect need = preview().neededArea;
+        EXPECT_EQ(preview().horizontalBar()->isVisible(), need.width() - client.width() >= SCROLL_UNIT_X) << item;
+        EXPECT_EQ(preview().verticalBar()->isVisible(), need.height() - client.height() >= SCROLL_UNIT_Y) << item;
+        EXPECT_GE(need.right(), preview().canvas()->geometry().right()) << item;
+        EXPECT_GE(need.bottom(), preview().iconButton(IDC_PREVIEW_DOWN)->geometry().bottom()) << item;
+    }
+}
+
+// In a window lower than the panel the panel's foot is scrolled to as well.
+TEST_F(PreviewWindowTest, APanelTallerThanTheWindowIsScrolledTo)
+{
+    open(calibtest::sampleConfig());
+    preview().resize(700, 500);
+    preview().comboPick(IDC_VIEW_LIST, 1);
+    QGroupBox* lut = nullptr;
+    for (QGroupBox* group : preview().findChildren<QGroupBox*>())
+        if (group->title() == "LUT Version")
+            lut = group;
+    ASSERT_NE(lut, nullptr);
+    ASSERT_GT(lut->geometry().bottom(), preview().clientRect().bottom());
+    preview().OnVScroll(ScrollRequest::ToEnd, 0);
+    EXPECT_LE(lut->geometry().bottom(), preview().clientRect().bottom());
+}
+
+// The left panel in the dialog's own font: every button's and check box's
+// caption fits where the style draws it, every label's text fits its label,
+// and no control of the panel is covered by the canvas or one of the eight
+// buttons, whichever view is shown and wherever it was picked from.
+void PreviewWindowTest::checkPanel()
+{
+    QWidget* client = preview().canvas()->parentWidget();
+    std::vector<QWidget*> panel;
+    for (QWidget* w : client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        bool around = w == preview().canvas() || w == preview().gripper();
+        for (int id : kPreviewIconButtons)
+            around = around || w == preview().iconButton(id);
+        if (!around)
+            panel.push_back(w);
+    }
+    ASSERT_GE(panel.size(), 40u);
+
+    for (QWidget* w : panel) {
+        const QFontMetrics metrics(w->font());
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect text = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(metrics.horizontalAdvance(button->text()), text.width()) << button->text().toStdString();
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            QStyleOptionButton option;
+            option.initFrom(check);
+            option.text = check->text();
+            const QRect text = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+            EXPECT_LE(metrics.horizontalAdvance(check->text()), text.width()) << check->text().toStdString();
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_LT(metrics.horizontalAdvance(group->title()), group->width()) << group->title().toStdString();
+        }
+    }
+
+    // The panel's colour runs past its controls' right edge.
+    const QRect dimensions = preview().panelRect();
+    const int panelRight = dimensions.x() + dimensions.width();
+    for (QWidget* w : panel)
+        EXPECT_LE(w->geometry().right(), panelRight - 1) << w->metaObject()->className();
+
+    const auto covered = [&](const char* when) {
+        std::vector<QRect> around = {preview().canvas()->geometry()};
+        for (int id : kPreviewIconButtons)
+            around.push_back(preview().iconButton(id)->geometry());
+        for (QWidget* w : panel)
+            for (const QRect& r : around)
+                EXPECT_FALSE(w->geometry().intersects(r)) << when << ": " << w->metaObject()->className();
+        const QRect now = preview().panelRect();
+        const QImage shown = preview().grab().toImage();
+        for (int y = std::max(now.y(), 0); y < now.y() + 100; ++y)
+            EXPECT_EQ(shown.pixelColor(now.x() + now.width() + 1, y), QColor(0xF0, 0xF0, 0xF0)) << when << " " << y;
+    };
+    covered("opened");
+    for (int item = 0; item < preview().comboCount(IDC_VIEW_LIST); ++item) {
+        preview().OnHScroll(ScrollRequest::ToEnd, 0);
+        preview().OnVScroll(ScrollRequest::ToEnd, 0);
+        preview().comboPick(IDC_VIEW_LIST, item);
+        covered(preview().comboItemText(IDC_VIEW_LIST, item).c_str());
+    }
+}
+
+TEST_F(PreviewWindowTest, NoPanelControlIsCoveredAndEveryCaptionFits)
+{
+    open(calibtest::sampleConfig());
+    checkPanel();
+}
+
+// The same in fonts whose captions run wider for their average character
+// than the panel's dialog units allow: the panel is widened.
+TEST_F(PreviewWindowTest, NoPanelControlIsCoveredAndEveryCaptionFitsInOtherFonts)
+{
+    const QFont before = QApplication::font();
+    for (const char* family : {"DejaVu Sans Mono", "URW Gothic", "DejaVu Serif"}) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromUtf8(family), 11);
+        font.setBold(true);
+        QApplication::setFont(font);
+        open(calibtest::sampleConfig());
+        std::printf("%s: panel %d wide, base units %d x %d\n", QFontInfo(preview().font()).family().toUtf8().data(),
+                    preview().panelRect().width(), preview().baseUnits().width(), preview().baseUnits().height());
+        checkPanel();
+    }
+    QApplication::setFont(before);
 }
 
 }  // namespace

@@ -161,6 +161,19 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
     return {};
 }
 
+PreviewWindowPlace PlacePreviewWindow(int areaLeft, int areaTop, int areaWidth, int areaHeight, const int frame[4])
+{
+    PreviewWindowPlace place;
+    const int width = std::clamp(areaWidth, 0, 1280);
+    const int height = std::clamp(areaHeight, 0, 900);
+    // On a desktop at the origin this is (right / 2 - 640, bottom / 2 - 450).
+    place.frameLeft = areaLeft + (std::max(areaWidth, 0) - width) / 2;
+    place.frameTop = areaTop + (std::max(areaHeight, 0) - height) / 2;
+    place.clientWidth = std::max(width - frame[0] - frame[2], 1);
+    place.clientHeight = std::max(height - frame[1] - frame[3], 1);
+    return place;
+}
+
 PreviewState::PreviewState()
 {
     ResetViewState();
@@ -433,6 +446,25 @@ int PreviewState::SelectView(int index)
     }
     if (static_cast<size_t>(index) >= listEntries.size())
         return 0;
+    // The engine renders into buffers of 1280 x 720 pixels' bytes: a larger
+    // view cannot be shown. It is refused before anything changes, so that
+    // the list, the canvas, the engine and the tuning controls stay with the
+    // view still shown.
+    if (!ListItemFits(index)) {
+        const ViewListEntry refused = listEntries[static_cast<size_t>(index)];
+        const int32_t width = refused.kind == 1 ? config.topViews[refused.index].width
+                                                : config.singleViews[refused.index].width;
+        const int32_t height = refused.kind == 1 ? config.topViews[refused.index].height
+                                                 : config.singleViews[refused.index].height;
+        char text[160];
+        std::snprintf(text, sizeof text, "The view is %d x %d pixels; the preview shows views up to 1280 x 720.",
+                      width, height);
+        kxp::messageBox(text, kPreviewCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, true, messageOwner);
+        listIndex = ListItemOfCurrentView();
+        if (window)
+            window->ViewListChanged();
+        return 0;
+    }
     displayStale = 0;
     const ViewListEntry entry = listEntries[static_cast<size_t>(index)];
     int32_t width = 0, height = 0;
@@ -456,34 +488,43 @@ int PreviewState::SelectView(int index)
     DibImage& display = currentKind == 1 ? topViewDisplay : singleViewDisplay;
     display.Free();
     ++displayGeneration;
-    // The engine renders into buffers of 1280 x 720 pixels' bytes: a larger
-    // view cannot be shown.
-    const bool fits = fitsEngine(width, height);
-    if (!fits) {
-        char text[160];
-        std::snprintf(text, sizeof text, "The view is %d x %d pixels; the preview shows views up to 1280 x 720.",
-                      width, height);
-        kxp::messageBox(text, kPreviewCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, true, messageOwner);
-    } else if (display.Create24(width, height)) {
+    if (display.Create24(width, height))
         display.ClearToBlack();
-    }
     if (currentKind == 1) {
         KxHandle* handle = topHandles[currentIndex];
-        if (fits && engine && handle && !engine->busy)
+        if (engine && handle && !engine->busy)
             BindEngineTopView(engine, handle, currentTop);
     } else {
         KxHandle* handle = singleHandles[currentIndex];
         const KxPicture& overlay = config.overlayPicture;
         if (handle && (currentSingle->flags & VIEW_FLAG_OVERLAY) && overlay.loaded == 1 && !overlay.pixels.empty())
             kxSingleviewSetImage(handle, overlay.width, overlay.height, overlay.pixels.data(), 0);
-        if (fits && engine && handle && !engine->busy)
+        if (engine && handle && !engine->busy)
             BindEngineSingleView(engine, handle, currentSingle);
     }
     if (engine)
         displayStale = RenderView(engine, currentKind, currentViewId);
-    if (fits && window)
+    if (window)
         window->ViewLaidOut(width, height);
     return 1;
+}
+
+bool PreviewState::ListItemFits(int item) const
+{
+    if (item < 0 || static_cast<size_t>(item) >= listEntries.size())
+        return false;
+    const ViewListEntry entry = listEntries[static_cast<size_t>(item)];
+    if (entry.kind == 1)
+        return fitsEngine(config.topViews[entry.index].width, config.topViews[entry.index].height);
+    return fitsEngine(config.singleViews[entry.index].width, config.singleViews[entry.index].height);
+}
+
+int32_t PreviewState::ListItemOfCurrentView() const
+{
+    for (size_t k = 0; k < listEntries.size(); ++k)
+        if (listEntries[k].kind == currentKind && listEntries[k].index == currentIndex)
+            return static_cast<int32_t>(k);
+    return -1;
 }
 
 void PreviewState::UpdateViewControls()
@@ -568,7 +609,9 @@ bool PreviewState::ChooseListItem(int item)
     if (item < 0 || static_cast<size_t>(item) >= listEntries.size() || item == listIndex)
         return false;
     listIndex = item;
-    SelectView(item);
+    // Refused, the list has gone back to the view still shown.
+    if (SelectView(item) != 1)
+        return false;
     UpdateViewControls();
     return true;
 }

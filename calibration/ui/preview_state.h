@@ -97,6 +97,18 @@ struct PreviewLayout {
 };
 PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth, int a, int b);
 
+// Where the Preview's window opens on a screen whose available area (the
+// desktop less the window manager's panels) is areaWidth x areaHeight at
+// (areaLeft, areaTop): the whole window, frame included, 1280 x 900 pixels
+// or as much of that as the area holds, centred on the area. `frame` holds
+// the widths of the window frame's left, top, right and bottom edges.
+struct PreviewWindowPlace {
+    int frameLeft = 0, frameTop = 0;        // the frame's top-left corner
+    int clientWidth = 0, clientHeight = 0;  // inside the frame
+};
+PreviewWindowPlace PlacePreviewWindow(int areaLeft, int areaTop, int areaWidth, int areaHeight,
+                                      const int frame[4]);
+
 // What the controls of the Preview show, and which of them are enabled.
 struct PreviewControls {
     int maskTypeIndex = -1;
@@ -220,8 +232,14 @@ public:
     int ComputeParkingGuidePoints();
     // -1: every view object initialised with its record. >= 0: list item
     // `index` becomes current, is bound to the engine and rendered. An index
-    // past the list is refused (0) and changes nothing; otherwise 1.
+    // past the list is refused (0) and changes nothing; so is a view larger
+    // than the engine renders (0, after its message), and the list goes back
+    // to the view still shown (-1 when none is). Otherwise 1.
     int SelectView(int index);
+    // Whether list item `item` is a view the engine can render.
+    bool ListItemFits(int item) const;
+    // The list item of the current view; -1 when no view is current.
+    int32_t ListItemOfCurrentView() const;
     // Loads the current record into the control values and sets which
     // controls are enabled; a top view's surround-view properties then go
     // back into its record and it is rendered (preview_tuning.h).
@@ -229,7 +247,8 @@ public:
     // The engine's render of the current view; 0 without an engine.
     int RenderCurrentView();
     // List item `item` chosen: when it differs from the current one it
-    // becomes current and the controls follow. Returns whether it changed.
+    // becomes current and the controls follow. Returns whether it changed
+    // (a view refused by SelectView leaves the current one).
     bool ChooseListItem(int item);
     // "Parking Line Assistance", before the dialog runs: the vehicle values
     // of the current view copied into the guide-line record (a single view

@@ -319,7 +319,10 @@ TEST_F(PreviewStateTest, AViewLargerThanTheEngineTakesIsRefusedWithAMessage)
     config.singleViews[0].height = 1080;
     load(config);
     giveImages();
-    ASSERT_EQ(state_.SelectView(1), 1);
+    // As Apply AVM does when nothing is shown yet: the list's first item.
+    state_.listIndex = 1;
+    const int lists = window_.lists;
+    ASSERT_EQ(state_.SelectView(1), 0);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_EQ(hook_.messages()[0].request.text,
               "The view is 1920 x 1080 pixels; the preview shows views up to 1280 x 720.");
@@ -327,6 +330,10 @@ TEST_F(PreviewStateTest, AViewLargerThanTheEngineTakesIsRefusedWithAMessage)
     EXPECT_EQ(state_.engine->singleHandle, nullptr);
     EXPECT_EQ(state_.TakeDisplayFrame(), nullptr);
     EXPECT_EQ(window_.layouts, 0);
+    // Nothing is shown, so nothing is listed as shown either.
+    EXPECT_EQ(state_.currentKind, -1);
+    EXPECT_EQ(state_.listIndex, -1);
+    EXPECT_EQ(window_.lists, lists + 1);
 }
 
 TEST_F(PreviewStateTest, AThreadThatCannotStartIsReported)
