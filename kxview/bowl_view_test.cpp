@@ -555,16 +555,23 @@ struct PlacedVertex {
     int k, j;
     float x, y, z;
 };
-std::vector<std::vector<float>> tableOfPlacedVertices(const std::vector<PlacedVertex>& placed)
+KxCameraParam placedRealCamera(float pan)
 {
     KxCameraParam real = sharedRig().cameras[0].param;
     real.CamTransX = real.CamTransY = 0.0f;
     real.CamHeight = -5000.0f;
-    real.TiltAngle = real.RotateAngle = real.PanAngle = 0.0f;
+    real.TiltAngle = real.RotateAngle = 0.0f;
+    real.PanAngle = pan;
+    return real;
+}
+std::vector<std::vector<float>> tableOfPlacedVertices(const std::vector<PlacedVertex>& placed, float realPan = 0.0f,
+                                                      float virtualHeight = -1000.0f)
+{
+    const KxCameraParam real = placedRealCamera(realPan);
     KxCameraParam virt{};
-    virt.mu = virt.mv = 10.0f;
+    virt.mu = virt.mv = -virtualHeight / 100.0f;   // the ground's scale stays 100 mm a pixel
     virt.cx = virt.cy = 5.0f;
-    virt.CamHeight = -1000.0f;
+    virt.CamHeight = virtualHeight;
     const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
     std::vector<kx::BowlVertex> mesh;
     kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
@@ -621,6 +628,41 @@ TEST(BowlFloor, APixelCoveredTwiceTakesTheLaterQuad)
     EXPECT_EQ(coveredPixels(second), 81);
     EXPECT_GT(std::hypot(first[1][2] - second[1][2], first[1][3] - second[1][3]), 1.0f);
     EXPECT_TRUE(both == second);
+}
+
+// A quad's own vertex and its third corner (k + 1, j) must be usable, not
+// only in front of the cameras. The real camera panned by -30 degrees: its
+// viewing axis for usability stays straight down (tilt and rotation only),
+// so a vertex raised 100 mm above the camera at x = -298 is unusable yet in
+// front of the panned camera. The virtual camera 20 m up sees (-298, -298)
+// on (1, 1) and (-298, 298) on (1, 9), where the ground corners lie.
+TEST(BowlFloor, AnUnusableCornerInFrontStopsTheQuad)
+{
+    const KxCameraParam real = placedRealCamera(-30.0f);
+    EXPECT_GT(kx::pinholeDepth(kx::pinholePoseOf(real), -298.0f, 298.0f, -5100.0f), 0.0f);
+    EXPECT_GT(kx::pinholeDepth(kx::pinholePoseOf(real), -298.0f, -298.0f, -5100.0f), 0.0f);
+    struct Case {
+        const char* what;
+        PlacedVertex own, third;
+        bool drawn;
+    } cases[] = {
+        {"all on the ground", {40, 10, -400.0f, -400.0f, 0.0f}, {41, 10, -400.0f, 400.0f, 0.0f}, true},
+        {"third corner raised", {40, 10, -400.0f, -400.0f, 0.0f}, {41, 10, -298.0f, 298.0f, -5100.0f}, false},
+        {"own vertex raised", {40, 10, -298.0f, -298.0f, -5100.0f}, {41, 10, -400.0f, 400.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        const auto lut = tableOfPlacedVertices(
+            {
+                c.own,
+                {40, 11, 400.0f, -400.0f, 0.0f},   // (9, 1)
+                c.third,
+                {41, 11, 400.0f, 400.0f, 0.0f},    // (9, 9)
+                {40, 9, 0.0f, 0.0f, 0.0f},
+                {39, 10, 0.0f, 0.0f, 0.0f},
+            },
+            -30.0f, -20000.0f);
+        EXPECT_EQ(coveredPixels(lut) > 0, c.drawn) << c.what;
+    }
 }
 
 // Quad (40, 10) with its first corner at virtual (1, 1) and its other three
