@@ -217,7 +217,10 @@ TEST(BowlSlots, LookupTableLengthsAndFile)
     std::vector<uint8_t> expected(length);
     kxMakeBinView(64, 48, pairs.data(), expected.data(), nullptr, 1);
     EXPECT_EQ(std::memcmp(expected.data(), exact.data(), length), 0);
-    // The rear camera's table (id 1) is the fourth slot.
+    // The rear camera's table (id 1) is the fourth slot; a buffer of exactly
+    // the table's length is written (refilled first: in this small view the
+    // front and rear tables are alike).
+    std::fill(exact.begin(), exact.end(), 0xAB);
     EXPECT_EQ(kxMultiviewGetLUT(h, exact.data(), length, 1), 0);
     pairs.clear();
     for (int i = 0; i < 48; ++i)
