@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bowl_view.h"
+#include "lens.h"
 #include "scratch_folder.h"
 #include "synth_rig.h"
 #include "unwritable_targets.h"
@@ -110,6 +111,11 @@ TEST(BowlMesh, RimFloorEdgeAndCentre)
     EXPECT_NEAR(mesh[61 * 30 + 15].y, -50.0f + 4000.0f, 0.01f);
     EXPECT_NEAR(mesh[0].x, 100.0f + 3000.0f, 0.01f);
     EXPECT_NEAR(mesh[15].y, -50.0f + 6000.0f, 0.01f);
+    // A wall height below 0 would put the wall under the ground: no vertex
+    // lies below it (z > 0), the wall is flattened onto the ground.
+    const float sunken[4] = {1000.0f, 1000.0f, -500.0f, 3000.0f};
+    kx::buildBowlMesh(mesh, 0.0f, 0.0f, sunken);
+    EXPECT_EQ(std::count_if(mesh.begin(), mesh.end(), [](const kx::BowlVertex& v) { return v.z != 0.0f; }), 0);
 }
 
 TEST(BowlSlots, FamilyAndTypes)
@@ -211,7 +217,10 @@ TEST(BowlSlots, LookupTableLengthsAndFile)
     std::vector<uint8_t> expected(length);
     kxMakeBinView(64, 48, pairs.data(), expected.data(), nullptr, 1);
     EXPECT_EQ(std::memcmp(expected.data(), exact.data(), length), 0);
-    // The rear camera's table (id 1) is the fourth slot.
+    // The rear camera's table (id 1) is the fourth slot; a buffer of exactly
+    // the table's length is written (refilled first: in this small view the
+    // front and rear tables are alike).
+    std::fill(exact.begin(), exact.end(), 0xAB);
     EXPECT_EQ(kxMultiviewGetLUT(h, exact.data(), length, 1), 0);
     pairs.clear();
     for (int i = 0; i < 48; ++i)
@@ -442,6 +451,241 @@ TEST(BowlFloor, AQuadSeenOnlyAtItsFirstCornerIsNotDrawn)
     }
 }
 
+// The same scene with vertex (39, 9), which quads (39, 10) and (40, 9) only
+// need as a neighbour, exactly level with the real camera: its offset along
+// the camera's axis is 0, which still counts as usable, so those two quads
+// are drawn; a millimetre higher it is not usable and nothing is drawn.
+TEST(BowlFloor, AVertexLevelWithTheRealCameraIsUsable)
+{
+    const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
+    KxCameraParam real = sharedRig().cameras[0].param;
+    real.CamTransX = real.CamTransY = 0.0f;
+    real.CamHeight = -1.0e6f;
+    real.TiltAngle = real.RotateAngle = real.PanAngle = 0.0f;
+    KxCameraParam virt{};
+    virt.mu = virt.mv = 10.0f;
+    virt.cx = virt.cy = 5.0f;
+    virt.CamTransX = 20000.0f;
+    virt.CamHeight = -1000.0f;
+    std::vector<std::vector<float>> lut(10, std::vector<float>(20)), weight(10, std::vector<float>(10));
+    std::vector<float*> lutRows, weightRows;
+    for (int i = 0; i < 10; ++i) {
+        lutRows.push_back(lut[i].data());
+        weightRows.push_back(weight[i].data());
+    }
+    for (const float z : {real.CamHeight, real.CamHeight - 1.0f}) {
+        std::vector<kx::BowlVertex> mesh;
+        kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
+        kx::BowlVertex& v = mesh[61 * 40 + 10];
+        v.x = 20000.0f;
+        v.y = 0.0f;
+        mesh[61 * 39 + 9].z = z;
+        kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 10, 10);
+        int covered = 0;
+        for (const auto& row : lut)
+            for (size_t j = 0; j < row.size(); j += 2)
+                covered += row[j] >= 0.0f;
+        if (z == real.CamHeight)
+            EXPECT_GT(covered, 0);
+        else
+            EXPECT_EQ(covered, 0);
+    }
+}
+
+// The field-of-view weights of every table entry against the incidence
+// angle of its camera point, found again by bisection of the lens: the
+// front and rear limits are half their fields of view, the sides' 75
+// degrees, and the weight falls from 1 to 0 over the last blendWidth degrees
+// before the limit, -1 beyond it.
+TEST(BowlFloor, FieldOfViewWeightsFollowTheLimits)
+{
+    BowlScene scene(sharedRig());
+    scene.view.width = 200;
+    scene.view.height = 150;
+    KxCameraParam& v = scene.cameras[CAMERA_VIRTUAL];
+    v.mu = v.mv = 105.0f;
+    v.cx = 97.5f;
+    v.cy = 77.5f;
+    scene.view.frontFov = 160.0f;   // limit 80 degrees
+    scene.view.rearFov = 120.0f;    // limit 60 degrees
+    scene.view.blendWidth = 20.0f;
+    KxHandle* h = kxMultiviewCreate(2);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const kx::KxBowlContext& ctx = contextOf(h);
+    const int cameraOfSlot[4] = {CAMERA_FRONT, CAMERA_LEFT, CAMERA_RIGHT, CAMERA_REAR};
+    const double limits[4] = {80.0, 75.0, 75.0, 60.0};
+    const double pi = 3.141592653589793;
+    const double band = 20.0 * pi / 180.0;
+    for (int s = 0; s < 4; ++s) {
+        const KxCameraParam& cam = scene.cameras[cameraOfSlot[s]];
+        const double d = limits[s] * pi / 180.0;
+        long blended = 0, beyond = 0;
+        for (int m = 0; m < ctx.height; ++m)
+            for (int l = 0; l < ctx.width; ++l) {
+                const float x = ctx.lut[s][m][2 * l], y = ctx.lut[s][m][2 * l + 1];
+                if (x < 0.0f)
+                    continue;
+                const double rho = std::hypot((x - cam.cx) / cam.mu, (y - cam.cy) / cam.mv);
+                double lo = 0.0, hi = pi / 2;
+                for (int n = 0; n < 60; ++n) {
+                    const double mid = (lo + hi) / 2;
+                    (kx::lensHeightOfAngle(&cam, static_cast<float>(mid)) < rho ? lo : hi) = mid;
+                }
+                const double theta = lo;
+                // The table's camera points are single precision, and the
+                // lens flattens towards its rim: a hundredth of a radian
+                // either side of the limit is left out.
+                if (std::fabs(theta - d) < 0.01)
+                    continue;
+                const double expected = theta >= d ? -1.0 : std::min(1.0, (d - theta) / band);
+                ASSERT_NEAR(ctx.weight[s][m][l], expected, 0.03) << s << " at " << l << ", " << m;
+                blended += expected > 0.0 && expected < 1.0;
+                beyond += expected < 0.0;
+            }
+        EXPECT_GT(blended, 100) << s;
+        if (s != 0) {
+            EXPECT_GT(beyond, 100) << s;
+        }
+    }
+    kxMultiviewRelease(&h);
+}
+
+/* The table of a 10 x 10 virtual picture (straight down from 1000 mm, 10
+ * pixels per unit: ground point (x, y) lands on (x / 100 + 5, y / 100 + 5))
+ * over a mesh whose vertices all lie above the real camera (unusable) except
+ * the ones placed, from a real camera straight down from 5000 mm. */
+struct PlacedVertex {
+    int k, j;
+    float x, y, z;
+};
+KxCameraParam placedRealCamera(float pan)
+{
+    KxCameraParam real = sharedRig().cameras[0].param;
+    real.CamTransX = real.CamTransY = 0.0f;
+    real.CamHeight = -5000.0f;
+    real.TiltAngle = real.RotateAngle = 0.0f;
+    real.PanAngle = pan;
+    return real;
+}
+std::vector<std::vector<float>> tableOfPlacedVertices(const std::vector<PlacedVertex>& placed, float realPan = 0.0f,
+                                                      float virtualHeight = -1000.0f)
+{
+    const KxCameraParam real = placedRealCamera(realPan);
+    KxCameraParam virt{};
+    virt.mu = virt.mv = -virtualHeight / 100.0f;   // the ground's scale stays 100 mm a pixel
+    virt.cx = virt.cy = 5.0f;
+    virt.CamHeight = virtualHeight;
+    const float bowl[4] = {1000.0f, 1000.0f, 500.0f, 3000.0f};
+    std::vector<kx::BowlVertex> mesh;
+    kx::buildBowlMesh(mesh, 0.0f, 0.0f, bowl);
+    for (kx::BowlVertex& v : mesh)
+        v.z = -6000.0f;
+    for (const PlacedVertex& p : placed) {
+        kx::BowlVertex& v = mesh[61 * p.k + p.j];
+        v.x = p.x, v.y = p.y, v.z = p.z;
+    }
+    std::vector<std::vector<float>> lut(10, std::vector<float>(20)), weight(10, std::vector<float>(10));
+    std::vector<float*> lutRows, weightRows;
+    for (int i = 0; i < 10; ++i) {
+        lutRows.push_back(lut[i].data());
+        weightRows.push_back(weight[i].data());
+    }
+    kx::rasteriseBowlTable(mesh, real, virt, 1.5f, 0.2f, 1280, 720, lutRows.data(), weightRows.data(), 10, 10);
+    return lut;
+}
+
+int coveredPixels(const std::vector<std::vector<float>>& lut)
+{
+    int n = 0;
+    for (const auto& row : lut)
+        for (size_t j = 0; j < row.size(); j += 2)
+            n += row[j] >= 0.0f;
+    return n;
+}
+
+// Two quads over the same pixels: quad (40, 10) on the ground and quad
+// (40, 11), whose far corners are raised along the same virtual rays, so
+// both cover virtual pixels 1 .. 9 with different mappings. No other quad
+// has its five vertices usable. The later quad in the ring, (40, 11),
+// decides every pixel.
+TEST(BowlFloor, APixelCoveredTwiceTakesTheLaterQuad)
+{
+    // hide: 0 none, 1 the first quad (vertex (40, 9) unusable), 2 the second ((39, 11)).
+    auto table = [](int hide) {
+        return tableOfPlacedVertices({
+            {40, 10, -400.0f, -400.0f, 0.0f},     // virtual (1, 1)
+            {41, 10, -400.0f, 400.0f, 0.0f},      // (1, 9)
+            {40, 11, 400.0f, -400.0f, 0.0f},      // (9, 1)
+            {41, 11, 400.0f, 400.0f, 0.0f},       // (9, 9)
+            {40, 12, -200.0f, -200.0f, -500.0f},  // (1, 1) again, raised
+            {41, 12, -200.0f, 200.0f, -500.0f},   // (1, 9) again, raised
+            // Neighbours the two quads need usable.
+            {40, 9, 0.0f, 0.0f, hide == 1 ? -6000.0f : 0.0f},
+            {39, 10, 0.0f, 0.0f, 0.0f},
+            {39, 11, 0.0f, 0.0f, hide == 2 ? -6000.0f : 0.0f},
+        });
+    };
+    const auto both = table(0), first = table(2), second = table(1);
+    // Each quad alone covers pixels 1 .. 9, with a different source at (1, 1).
+    EXPECT_EQ(coveredPixels(first), 81);
+    EXPECT_EQ(coveredPixels(second), 81);
+    EXPECT_GT(std::hypot(first[1][2] - second[1][2], first[1][3] - second[1][3]), 1.0f);
+    EXPECT_TRUE(both == second);
+}
+
+// A quad's own vertex and its third corner (k + 1, j) must be usable, not
+// only in front of the cameras. The real camera panned by -30 degrees: its
+// viewing axis for usability stays straight down (tilt and rotation only),
+// so a vertex raised 100 mm above the camera at x = -298 is unusable yet in
+// front of the panned camera. The virtual camera 20 m up sees (-298, -298)
+// on (1, 1) and (-298, 298) on (1, 9), where the ground corners lie.
+TEST(BowlFloor, AnUnusableCornerInFrontStopsTheQuad)
+{
+    const KxCameraParam real = placedRealCamera(-30.0f);
+    EXPECT_GT(kx::pinholeDepth(kx::pinholePoseOf(real), -298.0f, 298.0f, -5100.0f), 0.0f);
+    EXPECT_GT(kx::pinholeDepth(kx::pinholePoseOf(real), -298.0f, -298.0f, -5100.0f), 0.0f);
+    struct Case {
+        const char* what;
+        PlacedVertex own, third;
+        bool drawn;
+    } cases[] = {
+        {"all on the ground", {40, 10, -400.0f, -400.0f, 0.0f}, {41, 10, -400.0f, 400.0f, 0.0f}, true},
+        {"third corner raised", {40, 10, -400.0f, -400.0f, 0.0f}, {41, 10, -298.0f, 298.0f, -5100.0f}, false},
+        {"own vertex raised", {40, 10, -298.0f, -298.0f, -5100.0f}, {41, 10, -400.0f, 400.0f, 0.0f}, false},
+    };
+    for (const Case& c : cases) {
+        const auto lut = tableOfPlacedVertices(
+            {
+                c.own,
+                {40, 11, 400.0f, -400.0f, 0.0f},   // (9, 1)
+                c.third,
+                {41, 11, 400.0f, 400.0f, 0.0f},    // (9, 9)
+                {40, 9, 0.0f, 0.0f, 0.0f},
+                {39, 10, 0.0f, 0.0f, 0.0f},
+            },
+            -30.0f, -20000.0f);
+        EXPECT_EQ(coveredPixels(lut) > 0, c.drawn) << c.what;
+    }
+}
+
+// Quad (40, 10) with its first corner at virtual (1, 1) and its other three
+// on column or row 10, just outside the picture: it is not drawn. With its
+// last corner on (9, 9) it is.
+TEST(BowlFloor, CornersOnTheLastColumnPlusOneAreOutside)
+{
+    for (const float last : {500.0f, 400.0f}) {
+        const auto lut = tableOfPlacedVertices({
+            {40, 10, -400.0f, -400.0f, 0.0f},  // (1, 1)
+            {40, 11, 500.0f, -400.0f, 0.0f},   // (10, 1)
+            {41, 10, -400.0f, 500.0f, 0.0f},   // (1, 10)
+            {41, 11, last, last, 0.0f},        // (10, 10) or (9, 9)
+            {40, 9, 0.0f, 0.0f, 0.0f},
+            {39, 10, 0.0f, 0.0f, 0.0f},
+        });
+        EXPECT_EQ(coveredPixels(lut), last == 500.0f ? 0 : 81) << last;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Masks.
 
@@ -587,6 +831,197 @@ TEST(BowlMask, HugeVirtualScaleBuilds)
             kxMultiviewRelease(&fresh);
         }
     }
+}
+
+// Type 1's two axis-aligned layouts on the boundaries of their bands. Every
+// weight is 0.5, so the corner codes are blends of round(127.5) = 128 and
+// differ from the plain front, rear and side codes.
+TEST(BowlMask, AxisAlignedBandsOnTheirBoundaries)
+{
+    const Code front{0, 0, 0}, rear{255, 255, 0}, left{255, 0, 0}, right{0, 255, 0}, car{1, 1, 1};
+    const Code frontLeft{0, 0, 128}, frontRight{0, 255, 128}, rearLeft{255, 0, 128}, rearRight{255, 255, 128};
+    struct Case {
+        int i, j;
+        Code expected;
+    };
+    // Pointing left (a = -90): A (5,14), B (5,6), C (15,14), D (15,6). Front
+    // band j < 5, rear band j > 15.
+    const Case pointingLeft[] = {
+        {10, 4, front},       {10, 5, car},          {10, 15, car},       {10, 16, rear},
+        {14, 4, frontLeft},   {13, 4, front},        {6, 4, frontRight},  {7, 4, front},
+        {14, 16, rearLeft},   {13, 16, rear},        {6, 16, rearRight},  {7, 16, rear},
+        {14, 10, car},        {15, 10, left},        {6, 10, car},        {5, 10, right},
+    };
+    // Pointing right (a = 90): A (15,6), B (15,14), C (5,6), D (5,14). Front
+    // band j >= 15, rear band j <= 5.
+    const Case pointingRight[] = {
+        {10, 15, front},      {10, 14, car},         {10, 5, rear},       {10, 6, car},
+        {6, 16, frontLeft},   {7, 16, front},        {14, 16, frontRight}, {13, 16, front},
+        {6, 3, rearLeft},     {7, 3, rear},          {14, 3, rearRight},  {13, 3, rear},
+        {6, 10, car},         {5, 10, left},         {14, 10, car},       {15, 10, right},
+    };
+    struct Layout {
+        kx::CarCorners car;
+        const Case* cases;
+        size_t count;
+    } layouts[] = {{{5, 14, 5, 6, 15, 14, 15, 6}, pointingLeft, std::size(pointingLeft)},
+                   {{15, 6, 15, 14, 5, 6, 5, 14}, pointingRight, std::size(pointingRight)}};
+    for (const Layout& l : layouts) {
+        MaskFixture f(1, 20, 20);
+        for (int i = 0; i < 20; ++i)
+            for (int j = 0; j < 20; ++j) {
+                f.setFront(i, j, 0.5f);
+                f.setRear(i, j, 0.5f);
+            }
+        kx::buildBowlMask(f.ctx, l.car);
+        for (size_t n = 0; n < l.count; ++n)
+            EXPECT_EQ(f.code(l.cases[n].i, l.cases[n].j), l.cases[n].expected)
+                << "Ay " << l.car.ay << " at (" << l.cases[n].i << ", " << l.cases[n].j << ")";
+    }
+    // Type 2 counts a = 90 as seen upside down too: the rear band (i < yCD)
+    // covers the middle, where type 1 shows the car.
+    MaskFixture two(2, 20, 20);
+    kx::buildBowlMask(two.ctx, layouts[1].car);
+    EXPECT_EQ(two.code(10, 10), rear);
+}
+
+// The side lines on their boundaries, for each sign of slope, upright and
+// seen upside down (the second pair is the first turned by 180 degrees, so
+// that a = 180), and the front and rear lines of the turned car. Pixels on a
+// line are on its "i >= y" side.
+TEST(BowlMask, SideLinesOnTheirBoundaries)
+{
+    const Code front{0, 0, 0}, rear{255, 255, 0}, left{255, 0, 0}, right{0, 255, 0}, car{1, 1, 1};
+    struct Case {
+        const char* what;
+        kx::CarCorners car;
+        int i, j;
+        Code expected;
+    } cases[] = {
+        // Narrowing downwards: AC slope 6 (yAC(5) = 10), BD slope -6 (yBD(15) = 10).
+        {"upright, AC rising: i >= yAC is left", {4, 4, 16, 4, 6, 16, 14, 16}, 10, 5, left},
+        {"upright, AC rising: above it", {4, 4, 16, 4, 6, 16, 14, 16}, 9, 5, car},
+        {"upright, BD falling: i >= yBD is right", {4, 4, 16, 4, 6, 16, 14, 16}, 10, 15, right},
+        {"upright, BD falling: above it", {4, 4, 16, 4, 6, 16, 14, 16}, 9, 15, car},
+        // Widening downwards: AC slope -6 (yAC(5) = 10), BD slope 6 (yBD(15) = 10).
+        {"upright, AC falling: i < yAC is left", {6, 4, 14, 4, 4, 16, 16, 16}, 9, 5, left},
+        {"upright, AC falling: on it", {6, 4, 14, 4, 4, 16, 16, 16}, 10, 5, car},
+        {"upright, BD rising: i < yBD is right", {6, 4, 14, 4, 4, 16, 16, 16}, 9, 15, right},
+        {"upright, BD rising: on it", {6, 4, 14, 4, 4, 16, 16, 16}, 10, 15, car},
+        // Turned: AC slope 6 (yAC(15) = 10), BD slope -6 (yBD(5) = 10).
+        {"flipped, AC rising: i < yAC is left", {16, 16, 4, 16, 14, 4, 6, 4}, 9, 15, left},
+        {"flipped, AC rising: on it", {16, 16, 4, 16, 14, 4, 6, 4}, 10, 15, car},
+        {"flipped, BD falling: i < yBD is right", {16, 16, 4, 16, 14, 4, 6, 4}, 9, 5, right},
+        {"flipped, BD falling: on it", {16, 16, 4, 16, 14, 4, 6, 4}, 10, 5, car},
+        // Turned, the rear band is above CD (row 4) and the front band from
+        // AB (row 16) down.
+        {"flipped: i < yCD is behind", {16, 16, 4, 16, 14, 4, 6, 4}, 3, 10, rear},
+        {"flipped: on CD is not behind", {16, 16, 4, 16, 14, 4, 6, 4}, 4, 10, car},
+        {"flipped: on AB is ahead", {16, 16, 4, 16, 14, 4, 6, 4}, 16, 10, front},
+        {"flipped: above AB is not", {16, 16, 4, 16, 14, 4, 6, 4}, 15, 10, car},
+        // Turned: AC slope -6 (yAC(15) = 10), BD slope 6 (yBD(5) = 10).
+        {"flipped, AC falling: i >= yAC is left", {14, 16, 6, 16, 16, 4, 4, 4}, 10, 15, left},
+        {"flipped, AC falling: above it", {14, 16, 6, 16, 16, 4, 4, 4}, 9, 15, car},
+        {"flipped, BD rising: i >= yBD is right", {14, 16, 6, 16, 16, 4, 4, 4}, 10, 5, right},
+        {"flipped, BD rising: above it", {14, 16, 6, 16, 16, 4, 4, 4}, 9, 5, car},
+    };
+    for (int type : {1, 2})
+        for (const Case& c : cases) {
+            MaskFixture f(type, 20, 20);
+            kx::buildBowlMask(f.ctx, c.car);
+            EXPECT_EQ(f.code(c.i, c.j), c.expected) << type << ": " << c.what;
+        }
+}
+
+// The corner codes' weight rules: exactly 1 is the front (rear) camera, 0 is
+// still a blend (round(255) clamped to 254), below 0 the side camera, and a
+// share that rounds to 0 is clamped to 1.
+TEST(BowlMask, CornerWeightsOnTheirBoundaries)
+{
+    struct Case {
+        float w;
+        Code frontLeft, rearRight;
+    } cases[] = {
+        {1.0f, {0, 0, 0}, {255, 255, 0}},
+        {0.999f, {0, 0, 1}, {255, 255, 1}},      // round(0.255) = 0, clamped to 1
+        {0.5f, {0, 0, 128}, {255, 255, 128}},    // round(127.5) = 128
+        {0.0f, {0, 0, 254}, {255, 255, 254}},    // round(255) clamped to 254
+        {-0.001f, {255, 0, 0}, {0, 255, 0}},     // the side camera
+    };
+    // The upright car A (5,5), B (15,5), C (5,15), D (15,15): (2, 2) is ahead
+    // and left, (18, 18) behind and right.
+    for (const Case& c : cases) {
+        MaskFixture f(1, 20, 20);
+        f.setFront(2, 2, c.w);
+        f.setRear(18, 18, c.w);
+        kx::buildBowlMask(f.ctx, {5, 5, 15, 5, 5, 15, 15, 15});
+        EXPECT_EQ(f.code(2, 2), c.frontLeft) << c.w;
+        EXPECT_EQ(f.code(18, 18), c.rearRight) << c.w;
+    }
+}
+
+// Type 1 places a picture that starts left of and above the layer from its
+// skipped part on, keeps its two-pixel border, and leaves out pixels with a
+// byte 0 or 255. A 10 x 10 picture (10 + row, 20 + column, 30) at (-3, -2):
+// layer rows 2 .. 5 (bottom 8) and columns 2 .. 4 (right 7) take picture
+// pixel (row + 2, column + 3).
+TEST(BowlMask, TypeOneCarPictureSkipsWhatLiesOutside)
+{
+    const int stride = (3 * 10 + 3) & ~3;
+    std::vector<uint8_t> picture(size_t(stride) * 10, 0);
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            uint8_t* p = &picture[size_t(i) * stride + 3 * j];
+            p[0] = uint8_t(10 + i), p[1] = uint8_t(20 + j), p[2] = 30;
+        }
+    uint8_t* zero = &picture[size_t(5) * stride + 3 * 6];   // lands on (3, 3)
+    zero[0] = 0, zero[1] = 50, zero[2] = 60;
+    uint8_t* full = &picture[size_t(6) * stride + 3 * 7];   // lands on (4, 4)
+    full[0] = 40, full[1] = 255, full[2] = 60;
+    MaskFixture f(1, 20, 20);
+    kxClear2D(f.ctx.mask->stride, 20, f.ctx.mask->rowData);
+    KxHandle handle{nullptr, &f.ctx};
+    ASSERT_EQ(kx::bowlSetImage(&handle, nullptr, 10, 10, picture.data(), 0, -3, -2, 10, 10), 0);
+    int placed = 0;
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 20; ++j) {
+            const uint8_t* q = f.ctx.carLayer->rowData[i] + 3 * j;
+            if (q[0] == 0 && q[1] == 0 && q[2] == 0)
+                continue;
+            ++placed;
+            ASSERT_TRUE(i >= 2 && i <= 5 && j >= 2 && j <= 4) << i << ", " << j;
+            EXPECT_EQ(q[0], 10 + i + 2) << i << ", " << j;
+            EXPECT_EQ(q[1], 20 + j + 3) << i << ", " << j;
+        }
+    EXPECT_EQ(placed, 4 * 3 - 2);
+    EXPECT_EQ(f.code(2, 2), (Code{14, 25, 30}));   // laid over the mask
+    EXPECT_EQ(f.code(3, 3), (Code{0, 0, 0}));
+}
+
+// The car's corners in a virtual camera looking straight down from 1000 mm
+// above the car's centre (the pose is the identity): A (-500, -1000) lands
+// on u = -0.5 x 3 + 10 = 8.5, v = -1 x 2.3 + 10 = 7.7, which round half
+// away from zero to (9, 8); B (500, -1000) on (11.5, 7.7): (12, 8); C and D
+// on v = 12.3: 12. A camera on the ground (depth 0) divides by 1 instead:
+// A at (-500 x 0.01 + 10, -1000 x 0.01 + 10) = (5, 0).
+TEST(BowlMask, CarCornersAreRoundedHalfAwayFromZero)
+{
+    kx::KxBowlContext ctx;
+    ctx.carWidth = 1000;
+    ctx.carLength = 2000;
+    KxCameraParam virt{};
+    virt.mu = 3.0f;
+    virt.mv = 2.3f;
+    virt.cx = virt.cy = 10.0f;
+    virt.CamHeight = -1000.0f;
+    kx::CarCorners c = kx::carCornersOf(ctx, virt);
+    EXPECT_EQ((std::array<int, 8>{c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy}),
+              (std::array<int, 8>{9, 8, 12, 8, 9, 12, 12, 12}));
+    virt.mu = virt.mv = 0.01f;
+    virt.CamHeight = 0.0f;
+    c = kx::carCornersOf(ctx, virt);
+    EXPECT_EQ((std::array<int, 8>{c.ax, c.ay, c.bx, c.by, c.cx, c.cy, c.dx, c.dy}),
+              (std::array<int, 8>{5, 0, 15, 0, 5, 20, 15, 20}));
 }
 
 TEST(BowlMask, TypeOneLaysTheCarLayerTypeTwoDoesNotAtInit)

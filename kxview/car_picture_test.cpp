@@ -417,6 +417,105 @@ TEST(CarPicture, BothFitsReportTheRectangleInOutputPixels)
     }
 }
 
+// The automatic fit's margins, content, scaled width and shift, one rule a
+// row. The picture is 200 x 8, numbered (never black) except its middle row
+// 4, which holds the black runs listed; the car is cw x 8 pixels (scale 1)
+// centred at (300, 50) of a 600 x 100 working picture, so carLeft is
+// 300 - cw / 2 and the target's rows are 46 .. 53. Where cw equals the
+// content the factor is exactly 1 and the picture lands 1:1 at carLeft -
+// left margin. The layer is written from one pixel inside the target's left
+// edge to two inside its right edge (the last source column is black), rows
+// 47 .. 52.
+TEST(CarPicture, MarginsContentAndScaledWidthByHand)
+{
+    struct Run {
+        int first, last;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> black;   // black runs of the middle row
+        int cw;
+        int left, right;          // written layer columns
+    } cases[] = {
+        // Margins 78 and 78 (the last black pixel of each run), content 44:
+        // target 200 wide at 278 - 78 = 200.
+        {"margins end at the black run's last pixel", {{0, 78}, {121, 199}}, 44, 201, 398},
+        // The first change from black counts on each side: 40 and 40, content
+        // 120; target at 240 - 40 = 200.
+        {"first change from black wins", {{0, 40}, {51, 90}, {109, 148}, {159, 199}}, 120, 201, 398},
+        // The left margin may reach width / 2 - 1 = 99; right margin 1 (pixel
+        // 199 black, 197 not); content 100; target at 250 - 99 = 151.
+        {"left margin up to half the width", {{0, 99}, {198, 199}}, 100, 152, 349},
+        // Pixel 0 black and pixel 2 not: left margin 1; right margin 3
+        // (i = 196); content 196; target at 202 - 1 = 201.
+        {"one black pixel at column 0", {{0, 0}, {196, 199}}, 196, 202, 399},
+        // Only pixel 0 is not black: no i >= 2 has a non-black left
+        // neighbour, so both margins are 0 and the content is the width.
+        {"right search stops at 2", {{1, 199}}, 200, 201, 398},
+        // Black 2 .. 3: left margin 3, right margin 197 (i = 2), content 0:
+        // factor 1 and the picture's own width; shift 3; car 100 at 250.
+        {"content 0 keeps the picture's width", {{2, 3}}, 100, 248, 445},
+        // Black 3: margins 4 and 197, content -1: likewise, shift 4.
+        {"content below 0 likewise", {{3, 3}}, 100, 247, 444},
+        // No left margin, right margin 79 (black from 120: i = 120), content
+        // 121, car 116: 200 x 116 / 121 = 191.74 rounds to 192, a multiple
+        // of 4 (truncated it would be 191, cut to 188). Target at 242.
+        {"scaled width rounds before the cut to 4", {{120, 199}}, 116, 243, 432},
+        // Content 121, car 132: 218.18 rounds to 218, cut to 216. Target at 234.
+        {"scaled width cut to a multiple of 4", {{120, 199}}, 132, 235, 448},
+        // Left margin 5, content 195, car 100: factor 0.5128, width
+        // round(102.56) = 103, cut to 100; shift trunc(2.56) = 2. Target at
+        // 250 - 2 = 248, 100 wide (source column 2 t).
+        {"shift truncates", {{0, 5}}, 100, 249, 346},
+    };
+    const int W = 200, H = 8;
+    const int stride = (3 * W + 3) & ~3;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> picture(size_t(stride) * H, 0);
+        for (int i = 0; i < H; ++i)
+            for (int j = 0; j < W; ++j) {
+                uint8_t* px = &picture[size_t(i) * stride + 3 * j];
+                px[0] = uint8_t(10 + i);
+                px[1] = uint8_t(20 + j);
+                px[2] = 30;
+            }
+        for (const Run& r : c.black)
+            for (int j = r.first; j <= r.last; ++j)
+                std::memset(&picture[size_t(4) * stride + 3 * j], 0, 3);
+        LayerFixture f(600, 100);
+        KxMultiviewParam view = carRecord(600, 100, 300, 50);
+        view.scale = 1.0f;
+        view.carWidth = c.cw;
+        view.carLength = H;
+        f.set(view, W, H, picture);
+        EXPECT_EQ(view.carLeft, 300 - c.cw / 2) << c.what;
+        const LayerFixture::Box b = f.written();
+        EXPECT_EQ(b.left, c.left) << c.what;
+        EXPECT_EQ(b.right, c.right) << c.what;
+        EXPECT_EQ(b.top, 47) << c.what;
+        EXPECT_EQ(b.bottom, 52) << c.what;
+    }
+}
+
+// A byte 0 of a pixel that is not black is written as 1: a layer byte 0
+// would mark the pixel empty.
+TEST(CarPicture, AZeroByteOfAColouredPixelBecomesOne)
+{
+    std::vector<uint8_t> picture = numberedPicture(8, 8);
+    const int stride = (3 * 8 + 3) & ~3;
+    uint8_t* px = &picture[size_t(2) * stride + 3 * 3];
+    px[0] = 0;
+    px[1] = 50;
+    px[2] = 60;
+    LayerFixture f(64, 40);
+    KxMultiviewParam view = carRecord(64, 40, 32, 20, VIEW_FLAG_CAR_RECT);
+    f.set(view, 8, 8, picture, 0, 5, 10, 8, 8);   // 1:1, source (2, 3) at layer (12, 8)
+    const uint8_t* q = f.ctx.carPicture->rowData[12] + 3 * 8;
+    EXPECT_EQ(q[0], 1);
+    EXPECT_EQ(q[1], 50);
+    EXPECT_EQ(q[2], 60);
+}
+
 TEST(CarRescaler, BilinearPositionsAndTheBlackLastRowAndColumn)
 {
     // A 4 x 4 picture with value 10 x column + row in every channel.
@@ -441,6 +540,46 @@ TEST(CarRescaler, BilinearPositionsAndTheBlackLastRowAndColumn)
     kx::rescalePixel(p.data(), 4, 4, 8, 8, 0, 0, px);   // x = 0, y = 0
     EXPECT_EQ(px[0], 0);
     EXPECT_EQ(px[1], 0);
+}
+
+// Source positions go to 1/1024 of a pixel rounded half away from zero.
+// A 2 x 2 picture, 0 in its first column (row) and 255 in its second,
+// rescaled to 9 columns (rows): destination column 2 reads x = 1 + (2 / 9)
+// (2 - 4) = 0.5556, 1024 x = 568.9 rounds to 569, and 255 x 569 / 1024 =
+// 141.7 gives 142 (568 would give 141.4, so 141).
+TEST(CarRescaler, SourcePositionsRoundToAThousandTwentyFourth)
+{
+    // Rows of 8 bytes: two pixels and two bytes of padding.
+    std::vector<uint8_t> across(16, 0), down(16, 0);
+    for (int i = 0; i < 2; ++i)
+        std::memset(&across[size_t(i) * 8 + 3], 255, 3);
+    std::memset(&down[8], 255, 6);
+    uint8_t px[3];
+    kx::rescalePixel(across.data(), 2, 2, 9, 2, 0, 2, px);
+    EXPECT_EQ(px[0], 142);
+    kx::rescalePixel(down.data(), 2, 2, 2, 9, 2, 0, px);
+    EXPECT_EQ(px[0], 142);
+
+    // A position left of the first column is black even when it would round
+    // onto it: 6 columns to 42, column 0 reads x = 3 + (6 / 42)(0 - 21),
+    // which is -2.4e-7 in single precision (6 / 42 rounds up), 1024 x rounds
+    // to 0.
+    std::vector<uint8_t> grey(size_t(20) * 2, 90);   // 6 x 2, rows of 20 bytes
+    kx::rescalePixel(grey.data(), 6, 2, 42, 2, 0, 0, px);
+    EXPECT_EQ(px[0], 0);
+    kx::rescalePixel(grey.data(), 6, 2, 42, 2, 0, 1, px);   // x = 0.14: inside
+    EXPECT_EQ(px[0], 90);
+
+    // The centres are sw >> 1 and sh >> 1: a 3 x 3 picture at 1:1 reads
+    // pixel (0, 0) itself at (0, 0), not the mean of four (1.5 would give
+    // x = y = 0.5).
+    std::vector<uint8_t> odd(size_t(12) * 3, 0);
+    const uint8_t values[2][2] = {{20, 40}, {60, 80}};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            std::memset(&odd[size_t(i) * 12 + 3 * j], values[i][j], 3);
+    kx::rescalePixel(odd.data(), 3, 3, 3, 3, 0, 0, px);
+    EXPECT_EQ(px[0], 20);
 }
 
 }  // namespace

@@ -85,6 +85,34 @@ TEST(Labelling, CornerContactJoinsRegions)
     EXPECT_EQ(b.contours[0][0], 77);  // no contour map given: untouched
 }
 
+// A diamond of four pixels round a one-pixel hole, traced by hand. The outer
+// contour runs (1,2) (2,3) (3,2) (2,1) and back, turning two directions back
+// at each point: its examined background ring becomes -1 (the picture's
+// corners are never examined). At (2,2) the scan meets the hole after a run:
+// the inner contour starts from (2,1) in direction 1 (down-right), finds
+// (3,2) at once and goes round without ever examining (2,2), which stays 0.
+TEST(Labelling, DiamondRoundAOnePixelHoleByHand)
+{
+    Binary b(5, 5);
+    b.set(2, 1);
+    b.set(1, 2);
+    b.set(3, 2);
+    b.set(2, 3);
+    EXPECT_EQ(b.run(), 1);
+    const std::vector<std::vector<int32_t>> labels = {
+        {0, -1, -1, -1, 0},
+        {-1, -1, 1, -1, -1},
+        {-1, 1, 0, 1, -1},
+        {-1, -1, 1, -1, -1},
+        {0, -1, -1, -1, 0},
+    };
+    EXPECT_EQ(b.labels, labels);
+    const std::vector<std::vector<int32_t>> contours = {
+        {0, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 1, 0, 1, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 0, 0},
+    };
+    EXPECT_EQ(b.contours, contours);
+}
+
 // Random pictures with a background border: the regions are exactly OpenCV's
 // 8-connected components (its numbering follows its own merge order, so the
 // labels are compared through a one-to-one map).

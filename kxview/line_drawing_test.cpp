@@ -38,6 +38,40 @@ TEST(LineDrawing, ThinLineSetsOnePixelPerColumn)
     EXPECT_EQ(q.painted(), 11);
 }
 
+// An error of exactly 0 takes the step across: from (0, 0) to (4, 2) the
+// error runs 0, -4, 0, -4, so the line steps down at x = 1 and x = 3; the
+// same turned for the mostly vertical walk.
+TEST(LineDrawing, AnErrorOfZeroStepsAcross)
+{
+    Picture p(6, 6);
+    kxDrawLineBresenham(p.img, 0, 0, 4, 2, 0xFFFFFF, 1);
+    EXPECT_EQ(p.painted(), 5);
+    const int rows[5] = {0, 1, 1, 2, 2};
+    for (int x = 0; x < 5; ++x)
+        EXPECT_NE(p.at(x, rows[x])[0], 0) << x;
+    Picture q(6, 6);
+    kxDrawLineBresenham(q.img, 0, 0, 2, 4, 0xFFFFFF, 1);
+    EXPECT_EQ(q.painted(), 5);
+    for (int y = 0; y < 5; ++y)
+        EXPECT_NE(q.at(rows[y], y)[0], 0) << y;
+}
+
+// Both ends must lie inside in both directions: an end on row "height" or
+// column "width" draws nothing, while the last row and column are inside.
+TEST(LineDrawing, EndsOnTheLastRowAndColumnAreInside)
+{
+    struct Case {
+        int x0, y0, x1, y1, painted;
+    } cases[] = {
+        {0, 0, 3, 10, 0}, {3, 10, 0, 0, 0}, {0, 0, 10, 3, 0}, {0, 0, 3, 9, 10}, {0, 9, 9, 0, 10},
+    };
+    for (const Case& c : cases) {
+        Picture p(10, 10);
+        kxDrawLineBresenham(p.img, c.x0, c.y0, c.x1, c.y1, 0xFFFFFF, 1);
+        EXPECT_EQ(p.painted(), c.painted) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+    }
+}
+
 TEST(LineDrawing, EndsOutsideOrEqualDrawNothing)
 {
     Picture p(10, 10);

@@ -97,6 +97,22 @@ TEST(MarkerCornersThreshold, WindowExtentFollowsThePosition)
     }
 }
 
+// The radius is 0.3 x the shorter side, truncated: 33 x 40 gives 9.9, so 9,
+// and the middle window of (16, 20) reaches columns 8 .. 25 and rows 12 .. 29.
+TEST(MarkerCornersThreshold, RadiusIsTruncatedFromThreeTenthsOfTheShorterSide)
+{
+    const WindowCase cases[] = {
+        {16, 20, 25, 20, true}, {16, 20, 26, 20, false}, {16, 20, 16, 29, true}, {16, 20, 16, 30, false},
+        {16, 20, 8, 20, true},  {16, 20, 7, 20, false},
+    };
+    for (const WindowCase& c : cases) {
+        Plane in(33, 40, 100);
+        in.at(c.plantY, c.plantX) = 0;
+        EXPECT_EQ(kx::adaptiveThreshold(in).at(c.probeY, c.probeX), c.inside ? 255 : 0)
+            << "plant " << c.plantX << "," << c.plantY;
+    }
+}
+
 TEST(MarkerCornersThreshold, AbsoluteLimits)
 {
     // Against a mean of 0 (everything else black): 70 counts as light, 69 not;
@@ -209,6 +225,38 @@ TEST(MarkerCornersRegions, LabellingStopsAfterNineteenIterations)
     EXPECT_EQ(distinctLabels(20), 2);
 }
 
+// The backward pass stops at row and column 2. A hook: column 1 from row 2
+// down to row 10, row 10 across to column 5 and column 5 up to row 1.
+// Label 1 is (1,5), label 2 (2,1). The forward pass of the first iteration
+// gives column 1 label 2 and takes 1 down column 5; the backward pass takes
+// 1 left along row 10 to column 2. The next forward pass moves it on to
+// (10,1), but the backward pass then changes nothing it visits, so the
+// iterations stop and the rest of column 1 keeps label 2.
+TEST(MarkerCornersRegions, TheBackwardPassLeavesRowAndColumnOne)
+{
+    Plane hook(8, 12, 255);
+    for (int y = 2; y <= 10; ++y)
+        hook.at(y, 1) = 0;
+    for (int x = 1; x <= 5; ++x)
+        hook.at(10, x) = 0;
+    for (int y = 1; y <= 10; ++y)
+        hook.at(y, 5) = 0;
+    const std::vector<int32_t> labels = kx::labelDarkRegions(hook);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int32_t expected = hook.at(y, x) == 0 ? 1 : 0;
+            if (x == 1 && y >= 2 && y <= 9)
+                expected = 2;
+            EXPECT_EQ(labels[static_cast<size_t>(y) * 8 + x], expected) << x << "," << y;
+        }
+    // A picture of three rows is not merged at all (H - 2 < 2): each dark
+    // pixel keeps its own label.
+    Plane row(5, 3, 255);
+    for (int x = 1; x <= 3; ++x)
+        row.at(1, x) = 0;
+    EXPECT_EQ(kx::labelDarkRegions(row), (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST(MarkerCornersRegions, LabelsMergeToTheSmallestAndTheLargestWins)
 {
     const Plane p = drawn({
@@ -267,6 +315,22 @@ TEST(MarkerCornersRegions, BoundaryIsTheRegionsOuterRingInRowOrder)
     const std::vector<std::pair<int, int>> expected = {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {1, 2},
                                                        {4, 2}, {1, 3}, {2, 3}, {3, 3}, {4, 3}};
     ASSERT_EQ(points.size(), expected.size());  // the border pixel (0, 0) is never a point
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].x, expected[i].first) << i;
+        EXPECT_EQ(points[i].y, expected[i].second) << i;
+    }
+}
+
+// The eight neighbours count: around a light pixel in a dark picture the
+// four diagonal pixels, whose four neighbours are all dark, are boundary
+// points too.
+TEST(MarkerCornersRegions, ADiagonalLightNeighbourMakesABoundaryPoint)
+{
+    Plane p(7, 7, 0);
+    p.at(3, 3) = 255;
+    const std::vector<ContourPoint> points = kx::boundaryPoints(p);
+    const std::vector<std::pair<int, int>> expected = {{2, 2}, {3, 2}, {4, 2}, {2, 3}, {4, 3}, {2, 4}, {3, 4}, {4, 4}};
+    ASSERT_EQ(points.size(), expected.size());
     for (size_t i = 0; i < points.size(); ++i) {
         EXPECT_EQ(points[i].x, expected[i].first) << i;
         EXPECT_EQ(points[i].y, expected[i].second) << i;
@@ -494,6 +558,30 @@ TEST(MarkerCornersWindow, NoDarkRegionGivesNoCorners)
 // ---------------------------------------------------------------------------
 // Canvas geometry.
 
+// The search windows by camera type, first and last row, then first and
+// last column; a type outside 0..3 has none.
+TEST(MarkerCornersCanvas, SearchWindowsByCameraType)
+{
+    const int expected[4][2][4] = {
+        {{277, 356, 32, 137}, {284, 365, 578, 687}},
+        {{249, 348, 61, 155}, {242, 344, 563, 659}},
+        {{63, 141, 75, 121}, {173, 288, 640, 683}},
+        {{211, 322, 56, 102}, {42, 114, 586, 642}},
+    };
+    for (int type = 0; type < 4; ++type) {
+        kx::ImageWindow windows[2];
+        ASSERT_TRUE(kx::searchWindowsOf(type, windows));
+        for (int w = 0; w < 2; ++w) {
+            const int got[4] = {windows[w].row0, windows[w].row1, windows[w].col0, windows[w].col1};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(got[k], expected[type][w][k]) << type << " " << w << " " << k;
+        }
+    }
+    kx::ImageWindow windows[2];
+    EXPECT_FALSE(kx::searchWindowsOf(4, windows));
+    EXPECT_FALSE(kx::searchWindowsOf(-1, windows));
+}
+
 // The canvas is the camera undistorted at mu (mv) pixels per unit tangent:
 // exactly the single view with the lens flag at scale mu / f (mv / f) centred
 // on the canvas centre, so the view's table names the same camera points.
@@ -554,6 +642,29 @@ TEST(MarkerCornersCanvas, PrincipalPointMapsToTheCanvasCentre)
     EXPECT_LE(clamped.x1, 2999);
     EXPECT_GE(clamped.y0, 0);
     EXPECT_LE(clamped.y1, 1799);
+}
+
+// The canvas centre looks along the axis and samples the principal point
+// itself, which makes the sampling rules visible: a point on the grey
+// picture's last column or row is outside (both neighbours must lie inside),
+// and a sample halfway between 100 and 101 rounds to 101.
+TEST(MarkerCornersCanvas, SamplingAtThePrincipalPoint)
+{
+    Plane grey(10, 10, 200);
+    grey.at(5, 4) = 100;
+    grey.at(5, 5) = 101;
+    const kx::CanvasWindow centre{1499, 899, 1501, 901};   // (1, 1) is the canvas centre
+    struct Case {
+        float cx, cy;
+        int expected;
+    } cases[] = {{9.0f, 3.0f, 0}, {3.0f, 9.0f, 0}, {8.0f, 3.0f, 200}, {3.0f, 8.0f, 200}, {4.5f, 5.0f, 101}};
+    for (const Case& c : cases) {
+        KxCameraParam cam{};
+        cam.mu = cam.mv = 100.0f;
+        cam.cx = c.cx;
+        cam.cy = c.cy;
+        EXPECT_EQ(kx::reprojectWindow(grey, cam, centre).at(1, 1), c.expected) << c.cx << "," << c.cy;
+    }
 }
 
 // ---------------------------------------------------------------------------
