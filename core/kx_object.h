@@ -12,16 +12,41 @@
  *     result is returned unchanged.
  *   - Release: a null address or a null handle gives 0; a foreign table or an
  *     empty slot gives -1; otherwise the slot frees and clears the variable.
+ *
+ * Calls on one object wait for each other: every handle made by `newHandle`
+ * has a lock of its own, held by `familyCall` for the whole slot call, so an
+ * Init never frees what an Apply on another thread is reading and two Applys
+ * never share their working buffers. Distinct objects keep running side by
+ * side. The caller's `KxHandle` is a two-field record, so the lock is kept
+ * beside it, in a table keyed by the handle; a handle the library did not
+ * make (no lock in the table) is called unguarded. Release takes no lock:
+ * it frees the object, so a call still running on another thread could not
+ * be kept safe by anything inside it, and callers must not let Release
+ * overlap other calls on the same object. No slot calls an export on its own
+ * object, so the lock need not be recursive.
  */
 #ifndef KX_OBJECT_H
 #define KX_OBJECT_H
 
 #include <cstddef>
+#include <mutex>
 #include <new>
+#include <system_error>
 
 #include "kxcore.h"
 
 namespace kx {
+
+/* Gives a handle made by `newHandle` its lock; false when there is no memory
+ * for it. */
+bool addHandleLock(const KxHandle* handle) noexcept;
+
+/* Drops the handle's lock, if it has one; called just before the handle is
+ * freed. */
+void dropHandleLock(const KxHandle* handle) noexcept;
+
+/* The handle's lock, or null for a handle the library did not make. */
+std::mutex* handleLock(const KxHandle* handle);
 
 template <class Ops, std::size_t N>
 const Ops* familyOps(const KxHandle* handle, const Ops* const (&types)[N])
@@ -50,6 +75,13 @@ int familyCall(int missing, KxHandle* handle, const Ops* const (&types)[N], Slot
     const Ops* ops = familyOps(handle, types);
     if (ops == nullptr || ops->*slot == nullptr)
         return missing;
+    std::unique_lock<std::mutex> guard;
+    try {
+        if (std::mutex* lock = handleLock(handle))
+            guard = std::unique_lock<std::mutex>(*lock);
+    } catch (const std::system_error&) {
+        return missing;  // a lock that cannot be taken: the call is not made
+    }
     return (ops->*slot)(handle, args...);
 }
 
@@ -64,15 +96,19 @@ int familyRelease(KxHandle** address, const Ops* const (&types)[N])
     return ops->Release(address);
 }
 
-/* Create-slot helper: allocates the handle (null on failure), then a
- * value-initialised context; a context that cannot be made leaves the handle
- * with a null context. */
+/* Create-slot helper: allocates the handle and its lock (null when either
+ * fails), then a value-initialised context; a context that cannot be made
+ * leaves the handle with a null context. */
 template <class Context>
 KxHandle* newHandle(const void* ops)
 {
     KxHandle* handle = new (std::nothrow) KxHandle{ops, nullptr};
     if (handle == nullptr)
         return nullptr;
+    if (!addHandleLock(handle)) {
+        delete handle;
+        return nullptr;
+    }
     handle->context = new (std::nothrow) Context();
     return handle;
 }
@@ -90,6 +126,7 @@ int deleteHandle(KxHandle** address)
 {
     KxHandle* handle = *address;
     delete static_cast<Context*>(handle->context);
+    dropHandleLock(handle);
     delete handle;
     *address = nullptr;
     return 0;

@@ -45,6 +45,12 @@ typedef struct KxMultiCalibOps {
 /* ---------------------------------------------------------------------------
  * Multi-calib family. Every export but Create and Release answers -1 for a
  * null handle, a handle of another family or a handle without context.
+ *
+ * Threads: the calls on one object may come from several threads; each waits
+ * until the object's previous call has finished. Calls that touch the
+ * library's lens table and adjustment copy (Init, Apply, GetImage2World) also
+ * wait for those on every other object. Release must not overlap any other
+ * call on the same object: it frees what that call would read.
  * ------------------------------------------------------------------------- */
 
 /* Type 0 only (any other value, negative ones included, gives NULL). */

@@ -23,6 +23,11 @@
  * Return codes: 0 the type's markers were found; -1 bad handle, empty slot,
  * missing context or nothing found; -2 allocation failure; -5 a required
  * pointer is null; -9 the type has no detector.
+ *
+ * Threads: Init and Apply on one object, of any type, may come from several
+ * threads; each call waits until the object's previous one has finished.
+ * Calls on distinct objects run side by side. Release must not overlap any
+ * other call on the same object: it frees what that call would read.
  * ------------------------------------------------------------------------- */
 enum {
     MARKER_TRIANGLE_REGION = 0,     /* right triangles in two caller-given windows */

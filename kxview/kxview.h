@@ -115,6 +115,11 @@ typedef struct KxPgsParam {
  *
  * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
  * to a multiple of 4 bytes.
+ *
+ * Threads: the calls on one object of either family, any type, may come from
+ * several threads; each waits until the object's previous call has finished.
+ * Calls on distinct objects run side by side. Release must not overlap any
+ * other call on the same object: it frees what that call would read.
  * ------------------------------------------------------------------------- */
 
 KX_API KxHandle* kxSingleviewCreate(int32_t type);
