@@ -457,11 +457,13 @@ TEST_F(TuningTest, PropertiesEnableByMaskTypeAndGoIntoTheRecord)
 {
     load(sampleConfig());
     PreviewControls& c = state_.controls;
-    // Which settings each mask type uses.
+    // Which settings each mask type uses. A mask type the list does not
+    // offer (a configuration may bring one) counts as no item chosen.
     const struct {
         int item;
         bool fov, blend, line;
-    } rows[] = {{0, false, false, false}, {1, true, true, false}, {2, true, false, true}, {-1, true, false, true}};
+    } rows[] = {{0, false, false, false}, {1, true, true, false}, {3, true, false, true},
+                {2, true, false, true},   {-1, true, false, true}};
     for (const auto& row : rows) {
         c.maskTypeIndex = row.item;
         c.enabled.clear();
