@@ -1141,12 +1141,14 @@ TEST(CalibCameraBlock, PointsWithinHalfAUnitOfALineKeepThePose)
     const struct {
         const char* what;
         float imageOff, worldOff;   // the fourth point's distance from the line of the first three
+                                    // (imageOff -1: the four image points in a 2 px square)
         bool kept;
     } rows[] = {
         {"image points 0.4 px off", 0.4f, 300.0f, true},
         {"image points 0.6 px off", 0.6f, 300.0f, false},
         {"ground points 0.4 mm off", 30.0f, 0.4f, true},
         {"ground points 0.6 mm off", 30.0f, 0.6f, false},
+        {"image points within 2 px", -1.0f, 300.0f, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1156,7 +1158,12 @@ TEST(CalibCameraBlock, PointsWithinHalfAUnitOfALineKeepThePose)
         // Three points on the line y = 200 (image) and Y = -3000 (ground),
         // the fourth off it, then two points not found whose places would
         // span the plane if they were counted.
-        const float image[6][2] = {{100, 200}, {300, 200}, {500, 200}, {400, 200 + row.imageOff}, {-1, -1}, {-1, -1}};
+        float image[6][2] = {{100, 200}, {300, 200}, {500, 200}, {400, 200 + row.imageOff}, {-1, -1}, {-1, -1}};
+        if (row.imageOff < 0) {
+            // Close together, but not on one line: they span the plane.
+            const float square[4][2] = {{100, 200}, {102, 200}, {100, 202}, {102, 202}};
+            std::memcpy(image, square, sizeof square);
+        }
         const float ground[6][2] = {{-1000, -3000}, {0, -3000}, {1000, -3000}, {500, -3000 - row.worldOff},
                                     {0, -5000}, {2000, -9000}};
         for (int i = 0; i < 6; ++i) {
