@@ -440,6 +440,14 @@ TEST_F(TuningTest, MarkerLengthRecalibratesTheRig)
     EXPECT_NE(state_.config.cameraSet[CAMERA_RIGHT].CamHeight, -1234.0f);
     EXPECT_LT(state_.config.cameraSet[CAMERA_FRONT].CamHeight, state_.savedPoses[CAMERA_FRONT][2] - 10.0f);
     EXPECT_NE(topFrame(), frame);
+
+    // Without an engine no calibration sets the cameras up: the edit alone
+    // gives all four records the length that goes into the device files.
+    state_.DestroyEngine();
+    state_.controls.markerLengthValue = 700;
+    PreviewEnterKey(state_, IDC_MARKER_LENGTH);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(state_.config.cameraSet[k].markerLength, 700) << k;
 }
 
 // ---------------------------------------------------------------------------
