@@ -420,6 +420,38 @@ TEST(ConfigFile, GuideLineCounts)
     EXPECT_EQ(pgs.lines[0].distance, -1000);
 }
 
+// The guide lines a configuration without a guide-line record gets; their
+// widths and colours go into the device files as they are.
+TEST(ConfigFile, GuideLineDefaults)
+{
+    KxPgsParam pgs;
+    std::memset(&pgs, 0x5A, sizeof pgs);
+    SetDefaultPgsParam(&pgs);
+    EXPECT_EQ(pgs.tread, 2500);
+    EXPECT_EQ(pgs.wheelBase, 3000);
+    EXPECT_EQ(pgs.steerAngle, 0);
+    EXPECT_EQ(pgs.carWidth, 2000);
+    EXPECT_EQ(pgs.carLength, 5000);
+    EXPECT_EQ(pgs.carHeight, 1500);
+    EXPECT_EQ(pgs.startOffset, 0);
+    EXPECT_EQ(pgs.rearOverhang, 0);
+    EXPECT_EQ(pgs.pgsMode, 0);
+    EXPECT_EQ(pgs.steps, 81);
+    EXPECT_EQ(pgs.pointsPerStep, 100);
+    EXPECT_EQ(pgs.lineCount, 3);
+    const struct {
+        int32_t width;
+        uint32_t colour;   // 0x00BBGGRR: red, yellow, green
+        int32_t distance;
+    } lines[3] = {{4, 0x0000FF, 1000}, {4, 0x00FFFF, 2000}, {4, 0x00FF00, 3000}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pgs.lines[i].width, lines[i].width) << i;
+        EXPECT_EQ(pgs.lines[i].colour, lines[i].colour) << i;
+        EXPECT_EQ(pgs.lines[i].pointCount, 0) << i;
+        EXPECT_EQ(pgs.lines[i].distance, lines[i].distance) << i;
+    }
+}
+
 TEST(ConfigFile, WrongRecordLengths)
 {
     struct Case {

@@ -995,4 +995,190 @@ TEST(PictureFiles, HeldPixelsShorterThanThePictureAreNotRead)
     EXPECT_FALSE(fs::exists(model / "data/qzCarImg.bin"));
 }
 
+// ---------------------------------------------------------------------------
+// Fixed rules of the CalibInfo view records, on a configuration of one top
+// view and one single view and no cameras.
+
+struct OneViewFile {
+    KxVehicleConfig config;
+    OneViewFile()
+    {
+        config.topviewCount = 1;
+        config.singleviewCount = 1;
+    }
+    // The records after the header of the file the writer makes.
+    std::vector<Record> write(bool ci05)
+    {
+        DeviceFileJob job;
+        job.config = &config;
+        job.topViewPresent[0] = job.singleViewPresent[0] = true;
+        job.clock = fixedDate;
+        kxtest::ScratchFolder model;
+        const auto writer = ci05 ? SaveCalibInfoCI05 : SaveCalibInfoCI04;
+        EXPECT_EQ(writer(job, model.path().string(), "qz", 0x8304), 1);
+        return records(readContainer(model / "param/qzCalibInfo.bin").payload, 1024);
+    }
+};
+
+// The centres are held as floats and written as whole pixels: 0.5 is added
+// and the sum cut toward zero, so halves go up and small negatives become 0.
+TEST(CalibInfoViews, CentresAreWrittenAsTheValuePlusAHalfCutTowardZero)
+{
+    const struct {
+        float held;
+        int32_t written;
+    } rows[] = {
+        {160.0f, 160},    // whole values stay
+        {159.5f, 160},    // 160.0 exactly
+        {159.49f, 159},   // 159.99 cut down
+        {0.3f, 0},        // 0.8 cut down
+        {-0.7f, 0},       // -0.2 cut toward zero, not down to -1
+        {-1.5f, -1},      // -1.0 exactly
+        {-2.6f, -2},      // -2.1 cut toward zero
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.held);
+        OneViewFile f;
+        f.config.topViews[0].carCenterX = f.config.topViews[0].carCenterY = row.held;
+        f.config.singleViews[0].centerX = f.config.singleViews[0].centerY = row.held;
+        const std::vector<Record> r = f.write(false);
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(i32(r[0].data, 64), row.written);
+        EXPECT_EQ(i32(r[0].data, 68), row.written);
+        EXPECT_EQ(i32(r[1].data, 68), row.written);
+        EXPECT_EQ(i32(r[1].data, 72), row.written);
+    }
+}
+
+// The spare words are the unit's and go out as the configuration brought
+// them, at their own offsets.
+TEST(CalibInfoViews, SpareWordsAreCarriedAtTheirOffsets)
+{
+    OneViewFile f;
+    KxMultiviewParam& top = f.config.topViews[0];
+    KxSingleviewParam& single = f.config.singleViews[0];
+    top.spare1 = 11, top.spare2 = 12, top.spare3 = 13;
+    single.spare1 = 21, single.spare2 = 22, single.spare3 = 23;
+    const std::vector<Record> r = f.write(true);
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r[0].data.size(), 104u);
+    EXPECT_EQ(i32(r[0].data, 60), 11);
+    EXPECT_EQ(i32(r[0].data, 80), 12);
+    EXPECT_EQ(i32(r[0].data, 84), 13);
+    ASSERT_EQ(r[1].data.size(), 92u);
+    EXPECT_EQ(i32(r[1].data, 64), 21);
+    EXPECT_EQ(i32(r[1].data, 84), 22);
+    EXPECT_EQ(i32(r[1].data, 88), 23);
+}
+
+// ---------------------------------------------------------------------------
+// Fixed rules of the model 610 files.
+
+// The unit takes four poses whatever the camera count; the car box reaches
+// half the width and half the length either side of the centre, halved in
+// floats (an odd width keeps its half millimetre).
+TEST(CamInfoFile, FourPosesWhateverTheCameraCountAndTheCarBoxHalvedInFloats)
+{
+    KxVehicleConfig config;
+    config.cameraCount = 2;
+    config.topviewCount = 1;
+    config.topViews[0].carWidth = 1901;
+    config.topViews[0].carLength = 4799;
+    config.topViews[0].carHeight = 1499;
+    const std::vector<uint8_t> payload = BuildCamInfoPayload(config);
+    ASSERT_EQ(payload.size(), 160u);
+    const std::vector<Record> r = records(payload);
+    ASSERT_EQ(r.size(), 5u);
+    for (uint32_t k = 0; k < 5; ++k)
+        EXPECT_EQ(r[k].type, 16u + k);
+    const float box[6] = {-950.5f, -2399.5f, 0.0f, 950.5f, 2399.5f, 1499.0f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(f32(r[4].data, 4 * i), box[i]) << i;
+}
+
+// Four steering sets of one point each: the static file takes the lower of
+// the two middle sets, set (4 - 1) / 2 = 1, and the dynamic file counts
+// (4 - 1) / 2 = 1 step either side.
+TEST(PgsFiles, AnEvenStepCountTakesTheLowerMiddleSet)
+{
+    KxVehicleConfig config;
+    SetDefaultPgsParam(&config.pgs);
+    float world[8] = {10, 20, 11, 21, 12, 22, 13, 23};
+    config.pgs.worldPoints = world;
+    config.pgs.steps = 4;
+    config.pgs.pointsPerStep = 1;
+    DeviceFileJob job;
+    job.config = &config;
+    job.clock = fixedDate;
+    kxtest::ScratchFolder model;
+    ASSERT_EQ(SavePgsFile(job, model.path().string(), 0, 0), 1);
+    ASSERT_EQ(SavePgsFile(job, model.path().string(), 1, 0), 1);
+
+    const std::vector<Record> stat = records(readContainer(model / "Osd/uxStaticPG.bin").payload);
+    ASSERT_EQ(stat.size(), 2u);
+    EXPECT_EQ(le32(stat[0].data, 72), 0u);
+    EXPECT_EQ(le32(stat[0].data, 76), 0u);
+    ASSERT_EQ(stat[1].data.size(), 4u);
+    EXPECT_EQ(s16(stat[1].data, 0), 11);
+    EXPECT_EQ(s16(stat[1].data, 2), 21);
+
+    const std::vector<Record> dyn = records(readContainer(model / "Osd/uxDynamicPG.bin").payload);
+    ASSERT_EQ(dyn.size(), 2u);
+    EXPECT_EQ(le32(dyn[0].data, 72), 1u);
+    EXPECT_EQ(le32(dyn[0].data, 76), 1u);
+    EXPECT_EQ(le32(dyn[0].data, 80), 1u);
+    ASSERT_EQ(dyn[1].data.size(), 16u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(s16(dyn[1].data, 2 * i), world[i]) << i;
+}
+
+// Points that lie within half a unit (pixel or millimetre) of one line make
+// no homography, and the camera keeps its pose; half a unit and more off
+// the line, the pose comes from the points. Points not found (-1, -1) take
+// no part in either test.
+TEST(CalibCameraBlock, PointsWithinHalfAUnitOfALineKeepThePose)
+{
+    const struct {
+        const char* what;
+        float imageOff, worldOff;   // the fourth point's distance from the line of the first three
+                                    // (imageOff -1: the four image points in a 2 px square)
+        bool kept;
+    } rows[] = {
+        {"image points 0.4 px off", 0.4f, 300.0f, true},
+        {"image points 0.6 px off", 0.6f, 300.0f, false},
+        {"ground points 0.4 mm off", 30.0f, 0.4f, true},
+        {"ground points 0.6 mm off", 30.0f, 0.6f, false},
+        {"image points within 2 px", -1.0f, 300.0f, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KxCameraParam cam = rig().cameras[CAMERA_FRONT].param;
+        cam.worldOriginX = cam.worldOriginY = 0.0f;
+        cam.pointCount = 6;
+        // Three points on the line y = 200 (image) and Y = -3000 (ground),
+        // the fourth off it, then two points not found whose places would
+        // span the plane if they were counted.
+        float image[6][2] = {{100, 200}, {300, 200}, {500, 200}, {400, 200 + row.imageOff}, {-1, -1}, {-1, -1}};
+        if (row.imageOff < 0) {
+            // Close together, but not on one line: they span the plane.
+            const float square[4][2] = {{100, 200}, {102, 200}, {100, 202}, {102, 202}};
+            std::memcpy(image, square, sizeof square);
+        }
+        const float ground[6][2] = {{-1000, -3000}, {0, -3000}, {1000, -3000}, {500, -3000 - row.worldOff},
+                                    {0, -5000}, {2000, -9000}};
+        for (int i = 0; i < 6; ++i) {
+            cam.imagePoints[i][0] = image[i][0], cam.imagePoints[i][1] = image[i][1];
+            cam.worldPoints[i][0] = ground[i][0], cam.worldPoints[i][1] = ground[i][1];
+        }
+        cam.CamTransX = 11.0f, cam.CamTransY = -22.0f, cam.CamHeight = -900.0f;
+        cam.TiltAngle = 40.0f, cam.PanAngle = 1.5f, cam.RotateAngle = 3.0f;
+        const std::vector<uint8_t> b = BuildCalibCameraBlock(cam);
+        const float pose[6] = {11.0f, -22.0f, -900.0f, 40.0f, 1.5f, 3.0f};
+        bool same = true;
+        for (int i = 0; i < 6; ++i)
+            same = same && f32(b, 96 + 4 * i) == pose[i];
+        EXPECT_EQ(same, row.kept);
+    }
+}
+
 }  // namespace

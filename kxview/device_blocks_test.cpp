@@ -90,6 +90,35 @@ TEST(TopviewBlock, CarPastTheBottomGivesEmptyLowerRectangles)
         EXPECT_LT(v, 0x8000) << "a negative value reached the block";
 }
 
+// Values are halved with the remainder dropped: a view of odd size gives the
+// same block as the even size below it (W - X1 = 269 and H - Y1 = 13 halve
+// to 134 and 6, as 268 and 12 do).
+TEST(TopviewBlock, OddViewSizesHalveDown)
+{
+    KxMultiviewParam view = carView();
+    view.width = 721;
+    view.height = 481;
+    const Block block = makeBlock(kxMakeTopviewParam, view, nullptr);
+    const Block expected = {136, 0, 90, 8,   0, 0, 136, 8,    0, 8, 136, 226,  0, 234, 136, 6,
+                            136, 234, 90, 6, 226, 234, 134, 6, 226, 8, 134, 226, 226, 0, 134, 8,
+                            136, 8, 90, 226};
+    EXPECT_EQ(block, expected);
+}
+
+// A car reaching past the left edge: x0 = up4(rnd(40 - 90)) = up4(-50) = -44
+// and x1 = -44 + 180 = 136; the edges are limited to the view, X0 = 0, so the
+// rectangles left of the car are 0 wide and none is negative.
+TEST(TopviewBlock, CarPastTheLeftEdgeStartsAtZero)
+{
+    KxMultiviewParam view = carView();
+    view.carCenterX = 40.0f;
+    const Block block = makeBlock(kxMakeTopviewParam, view, nullptr);
+    const Block expected = {0, 0, 68, 8,    0, 0, 0, 8,      0, 8, 0, 226,   0, 234, 0, 6,
+                            0, 234, 68, 6,  68, 234, 292, 6, 68, 8, 292, 226, 68, 0, 292, 8,
+                            0, 8, 68, 226};
+    EXPECT_EQ(block, expected);
+}
+
 TEST(TopviewBlock, UnusableScaleWritesNothing)
 {
     for (float scale : {0.0f, -10.0f, std::nanf("")}) {

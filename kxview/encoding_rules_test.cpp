@@ -86,6 +86,22 @@ TEST(PictureEncodings, Yuv422BytesAreTruncated)
     EXPECT_EQ(dst[3], 51);
 }
 
+// BT.709 values are limited to 1..254. A red pixel followed by a black one:
+//   U  = 128 - 0.09991*255 = 102.52 -> 102
+//   Y0 = 0.2126*255 = 54.21 -> 54
+//   V  = 128 + 0.615*255 = 284.8 -> limited to 254
+//   Y1 = 0 -> limited to 1
+TEST(PictureEncodings, Yuv422BytesAreLimitedTo1Through254)
+{
+    const uint8_t src[8] = {0, 0, 255, 0, 0, 0, 0, 0};  // B, G, R of red, then black; padded to 8
+    uint8_t dst[4] = {};
+    EXPECT_EQ(kxRGB24toYUV422(src, dst, 2, 1), 8);
+    EXPECT_EQ(dst[0], 102);
+    EXPECT_EQ(dst[1], 54);
+    EXPECT_EQ(dst[2], 254);
+    EXPECT_EQ(dst[3], 1);
+}
+
 // A literal colour in the YCbCr mask: word = (((C & 0xFC) << 6) | (Y & 0xFE) |
 // 2) << 2. Pixel (B, G, R) = (10, 200, 100):
 //   Y  = 16 + 0.257*100 + 0.504*200 + 0.098*10 = 143.48 -> 143, & 0xFE = 142

@@ -440,6 +440,14 @@ TEST_F(TuningTest, MarkerLengthRecalibratesTheRig)
     EXPECT_NE(state_.config.cameraSet[CAMERA_RIGHT].CamHeight, -1234.0f);
     EXPECT_LT(state_.config.cameraSet[CAMERA_FRONT].CamHeight, state_.savedPoses[CAMERA_FRONT][2] - 10.0f);
     EXPECT_NE(topFrame(), frame);
+
+    // Without an engine no calibration sets the cameras up: the edit alone
+    // gives all four records the length that goes into the device files.
+    state_.DestroyEngine();
+    state_.controls.markerLengthValue = 700;
+    PreviewEnterKey(state_, IDC_MARKER_LENGTH);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(state_.config.cameraSet[k].markerLength, 700) << k;
 }
 
 // ---------------------------------------------------------------------------
@@ -457,11 +465,13 @@ TEST_F(TuningTest, PropertiesEnableByMaskTypeAndGoIntoTheRecord)
 {
     load(sampleConfig());
     PreviewControls& c = state_.controls;
-    // Which settings each mask type uses.
+    // Which settings each mask type uses. A mask type the list does not
+    // offer (a configuration may bring one) counts as no item chosen.
     const struct {
         int item;
         bool fov, blend, line;
-    } rows[] = {{0, false, false, false}, {1, true, true, false}, {2, true, false, true}, {-1, true, false, true}};
+    } rows[] = {{0, false, false, false}, {1, true, true, false}, {3, true, false, true},
+                {2, true, false, true},   {-1, true, false, true}};
     for (const auto& row : rows) {
         c.maskTypeIndex = row.item;
         c.enabled.clear();
