@@ -109,6 +109,27 @@ TEST(ClearBorderBlobs, SpreadsThroughAWindingBlobOnly)
     EXPECT_EQ(f.rows[20][15], 255);
 }
 
+// A staircase from the left band going right 3 and up 2 per step: a forward
+// scan spreads the removal along a step's row (rightwards), the backward scan
+// up its column, so each round clears one step. 20 rounds clear 20 steps; of
+// 21 steps the last one's 5 pixels survive.
+TEST(ClearBorderBlobs, TwentyRoundsAtMost)
+{
+    for (int steps : {20, 21}) {
+        Rows f(80, 60);
+        int x = 0, y = 55;
+        f.rows[y][x] = 255;
+        for (int i = 0; i < steps; ++i) {
+            f.fill(x + 1, y, x + 3, y, 255);
+            x += 3;
+            f.fill(x, y - 2, x, y - 1, 255);
+            y -= 2;
+        }
+        kx::ClearBorderBlobs(f.rows, 80, 60, 1, 1);
+        EXPECT_EQ(f.count(255), steps == 20 ? 0 : 5) << steps << " steps";
+    }
+}
+
 TEST(SquareOtsuThreshold, TwoLevelsAndEmptyRegion)
 {
     Rows r(10, 10, 50);

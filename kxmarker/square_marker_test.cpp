@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kx_internal.h"
 #include "kxmarker.h"
 #include "reference_camera.h"
 #include "synth_rig.h"
@@ -224,6 +225,106 @@ TEST(DetectMarker, PointCountFollowsTheLastRegionFound)
 // Multi-marker type 1 is kxDetectMarker with the size from Init and camIndex
 // as the layout: on a blank image it finds nothing (-1) and clears the
 // points; a null image is -5 with the record untouched.
+/* A 120 x 120 region near the image centre: `back` everywhere, a light
+ * square of 60 x 60 (cells of 12) with its top-left at (x, y) and the dark
+ * cells (1, 1) and (3, 3), and a frame of two 1-pixel rings along the
+ * region's edge (outer ring `outer`, inner ring `inner`). */
+struct SquareScene {
+    int x = 30, y = 30;
+    uint8_t back = 0, light = 200, dark = 0, outer = 0, inner = 0;
+};
+
+constexpr int kScene = 120;
+
+/* SearchSquareMarker on the scene, with the region's start threshold. */
+int searchScene(const SquareScene& s, int* t0)
+{
+    uint8_t** r = kx::allocRows<uint8_t>(kScene, kScene);
+    for (int yy = 0; yy < kScene; ++yy)
+        for (int xx = 0; xx < kScene; ++xx) {
+            const int ring = std::min(std::min(xx, yy), std::min(kScene - 1 - xx, kScene - 1 - yy));
+            uint8_t v = ring == 0 ? s.outer : ring == 1 ? s.inner : s.back;
+            const int cx = xx - s.x, cy = yy - s.y;
+            if (0 <= cx && cx < 60 && 0 <= cy && cy < 60) {
+                const int row = cy / 12, col = cx / 12;
+                v = (row == 1 && col == 1) || (row == 3 && col == 3) ? s.dark : s.light;
+            }
+            r[yy][xx] = v;
+        }
+    *t0 = kx::SquareOtsuThreshold(r, kScene, kScene);
+    const KxCameraParam cam = kxtest::equidistantCamera();
+    float corners[4][2] = {};
+    // Region centre (60, 60) on the image centre (640, 360).
+    const int found = kx::SearchSquareMarker(r, kScene, kScene, corners, &cam, 580.0f, 300.0f);
+    kx::freeRows(r, kScene);
+    return found;
+}
+
+// The blob removal of the search uses bands of 5 (top, left) and 4 (bottom,
+// right): a marker whose top row is 4 is removed, one at 5 is found; its
+// last row may be 115 of 120 (116 is in the bottom band); likewise columns.
+TEST(SearchSquareMarker, BorderBandsOfFiveAndFour)
+{
+    struct Case {
+        const char* why;
+        int x, y;
+        int found;
+    } cases[] = {
+        {"top row 4", 30, 4, 0},     {"top row 5", 30, 5, 1},
+        {"left column 4", 4, 30, 0}, {"left column 5", 5, 30, 1},
+        {"last row 116", 30, 57, 0}, {"last row 115", 30, 56, 1},
+        {"last column 116", 57, 30, 0}, {"last column 115", 56, 30, 1},
+    };
+    for (const Case& c : cases) {
+        SquareScene s;
+        s.x = c.x;
+        s.y = c.y;
+        int t0 = -1;
+        EXPECT_EQ(searchScene(s, &t0), c.found) << c.why;
+        EXPECT_EQ(t0, 1) << c.why;  // two levels, 0 and 200: the first t of cost 0
+    }
+}
+
+// The sweep: t0, t0 + 10, ... up to 255, then t0 - 10, t0 - 20, ... down to
+// 10, a pixel being foreground when strictly brighter than t. The marker is
+// seen only at the thresholds t with back <= t, dark <= t and t < light
+// (a brighter background joins the frame band and is removed with the
+// marker); the rings set the start threshold.
+TEST(SearchSquareMarker, ThresholdSweep)
+{
+    struct Case {
+        const char* why;
+        uint8_t back, light, dark, outer, inner;
+        int t0, found;
+    } cases[] = {
+        // Levels 100 (rings), 110, 111: the split {100} | {110, 111} costs
+        // least, t0 = 100; the marker shows at 110 = t0 + 10 only.
+        {"seen at t0 + 10 only", 110, 111, 110, 100, 100, 100, 1},
+        // The same one level higher: seen only at 111, never tried.
+        {"seen at t0 + 11 only", 111, 112, 111, 100, 100, 100, 0},
+        // Levels 90, 91, 100 and 250: t0 = 100; nothing above it; falling,
+        // 90 is the first threshold tried and shows the marker.
+        {"seen at t0 - 10 only", 90, 91, 90, 100, 250, 100, 1},
+        // Levels 10, 11, 20 and 250: t0 = 20; 10 is the last threshold tried.
+        {"seen at 10, the last threshold", 10, 11, 10, 20, 250, 20, 1},
+        // Levels 9, 10, 20, 250: seen only at 9, below the last threshold.
+        {"seen at 9 only", 9, 10, 9, 20, 250, 20, 0},
+        // Seen at 250 only (light 251): 100, 110, ... 250 reaches it.
+        {"seen at 250, the last rising threshold", 250, 251, 250, 100, 100, 100, 1},
+    };
+    for (const Case& c : cases) {
+        SquareScene s;
+        s.back = c.back;
+        s.light = c.light;
+        s.dark = c.dark;
+        s.outer = c.outer;
+        s.inner = c.inner;
+        int t0 = -1;
+        EXPECT_EQ(searchScene(s, &t0), c.found) << c.why;
+        EXPECT_EQ(t0, c.t0) << c.why;
+    }
+}
+
 TEST(DetectMarker, FamilyTypeOneForwards)
 {
     KxHandle* h = kxMultiMarkerCreate(MARKER_SQUARE);
