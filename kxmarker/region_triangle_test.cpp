@@ -116,6 +116,73 @@ TEST(TriangleStartThreshold, PeaksOfTheHistogram)
     EXPECT_EQ(kx::TriangleStartThreshold(none.data(), 100, 100), 0);
 }
 
+/* A window of w x h whose histogram holds `count` pixels at each listed
+ * value and 0 elsewhere (bin 0 never feeds the smoothed histogram). */
+struct Bins {
+    int value, count;
+};
+std::vector<uint8_t> binsWindow(int w, int h, std::initializer_list<Bins> bins)
+{
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h, 0);
+    size_t i = 0;
+    for (const Bins& b : bins)
+        for (int k = 0; k < b.count; ++k)
+            img.at(i++) = static_cast<uint8_t>(b.value);
+    return img;
+}
+
+// The fixed numbers of the start threshold. A block of N pixels at v - 1
+// and N at v shows as one peak at v (m = 2N/3, 2N/3, N/3 around it).
+TEST(TriangleStartThreshold, RulesAtTheirBounds)
+{
+    struct Case {
+        const char* why;
+        int w, h;
+        std::initializer_list<Bins> bins;
+        int expect;
+    } cases[] = {
+        {"one peak at 201: 201 / 2 truncates", 100, 60, {{200, 3000}, {201, 3000}}, 100},
+        {"peaks 201 and 100: 301 / 2 truncates", 100, 60, {{200, 1500}, {201, 1500}, {99, 1500}, {100, 1500}}, 150},
+        // Peaks 240, 180, 121; bright level P = 239 (600 pixels >= 239
+        // exceed 100 * 100 / 18 = 555); A = 240, the search stops at 180 <
+        // P, e = 2, B = 121: 240 - 119 / 2 = 181.
+        {"three peaks, A - B odd", 100, 60,
+         {{239, 300}, {240, 300}, {179, 1000}, {180, 1000}, {120, 1000}, {121, 1000}}, 181},
+        // Peaks 241 (a block of 150 shows one higher), 180, 120; P = 180
+        // (600 pixels >= 180): 180 < P is false, so A = 180 and e = 2:
+        // 180 - 60 / 2 = 150.
+        {"a peak equal to P does not stop the search", 100, 60,
+         {{239, 150}, {240, 150}, {179, 300}, {180, 300}, {119, 1000}, {120, 1000}}, 150},
+        // Peaks 200, 150, 100; 600 pixels at 255 make P = 255: the search
+        // stops at once, A = 200, e = 1; B among 150 and 100 by raw count,
+        // 500 each: the later, 100, wins: 200 - 50 = 150.
+        {"equal counts: the later peak is B", 100, 60,
+         {{255, 600}, {199, 300}, {200, 300}, {149, 500}, {150, 500}, {99, 500}, {100, 500}}, 150},
+        // A 60 x 200 window: the bright level needs more than 60 * 60 / 18 =
+        // 200 pixels (the width squared, not the pixel count): 300 at 255
+        // make P = 255; B = 150 (600 > 500): 200 - 25 = 175.
+        {"bright level from the width squared", 60, 200,
+         {{255, 300}, {199, 300}, {200, 300}, {149, 600}, {150, 600}, {99, 500}, {100, 500}}, 175},
+        // Exactly 200 at 255 do not exceed 200: P = 200, A = 200, e = 2,
+        // B = 100: 150.
+        {"bright level must be exceeded", 60, 200,
+         {{255, 200}, {199, 300}, {200, 300}, {149, 600}, {150, 600}, {99, 500}, {100, 500}}, 150},
+        {"a peak at 3 counts: 3 / 2", 100, 60, {{2, 3000}, {3, 3000}}, 1},
+        {"a peak at 2 does not: no peak", 100, 60, {{1, 3000}, {2, 3000}}, 0},
+        // A 300 x 40 window: peaks below 64 need a local mass of 300 * 300 /
+        // 100 = 900 (the width squared). Peak 63 with mass 500 is dropped
+        // (200 / 2); 64 is never dropped ((200 + 64) / 2); 63 with mass
+        // exactly 900 stays ((200 + 63) / 2).
+        {"peak 63, mass 500: dropped", 300, 40, {{62, 300}, {63, 300}, {199, 3000}, {200, 3000}}, 100},
+        {"peak 64, mass 500: kept", 300, 40, {{63, 300}, {64, 300}, {199, 3000}, {200, 3000}}, 132},
+        {"peak 63, mass 900: kept", 300, 40, {{62, 540}, {63, 540}, {199, 3000}, {200, 3000}}, 131},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> img = binsWindow(c.w, c.h, c.bins);
+        EXPECT_EQ(kx::TriangleStartThreshold(img.data(), c.w, c.h), c.expect) << c.why;
+    }
+}
+
 TEST(LabelBlobs, HalfOpenCountAndBoxes)
 {
     // 40 pixels: 7 rows of 5 and a last row of 5; the half-open box leaves
