@@ -12,6 +12,7 @@
 
 #include "kx_internal.h"
 #include "kxmarker.h"
+#include "reference_camera.h"
 #include "synth_rig.h"
 #include "triangle_lines.h"
 
@@ -180,6 +181,126 @@ TEST(TriangleStartThreshold, RulesAtTheirBounds)
     for (const Case& c : cases) {
         const std::vector<uint8_t> img = binsWindow(c.w, c.h, c.bins);
         EXPECT_EQ(kx::TriangleStartThreshold(img.data(), c.w, c.h), c.expect) << c.why;
+    }
+}
+
+/* A 100 x 100 picture, `back` everywhere, holding triangles of the level
+ * `dark`, each with a rectangular hole of the level `hole`. Right triangles
+ * with legs along the box: kind 0 has its right angle at the bottom left,
+ * kind 1 at the top right. */
+struct HoledTriangle {
+    int x0, y0, size;      // box from (x0, y0), legs of `size`
+    int kind;
+    int hx0, hy0, hx1, hy1;  // hole, inclusive
+};
+constexpr int kPicture = 100;
+
+std::vector<uint8_t> trianglePicture(std::initializer_list<HoledTriangle> tris, uint8_t back, uint8_t dark,
+                                     uint8_t hole)
+{
+    std::vector<uint8_t> img(kPicture * kPicture, back);
+    for (const HoledTriangle& t : tris)
+        for (int y = t.y0; y <= t.y0 + t.size; ++y)
+            for (int x = t.x0; x <= t.x0 + t.size; ++x) {
+                const int u = x - t.x0, v = y - t.y0;
+                const bool inside = t.kind == 0 ? u <= v : u >= v;
+                if (!inside)
+                    continue;
+                const bool inHole = t.hx0 <= x && x <= t.hx1 && t.hy0 <= y && y <= t.hy1;
+                img[static_cast<size_t>(y) * kPicture + x] = inHole ? hole : dark;
+            }
+    return img;
+}
+
+/* The window at the image centre of an equidistant camera, 1280 x 720. */
+struct CentreWindow {
+    KxCameraParam cam = kxtest::equidistantCamera();
+    kx::KxTriangleRegionContext context{1280, 720, nullptr, nullptr, &cam, {0, 0}};
+    static constexpr float offX = 590.0f, offY = 310.0f;
+};
+
+// A candidate needs a hole more than 0.3 of its box each way that keeps 3
+// pixels from every edge of the box, and a box below 0.8 of the window. The
+// box of a triangle of legs 60 from (20, 20) is 60 x 60: holes need spans
+// above 18; margins: ix >= 3, iy >= 3, 60 - iw - ix >= 3, 60 - ih - iy >= 3.
+TEST(FindTriangleCandidate, HoleAndBoxBounds)
+{
+    struct Case {
+        const char* why;
+        HoledTriangle t;
+        int expect;
+    } cases[] = {
+        {"left margin 3", {20, 20, 60, 0, 23, 50, 43, 76}, 1},
+        {"left margin 2", {20, 20, 60, 0, 22, 50, 42, 76}, 0},
+        {"bottom margin 3 (hole span 26 from row 30)", {20, 20, 60, 0, 23, 51, 43, 77}, 1},
+        {"bottom margin 2", {20, 20, 60, 0, 23, 52, 43, 78}, 0},
+        {"top margin 3", {20, 20, 60, 1, 57, 23, 77, 49}, 1},
+        {"top margin 2", {20, 20, 60, 1, 57, 22, 77, 48}, 0},
+        {"right margin 3", {20, 20, 60, 1, 56, 23, 77, 49}, 1},
+        {"right margin 2", {20, 20, 60, 1, 56, 23, 78, 49}, 0},
+        {"hole 19 wide", {20, 20, 60, 0, 23, 50, 42, 76}, 1},
+        {"hole 18 wide", {20, 20, 60, 0, 23, 50, 41, 76}, 0},
+        {"hole 19 high", {20, 20, 60, 0, 23, 57, 43, 76}, 1},
+        {"hole 18 high", {20, 20, 60, 0, 23, 58, 43, 76}, 0},
+        {"box 79 of 100", {10, 10, 79, 0, 14, 50, 44, 84}, 1},
+        {"box 80 of 100", {10, 10, 80, 0, 14, 50, 44, 84}, 0},
+    };
+    CentreWindow win;
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> binary = trianglePicture({c.t}, 0, 255, 0);
+        float out[3][2] = {};
+        EXPECT_EQ(kx::FindTriangleCandidate(&win.context, binary.data(), kPicture, kPicture, out, win.offX, win.offY),
+                  c.expect)
+            << c.why;
+    }
+}
+
+// Of two candidates whose grown boxes are equal, the first in label order
+// (raster order of their first pixels) is the one examined.
+TEST(FindTriangleCandidate, EqualGrownBoxesKeepTheFirst)
+{
+    CentreWindow win;
+    const std::vector<uint8_t> binary =
+        trianglePicture({{5, 5, 40, 0, 8, 25, 22, 42}, {55, 50, 40, 0, 58, 70, 72, 87}}, 0, 255, 0);
+    float out[3][2] = {};
+    ASSERT_EQ(kx::FindTriangleCandidate(&win.context, binary.data(), kPicture, kPicture, out, win.offX, win.offY), 1);
+    for (const auto& p : out) {
+        EXPECT_LT(p[0], win.offX + 50.0f);
+        EXPECT_LT(p[1], win.offY + 50.0f);
+    }
+}
+
+// The sweep of the window: t0, t0 + 5, ... up to 220, then t0 - 5, ... down
+// to 30, a pixel being foreground when strictly darker than t. The triangle
+// (level `dark`, hole and background `back`) shows only at t with dark < t <=
+// back; a darker background joins the border and is removed. A bright band
+// along the top edge (removed whenever it is foreground) gives a second
+// histogram peak, its level chosen so that t0 is a multiple of 5.
+TEST(SearchTriangleMarker, ThresholdSweep)
+{
+    struct Case {
+        const char* why;
+        uint8_t back, dark;
+        int found;
+    } cases[] = {
+        {"shows at 220 only, the last rising threshold", 220, 219, 1},
+        {"shows at 30 only, the last threshold", 30, 29, 1},
+        {"shows at 25 only, below the last threshold", 25, 24, 0},
+    };
+    CentreWindow win;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> window = trianglePicture({{20, 20, 60, 0, 23, 50, 43, 76}}, c.back, c.dark, c.back);
+        int t0 = -1;
+        for (int band = 150; band < 200 && t0 % 5 != 0; ++band) {
+            std::fill(window.begin(), window.begin() + 10 * kPicture, static_cast<uint8_t>(band));
+            t0 = kx::TriangleStartThreshold(window.data(), kPicture, kPicture);
+        }
+        ASSERT_EQ(t0 % 5, 0) << c.why;
+        ASSERT_GT(t0, 30) << c.why;
+        float out[3][2] = {};
+        EXPECT_EQ(kx::SearchTriangleMarker(&win.context, window.data(), kPicture, kPicture, out, 0, win.offX, win.offY),
+                  c.found)
+            << c.why << ": t0 " << t0;
     }
 }
 
