@@ -138,6 +138,22 @@ TEST(SquareOtsuThreshold, TwoLevelsAndEmptyRegion)
     EXPECT_EQ(kx::SquareOtsuThreshold(r.rows, 0, 0), 0);
 }
 
+// The thresholds tried run from 1 to 254: two levels a < b give cost 0 from
+// t = a on, the first such t wins; with a = 0 the first is 1, with a = 254 it
+// is 254 itself.
+TEST(SquareOtsuThreshold, EndsOfTheRange)
+{
+    struct Case {
+        uint8_t low, high;
+        int expect;
+    } cases[] = {{0, 200, 1}, {254, 255, 254}, {100, 101, 100}};
+    for (const Case& c : cases) {
+        Rows r(10, 10, c.low);
+        r.fill(0, 0, 9, 2, c.high);
+        EXPECT_EQ(kx::SquareOtsuThreshold(r.rows, 10, 10), c.expect) << int(c.low) << " and " << int(c.high);
+    }
+}
+
 // Candidates need 100 < contourLength < 2 (w + h): a 26 x 26 square has 100
 // contour pixels; a spur pixel off its corner makes 101 (one beside a side
 // would not: the trace steps diagonally past the side pixel it hides).
