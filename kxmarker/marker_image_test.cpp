@@ -208,6 +208,38 @@ TEST(CollectContourBlobs, HolesOrderAndUpperLimit)
     EXPECT_EQ(blobs[0].contourLength, 0);
 }
 
+// The upper limit at its bound: a 30 x 30 square in a 32 x 32 region has an
+// outer contour of 116 and a hole adds the 2 (a + b) pixels beside it: a 3 x
+// 3 hole makes 128 = 2 (w + h), rejected; a 3 x 2 hole 126, kept.
+TEST(CollectContourBlobs, UpperLimitAtItsBound)
+{
+    for (int holeRows : {3, 2}) {
+        Rows f(32, 32);
+        f.fill(1, 1, 30, 30, 255);
+        f.fill(10, 10, 12, 9 + holeRows, 0);
+        const std::vector<kx::KxContourBlob> blobs = kx::CollectContourBlobs(f.rows, 32, 32, 0.0f, 0.0f);
+        ASSERT_EQ(blobs.size(), 1u);
+        EXPECT_EQ(blobs[0].contourLength, holeRows == 3 ? 0 : 126) << holeRows;
+    }
+}
+
+// Records of equal area keep the label order, which is the raster order of
+// their first pixels: the upper square first, though it lies to the right.
+TEST(CollectContourBlobs, EqualAreasKeepTheLabelOrder)
+{
+    Rows f(100, 100);
+    f.fill(60, 5, 85, 30, 255);
+    f.rows[31][86] = 255;
+    f.fill(5, 50, 30, 75, 255);
+    f.rows[76][31] = 255;
+    const std::vector<kx::KxContourBlob> blobs = kx::CollectContourBlobs(f.rows, 100, 100, 0.0f, 0.0f);
+    ASSERT_EQ(blobs.size(), 2u);
+    ASSERT_EQ(blobs[0].area, blobs[1].area);
+    EXPECT_EQ(blobs[0].minX, 60);
+    EXPECT_EQ(blobs[0].minY, 5);
+    EXPECT_EQ(blobs[1].minX, 5);
+}
+
 // Nothing set, or an image too small for an interior: no records.
 TEST(CollectContourBlobs, EmptyAndTinyImages)
 {
