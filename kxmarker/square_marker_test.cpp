@@ -75,6 +75,31 @@ TEST(SortQuadCorners, AnyOrderOfAnAxisAlignedSquare)
 
 // The refit keeps the points nearer than 2.5 (times the scale) and fits them
 // by least squares; the steep side is regressed on y.
+// The tie rules of the order: equal y keep their order in the sort; of the
+// upper two on equal x the first stays corner 0; of the lower two on equal x
+// the later becomes corner 2.
+TEST(SortQuadCorners, TiesOfTheOrder)
+{
+    struct Case {
+        const char* why;
+        float in[4][2], out[4][2];
+    } cases[] = {
+        {"upper two on equal x", {{5, 0}, {5, 1}, {0, 10}, {10, 10}}, {{5, 0}, {5, 1}, {10, 10}, {0, 10}}},
+        {"lower two on equal x", {{0, 0}, {10, 0}, {5, 9}, {5, 10}}, {{0, 0}, {10, 0}, {5, 10}, {5, 9}}},
+        // (10, 5) before (0, 5): the upper pair is (0, 0) and (10, 5).
+        {"second and third on equal y", {{0, 0}, {10, 5}, {0, 5}, {10, 10}}, {{0, 0}, {10, 5}, {10, 10}, {0, 5}}},
+    };
+    for (const Case& c : cases) {
+        float v[4][2];
+        std::memcpy(v, c.in, sizeof v);
+        kx::SortQuadCorners(v);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(v[k][0], c.out[k][0]) << c.why << " corner " << k;
+            EXPECT_EQ(v[k][1], c.out[k][1]) << c.why << " corner " << k;
+        }
+    }
+}
+
 TEST(RefitSideLine, NearPointsOnlyAndSteepSides)
 {
     std::vector<float> pts;
