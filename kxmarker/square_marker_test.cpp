@@ -211,6 +211,37 @@ TEST(DetectMarker, BadInputAndRegionsOutsideTheImage)
     }
 }
 
+// The regions start at row 100 and the search removes blobs in its first 5
+// rows. A 60 x 60 marker (level 200 on 0) whose top row is image row 104
+// smooths to 137 on that row and 200 below: at the thresholds from 137 on its
+// top row is 105, region row 5, and it is found; with its top at row 103 the
+// top row is 103 or 104 at every threshold and it is removed.
+TEST(DetectMarker, RegionsStartAtRow100)
+{
+    for (int top : {104, 103}) {
+        const int w = 640, h = 480, x0 = 130;
+        std::vector<uint8_t> image = paddedImage(w, h, 0);
+        const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+        for (int y = top; y < top + 60; ++y)
+            for (int x = x0; x < x0 + 60; ++x) {
+                const int row = (y - top) / 12, col = (x - x0) / 12;
+                const bool dark = (row == 1 && col == 1) || (row == 3 && col == 3);
+                for (int k = 0; k < 3; ++k)
+                    image[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3 + k] = dark ? 0 : 200;
+            }
+        // The lens centred on the marker, so that its sides are straight.
+        KxCameraParam cam = kxtest::equidistantCamera();
+        cam.cx = static_cast<float>(x0 + 30);
+        cam.cy = static_cast<float>(top + 30);
+        EXPECT_EQ(kxDetectMarker(w, h, image.data(), &cam, 0), -1) << top;
+        EXPECT_EQ(cam.pointCount, top == 104 ? 4 : 0) << top;
+        if (top == 104) {
+            EXPECT_NEAR(cam.imagePoints[0][0], x0 - 0.5, 1.0);
+            EXPECT_NEAR(cam.imagePoints[0][1], top - 0.5, 1.0);
+        }
+    }
+}
+
 /* Paints columns [x0, x1) of a rig image with the ground's mean colour. */
 void blankColumns(std::vector<uint8_t>& image, int x0, int x1)
 {
