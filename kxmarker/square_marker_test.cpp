@@ -211,16 +211,14 @@ TEST(DetectMarker, BadInputAndRegionsOutsideTheImage)
     }
 }
 
-// The regions start at row 100 and the search removes blobs in its first 5
-// rows. A 60 x 60 marker (level 200 on 0) whose top row is image row 104
-// smooths to 137 on that row and 200 below: at the thresholds from 137 on its
-// top row is 105, region row 5, and it is found; with its top at row 103 the
-// top row is 103 or 104 at every threshold and it is removed.
-TEST(DetectMarker, RegionsStartAtRow100)
-{
-    for (int top : {104, 103}) {
-        const int w = 640, h = 480, x0 = 130;
-        std::vector<uint8_t> image = paddedImage(w, h, 0);
+/* A camera image of w x h, black, holding one 60 x 60 marker (level 200,
+ * dark cells (1, 1) and (3, 3)) with its top-left at (x0, top), and a lens
+ * centred on the marker so that its sides are straight. */
+struct OneMarker {
+    std::vector<uint8_t> image;
+    KxCameraParam cam = kxtest::equidistantCamera();
+    OneMarker(int w, int h, int x0, int top) : image(paddedImage(w, h, 0))
+    {
         const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
         for (int y = top; y < top + 60; ++y)
             for (int x = x0; x < x0 + 60; ++x) {
@@ -229,15 +227,46 @@ TEST(DetectMarker, RegionsStartAtRow100)
                 for (int k = 0; k < 3; ++k)
                     image[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3 + k] = dark ? 0 : 200;
             }
-        // The lens centred on the marker, so that its sides are straight.
-        KxCameraParam cam = kxtest::equidistantCamera();
         cam.cx = static_cast<float>(x0 + 30);
         cam.cy = static_cast<float>(top + 30);
-        EXPECT_EQ(kxDetectMarker(w, h, image.data(), &cam, 0), -1) << top;
-        EXPECT_EQ(cam.pointCount, top == 104 ? 4 : 0) << top;
-        if (top == 104) {
-            EXPECT_NEAR(cam.imagePoints[0][0], x0 - 0.5, 1.0);
-            EXPECT_NEAR(cam.imagePoints[0][1], top - 0.5, 1.0);
+    }
+};
+
+// Smoothing turns the marker's first and last rows and columns into 137 (the
+// pixels beyond into 62), so at the thresholds from 137 on the foreground
+// starts one pixel inside the marker. The search removes blobs in the first 5
+// and the last 4 rows and columns of its region.
+// - The regions start at row 100: a marker from row 104 shows from row 105
+//   (region row 5) and is found; one from row 103 reaches row 104 at every
+//   threshold and is not.
+// - Side cameras (1280 wide): region 1 is x 0..249 (a marker ending at column
+//   246 shows to 245 and is found, ending at 247 it is not), region 2 is
+//   1030..1279 (starting at 1034 it shows from 1035, found; at 1033 not),
+//   region 3 is 490..789 (starting at 494 found, at 493 not).
+TEST(DetectMarker, RegionBounds)
+{
+    struct Case {
+        const char* why;
+        int w, camType, x0, top;
+        int pointCount;
+    } cases[] = {
+        {"top row 104", 640, 0, 130, 104, 4},
+        {"top row 103", 640, 0, 130, 103, 0},
+        {"region 1 to column 246", 1280, 2, 187, 200, 4},
+        {"region 1 to column 247", 1280, 2, 188, 200, 0},
+        {"region 2 from column 1034", 1280, 2, 1034, 200, 8},
+        {"region 2 from column 1033", 1280, 2, 1033, 200, 0},
+        {"region 3 from column 494", 1280, 3, 494, 200, 12},
+        {"region 3 from column 493", 1280, 3, 493, 200, 0},
+    };
+    for (const Case& c : cases) {
+        OneMarker m(c.w, 480, c.x0, c.top);
+        EXPECT_EQ(kxDetectMarker(c.w, 480, m.image.data(), &m.cam, c.camType), -1) << c.why;
+        EXPECT_EQ(m.cam.pointCount, c.pointCount) << c.why;
+        if (c.pointCount > 0) {
+            const int first = c.pointCount - 4;
+            EXPECT_NEAR(m.cam.imagePoints[first][0], c.x0 - 0.5, 1.0) << c.why;
+            EXPECT_NEAR(m.cam.imagePoints[first][1], c.top - 0.5, 1.0) << c.why;
         }
     }
 }
