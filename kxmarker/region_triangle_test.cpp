@@ -229,6 +229,7 @@ TEST(FindTriangleCandidate, HoleAndBoxBounds)
         const char* why;
         HoledTriangle t;
         int expect;
+        int dropX = -1, dropY = -1;  // a pixel of the triangle left out
     } cases[] = {
         {"left margin 3", {20, 20, 60, 0, 23, 50, 43, 76}, 1},
         {"left margin 2", {20, 20, 60, 0, 22, 50, 42, 76}, 0},
@@ -244,10 +245,16 @@ TEST(FindTriangleCandidate, HoleAndBoxBounds)
         {"hole 18 high", {20, 20, 60, 0, 23, 58, 43, 76}, 0},
         {"box 79 of 100", {10, 10, 79, 0, 14, 50, 44, 84}, 1},
         {"box 80 of 100", {10, 10, 80, 0, 14, 50, 44, 84}, 0},
+        // Without its apex pixel (10, 10) the box is 80 wide and 79 high;
+        // without the far end of its base (90, 90), 79 wide and 80 high.
+        {"box 80 wide, 79 high", {10, 10, 80, 0, 14, 50, 44, 84}, 0, 10, 10},
+        {"box 79 wide, 80 high", {10, 10, 80, 0, 14, 50, 44, 84}, 0, 90, 90},
     };
     CentreWindow win;
     for (const Case& c : cases) {
-        const std::vector<uint8_t> binary = trianglePicture({c.t}, 0, 255, 0);
+        std::vector<uint8_t> binary = trianglePicture({c.t}, 0, 255, 0);
+        if (c.dropX >= 0)
+            binary[static_cast<size_t>(c.dropY) * kPicture + c.dropX] = 0;
         float out[3][2] = {};
         EXPECT_EQ(kx::FindTriangleCandidate(&win.context, binary.data(), kPicture, kPicture, out, win.offX, win.offY),
                   c.expect)
@@ -256,12 +263,14 @@ TEST(FindTriangleCandidate, HoleAndBoxBounds)
 }
 
 // Of two candidates whose grown boxes are equal, the first in label order
-// (raster order of their first pixels) is the one examined.
+// (raster order of their first pixels) is the one examined. Both boxes are
+// 40 x 40 and grow to 60 x 60: the first from x = y = 0 (clipped at the
+// window's left and top), the second from 40 to the window's edge.
 TEST(FindTriangleCandidate, EqualGrownBoxesKeepTheFirst)
 {
     CentreWindow win;
     const std::vector<uint8_t> binary =
-        trianglePicture({{5, 5, 40, 0, 8, 25, 22, 42}, {55, 50, 40, 0, 58, 70, 72, 87}}, 0, 255, 0);
+        trianglePicture({{5, 5, 40, 0, 8, 25, 22, 42}, {50, 50, 40, 0, 53, 70, 67, 87}}, 0, 255, 0);
     float out[3][2] = {};
     ASSERT_EQ(kx::FindTriangleCandidate(&win.context, binary.data(), kPicture, kPicture, out, win.offX, win.offY), 1);
     for (const auto& p : out) {
