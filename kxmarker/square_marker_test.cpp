@@ -393,6 +393,8 @@ TEST(SearchSquareMarker, ThresholdSweep)
         // Levels 90, 91, 100 and 250: t0 = 100; nothing above it; falling,
         // 90 is the first threshold tried and shows the marker.
         {"seen at t0 - 10 only", 90, 91, 90, 100, 250, 100, 1},
+        // Levels 80, 81, 100 and 250: t0 = 100; falling by 10, 80 is tried.
+        {"seen at t0 - 20 only", 80, 81, 80, 100, 250, 100, 1},
         // Levels 10, 11, 20 and 250: t0 = 20; 10 is the last threshold tried.
         {"seen at 10, the last threshold", 10, 11, 10, 20, 250, 20, 1},
         // Levels 9, 10, 20, 250: seen only at 9, below the last threshold.
