@@ -271,6 +271,23 @@ TEST(DetectMarker, RegionBounds)
     }
 }
 
+// Markers in regions 1 and 3 of a side camera but none in region 2: the
+// result stays -1 (region 3 never changes it), pointCount 12. A weak lens
+// (mu 3000) keeps both markers' sides straight.
+TEST(DetectMarker, ThirdRegionNeverChangesTheResult)
+{
+    OneMarker m(1280, 480, 100, 200);
+    const OneMarker third(1280, 480, 610, 200);
+    for (size_t i = 0; i < m.image.size(); ++i)
+        m.image[i] = std::max(m.image[i], third.image[i]);
+    m.cam = kxtest::equidistantCamera(1.2f, 3000.0f, 3000.0f);
+    m.cam.cy = 230.0f;
+    EXPECT_EQ(kxDetectMarker(1280, 480, m.image.data(), &m.cam, 2), -1);
+    EXPECT_EQ(m.cam.pointCount, 12);
+    EXPECT_NEAR(m.cam.imagePoints[0][0], 99.5, 1.0);
+    EXPECT_NEAR(m.cam.imagePoints[8][0], 609.5, 1.0);
+}
+
 /* Paints columns [x0, x1) of a rig image with the ground's mean colour. */
 void blankColumns(std::vector<uint8_t>& image, int x0, int x1)
 {
