@@ -109,12 +109,49 @@ TEST(ClearBorderBlobs, SpreadsThroughAWindingBlobOnly)
     EXPECT_EQ(f.rows[20][15], 255);
 }
 
+// A staircase from the left band going right 3 and up 2 per step: a forward
+// scan spreads the removal along a step's row (rightwards), the backward scan
+// up its column, so each round clears one step. 20 rounds clear 20 steps; of
+// 21 steps the last one's 5 pixels survive.
+TEST(ClearBorderBlobs, TwentyRoundsAtMost)
+{
+    for (int steps : {20, 21}) {
+        Rows f(80, 60);
+        int x = 0, y = 55;
+        f.rows[y][x] = 255;
+        for (int i = 0; i < steps; ++i) {
+            f.fill(x + 1, y, x + 3, y, 255);
+            x += 3;
+            f.fill(x, y - 2, x, y - 1, 255);
+            y -= 2;
+        }
+        kx::ClearBorderBlobs(f.rows, 80, 60, 1, 1);
+        EXPECT_EQ(f.count(255), steps == 20 ? 0 : 5) << steps << " steps";
+    }
+}
+
 TEST(SquareOtsuThreshold, TwoLevelsAndEmptyRegion)
 {
     Rows r(10, 10, 50);
     r.fill(0, 5, 9, 9, 200);
     EXPECT_EQ(kx::SquareOtsuThreshold(r.rows, 10, 10), 50);
     EXPECT_EQ(kx::SquareOtsuThreshold(r.rows, 0, 0), 0);
+}
+
+// The thresholds tried run from 1 to 254: two levels a < b give cost 0 from
+// t = a on, the first such t wins; with a = 0 the first is 1, with a = 254 it
+// is 254 itself.
+TEST(SquareOtsuThreshold, EndsOfTheRange)
+{
+    struct Case {
+        uint8_t low, high;
+        int expect;
+    } cases[] = {{0, 200, 1}, {254, 255, 254}, {100, 101, 100}};
+    for (const Case& c : cases) {
+        Rows r(10, 10, c.low);
+        r.fill(0, 0, 9, 2, c.high);
+        EXPECT_EQ(kx::SquareOtsuThreshold(r.rows, 10, 10), c.expect) << int(c.low) << " and " << int(c.high);
+    }
 }
 
 // Candidates need 100 < contourLength < 2 (w + h): a 26 x 26 square has 100
@@ -169,6 +206,38 @@ TEST(CollectContourBlobs, HolesOrderAndUpperLimit)
     blobs = kx::CollectContourBlobs(narrow.rows, 50, 40, 0.0f, 0.0f);
     ASSERT_EQ(blobs.size(), 1u);
     EXPECT_EQ(blobs[0].contourLength, 0);
+}
+
+// The upper limit at its bound: a 30 x 30 square in a 32 x 32 region has an
+// outer contour of 116 and a hole adds the 2 (a + b) pixels beside it: a 3 x
+// 3 hole makes 128 = 2 (w + h), rejected; a 3 x 2 hole 126, kept.
+TEST(CollectContourBlobs, UpperLimitAtItsBound)
+{
+    for (int holeRows : {3, 2}) {
+        Rows f(32, 32);
+        f.fill(1, 1, 30, 30, 255);
+        f.fill(10, 10, 12, 9 + holeRows, 0);
+        const std::vector<kx::KxContourBlob> blobs = kx::CollectContourBlobs(f.rows, 32, 32, 0.0f, 0.0f);
+        ASSERT_EQ(blobs.size(), 1u);
+        EXPECT_EQ(blobs[0].contourLength, holeRows == 3 ? 0 : 126) << holeRows;
+    }
+}
+
+// Records of equal area keep the label order, which is the raster order of
+// their first pixels: the upper square first, though it lies to the right.
+TEST(CollectContourBlobs, EqualAreasKeepTheLabelOrder)
+{
+    Rows f(100, 100);
+    f.fill(60, 5, 85, 30, 255);
+    f.rows[31][86] = 255;
+    f.fill(5, 50, 30, 75, 255);
+    f.rows[76][31] = 255;
+    const std::vector<kx::KxContourBlob> blobs = kx::CollectContourBlobs(f.rows, 100, 100, 0.0f, 0.0f);
+    ASSERT_EQ(blobs.size(), 2u);
+    ASSERT_EQ(blobs[0].area, blobs[1].area);
+    EXPECT_EQ(blobs[0].minX, 60);
+    EXPECT_EQ(blobs[0].minY, 5);
+    EXPECT_EQ(blobs[1].minX, 5);
 }
 
 // Nothing set, or an image too small for an interior: no records.

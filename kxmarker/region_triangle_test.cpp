@@ -12,6 +12,7 @@
 
 #include "kx_internal.h"
 #include "kxmarker.h"
+#include "reference_camera.h"
 #include "synth_rig.h"
 #include "triangle_lines.h"
 
@@ -114,6 +115,202 @@ TEST(TriangleStartThreshold, PeaksOfTheHistogram)
     EXPECT_EQ(kx::TriangleStartThreshold(two.data(), 100, 100), 150);
     const std::vector<uint8_t> none(100 * 100, 0);  // bin 0 never contributes
     EXPECT_EQ(kx::TriangleStartThreshold(none.data(), 100, 100), 0);
+}
+
+/* A window of w x h whose histogram holds `count` pixels at each listed
+ * value and 0 elsewhere (bin 0 never feeds the smoothed histogram). */
+struct Bins {
+    int value, count;
+};
+std::vector<uint8_t> binsWindow(int w, int h, std::initializer_list<Bins> bins)
+{
+    std::vector<uint8_t> img(static_cast<size_t>(w) * h, 0);
+    size_t i = 0;
+    for (const Bins& b : bins)
+        for (int k = 0; k < b.count; ++k)
+            img.at(i++) = static_cast<uint8_t>(b.value);
+    return img;
+}
+
+// The fixed numbers of the start threshold. A block of N pixels at v - 1
+// and N at v shows as one peak at v (m = 2N/3, 2N/3, N/3 around it).
+TEST(TriangleStartThreshold, RulesAtTheirBounds)
+{
+    struct Case {
+        const char* why;
+        int w, h;
+        std::initializer_list<Bins> bins;
+        int expect;
+    } cases[] = {
+        {"one peak at 201: 201 / 2 truncates", 100, 60, {{200, 3000}, {201, 3000}}, 100},
+        {"peaks 201 and 100: 301 / 2 truncates", 100, 60, {{200, 1500}, {201, 1500}, {99, 1500}, {100, 1500}}, 150},
+        // Peaks 240, 180, 121; bright level P = 239 (600 pixels >= 239
+        // exceed 100 * 100 / 18 = 555); A = 240, the search stops at 180 <
+        // P, e = 2, B = 121: 240 - 119 / 2 = 181.
+        {"three peaks, A - B odd", 100, 60,
+         {{239, 300}, {240, 300}, {179, 1000}, {180, 1000}, {120, 1000}, {121, 1000}}, 181},
+        // Peaks 241 (a block of 150 shows one higher), 180, 120; P = 180
+        // (600 pixels >= 180): 180 < P is false, so A = 180 and e = 2:
+        // 180 - 60 / 2 = 150.
+        {"a peak equal to P does not stop the search", 100, 60,
+         {{239, 150}, {240, 150}, {179, 300}, {180, 300}, {119, 1000}, {120, 1000}}, 150},
+        // Peaks 200, 150, 100; 600 pixels at 255 make P = 255: the search
+        // stops at once, A = 200, e = 1; B among 150 and 100 by raw count,
+        // 500 each: the later, 100, wins: 200 - 50 = 150.
+        {"equal counts: the later peak is B", 100, 60,
+         {{255, 600}, {199, 300}, {200, 300}, {149, 500}, {150, 500}, {99, 500}, {100, 500}}, 150},
+        // A 60 x 200 window: the bright level needs more than 60 * 60 / 18 =
+        // 200 pixels (the width squared, not the pixel count): 300 at 255
+        // make P = 255; B = 150 (600 > 500): 200 - 25 = 175.
+        {"bright level from the width squared", 60, 200,
+         {{255, 300}, {199, 300}, {200, 300}, {149, 600}, {150, 600}, {99, 500}, {100, 500}}, 175},
+        // Exactly 200 at 255 do not exceed 200: P = 200, A = 200, e = 2,
+        // B = 100: 150.
+        {"bright level must be exceeded", 60, 200,
+         {{255, 200}, {199, 300}, {200, 300}, {149, 600}, {150, 600}, {99, 500}, {100, 500}}, 150},
+        {"a peak at 3 counts: 3 / 2", 100, 60, {{2, 3000}, {3, 3000}}, 1},
+        {"a peak at 2 does not: no peak", 100, 60, {{1, 3000}, {2, 3000}}, 0},
+        // A 300 x 40 window: peaks below 64 need a local mass of 300 * 300 /
+        // 100 = 900 (the width squared). Peak 63 with mass 500 is dropped
+        // (200 / 2); 64 is never dropped ((200 + 64) / 2); 63 with mass
+        // exactly 900 stays ((200 + 63) / 2).
+        {"peak 63, mass 500: dropped", 300, 40, {{62, 300}, {63, 300}, {199, 3000}, {200, 3000}}, 100},
+        {"peak 64, mass 500: kept", 300, 40, {{63, 300}, {64, 300}, {199, 3000}, {200, 3000}}, 132},
+        {"peak 63, mass 900: kept", 300, 40, {{62, 540}, {63, 540}, {199, 3000}, {200, 3000}}, 131},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> img = binsWindow(c.w, c.h, c.bins);
+        EXPECT_EQ(kx::TriangleStartThreshold(img.data(), c.w, c.h), c.expect) << c.why;
+    }
+}
+
+/* A 100 x 100 picture, `back` everywhere, holding triangles of the level
+ * `dark`, each with a rectangular hole of the level `hole`. Right triangles
+ * with legs along the box: kind 0 has its right angle at the bottom left,
+ * kind 1 at the top right. */
+struct HoledTriangle {
+    int x0, y0, size;      // box from (x0, y0), legs of `size`
+    int kind;
+    int hx0, hy0, hx1, hy1;  // hole, inclusive
+};
+constexpr int kPicture = 100;
+
+std::vector<uint8_t> trianglePicture(std::initializer_list<HoledTriangle> tris, uint8_t back, uint8_t dark,
+                                     uint8_t hole)
+{
+    std::vector<uint8_t> img(kPicture * kPicture, back);
+    for (const HoledTriangle& t : tris)
+        for (int y = t.y0; y <= t.y0 + t.size; ++y)
+            for (int x = t.x0; x <= t.x0 + t.size; ++x) {
+                const int u = x - t.x0, v = y - t.y0;
+                const bool inside = t.kind == 0 ? u <= v : u >= v;
+                if (!inside)
+                    continue;
+                const bool inHole = t.hx0 <= x && x <= t.hx1 && t.hy0 <= y && y <= t.hy1;
+                img[static_cast<size_t>(y) * kPicture + x] = inHole ? hole : dark;
+            }
+    return img;
+}
+
+/* The window at the image centre of an equidistant camera, 1280 x 720. */
+struct CentreWindow {
+    KxCameraParam cam = kxtest::equidistantCamera();
+    kx::KxTriangleRegionContext context{1280, 720, nullptr, nullptr, &cam, {0, 0}};
+    static constexpr float offX = 590.0f, offY = 310.0f;
+};
+
+// A candidate needs a hole more than 0.3 of its box each way that keeps 3
+// pixels from every edge of the box, and a box below 0.8 of the window. The
+// box of a triangle of legs 60 from (20, 20) is 60 x 60: holes need spans
+// above 18; margins: ix >= 3, iy >= 3, 60 - iw - ix >= 3, 60 - ih - iy >= 3.
+TEST(FindTriangleCandidate, HoleAndBoxBounds)
+{
+    struct Case {
+        const char* why;
+        HoledTriangle t;
+        int expect;
+        int dropX = -1, dropY = -1;  // a pixel of the triangle left out
+    } cases[] = {
+        {"left margin 3", {20, 20, 60, 0, 23, 50, 43, 76}, 1},
+        {"left margin 2", {20, 20, 60, 0, 22, 50, 42, 76}, 0},
+        {"bottom margin 3 (hole span 26 from row 30)", {20, 20, 60, 0, 23, 51, 43, 77}, 1},
+        {"bottom margin 2", {20, 20, 60, 0, 23, 52, 43, 78}, 0},
+        {"top margin 3", {20, 20, 60, 1, 57, 23, 77, 49}, 1},
+        {"top margin 2", {20, 20, 60, 1, 57, 22, 77, 48}, 0},
+        {"right margin 3", {20, 20, 60, 1, 56, 23, 77, 49}, 1},
+        {"right margin 2", {20, 20, 60, 1, 56, 23, 78, 49}, 0},
+        {"hole 19 wide", {20, 20, 60, 0, 23, 50, 42, 76}, 1},
+        {"hole 18 wide", {20, 20, 60, 0, 23, 50, 41, 76}, 0},
+        {"hole 19 high", {20, 20, 60, 0, 23, 57, 43, 76}, 1},
+        {"hole 18 high", {20, 20, 60, 0, 23, 58, 43, 76}, 0},
+        {"box 79 of 100", {10, 10, 79, 0, 14, 50, 44, 84}, 1},
+        {"box 80 of 100", {10, 10, 80, 0, 14, 50, 44, 84}, 0},
+        // Without its apex pixel (10, 10) the box is 80 wide and 79 high;
+        // without the far end of its base (90, 90), 79 wide and 80 high.
+        {"box 80 wide, 79 high", {10, 10, 80, 0, 14, 50, 44, 84}, 0, 10, 10},
+        {"box 79 wide, 80 high", {10, 10, 80, 0, 14, 50, 44, 84}, 0, 90, 90},
+    };
+    CentreWindow win;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> binary = trianglePicture({c.t}, 0, 255, 0);
+        if (c.dropX >= 0)
+            binary[static_cast<size_t>(c.dropY) * kPicture + c.dropX] = 0;
+        float out[3][2] = {};
+        EXPECT_EQ(kx::FindTriangleCandidate(&win.context, binary.data(), kPicture, kPicture, out, win.offX, win.offY),
+                  c.expect)
+            << c.why;
+    }
+}
+
+// Of two candidates whose grown boxes are equal, the first in label order
+// (raster order of their first pixels) is the one examined. Both boxes are
+// 40 x 40 and grow to 60 x 60: the first from x = y = 0 (clipped at the
+// window's left and top), the second from 40 to the window's edge.
+TEST(FindTriangleCandidate, EqualGrownBoxesKeepTheFirst)
+{
+    CentreWindow win;
+    const std::vector<uint8_t> binary =
+        trianglePicture({{5, 5, 40, 0, 8, 25, 22, 42}, {50, 50, 40, 0, 53, 70, 67, 87}}, 0, 255, 0);
+    float out[3][2] = {};
+    ASSERT_EQ(kx::FindTriangleCandidate(&win.context, binary.data(), kPicture, kPicture, out, win.offX, win.offY), 1);
+    for (const auto& p : out) {
+        EXPECT_LT(p[0], win.offX + 50.0f);
+        EXPECT_LT(p[1], win.offY + 50.0f);
+    }
+}
+
+// The sweep of the window: t0, t0 + 5, ... up to 220, then t0 - 5, ... down
+// to 30, a pixel being foreground when strictly darker than t. The triangle
+// (level `dark`, hole and background `back`) shows only at t with dark < t <=
+// back; a darker background joins the border and is removed. A bright band
+// along the top edge (removed whenever it is foreground) gives a second
+// histogram peak, its level chosen so that t0 is a multiple of 5.
+TEST(SearchTriangleMarker, ThresholdSweep)
+{
+    struct Case {
+        const char* why;
+        uint8_t back, dark;
+        int found;
+    } cases[] = {
+        {"shows at 220 only, the last rising threshold", 220, 219, 1},
+        {"shows at 30 only, the last threshold", 30, 29, 1},
+        {"shows at 25 only, below the last threshold", 25, 24, 0},
+    };
+    CentreWindow win;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> window = trianglePicture({{20, 20, 60, 0, 23, 50, 43, 76}}, c.back, c.dark, c.back);
+        int t0 = -1;
+        for (int band = 150; band < 200 && t0 % 5 != 0; ++band) {
+            std::fill(window.begin(), window.begin() + 10 * kPicture, static_cast<uint8_t>(band));
+            t0 = kx::TriangleStartThreshold(window.data(), kPicture, kPicture);
+        }
+        ASSERT_EQ(t0 % 5, 0) << c.why;
+        ASSERT_GT(t0, 30) << c.why;
+        float out[3][2] = {};
+        EXPECT_EQ(kx::SearchTriangleMarker(&win.context, window.data(), kPicture, kPicture, out, 0, win.offX, win.offY),
+                  c.found)
+            << c.why << ": t0 " << t0;
+    }
 }
 
 TEST(LabelBlobs, HalfOpenCountAndBoxes)

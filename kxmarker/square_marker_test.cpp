@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kx_internal.h"
 #include "kxmarker.h"
 #include "reference_camera.h"
 #include "synth_rig.h"
@@ -40,6 +41,9 @@ TEST(SquarePattern, CellRules)
         {"(4,0)", {{1, 1}, {3, 3}, {4, 0}}, false},
         {"(4,2)", {{1, 1}, {3, 3}, {4, 2}}, false},
         {"(4,4)", {{1, 1}, {3, 3}, {4, 4}}, false},
+        {"(0,4)", {{1, 1}, {3, 3}, {0, 4}}, false},
+        {"(2,2)", {{1, 1}, {3, 3}, {2, 2}}, false},
+        {"(3,4) with (3,3), (3,1) light", {{1, 1}, {3, 3}, {3, 4}}, true},
     };
     for (const PatternCase& c : cases) {
         int cells[5][5] = {};
@@ -71,6 +75,31 @@ TEST(SortQuadCorners, AnyOrderOfAnAxisAlignedSquare)
 
 // The refit keeps the points nearer than 2.5 (times the scale) and fits them
 // by least squares; the steep side is regressed on y.
+// The tie rules of the order: equal y keep their order in the sort; of the
+// upper two on equal x the first stays corner 0; of the lower two on equal x
+// the later becomes corner 2.
+TEST(SortQuadCorners, TiesOfTheOrder)
+{
+    struct Case {
+        const char* why;
+        float in[4][2], out[4][2];
+    } cases[] = {
+        {"upper two on equal x", {{5, 0}, {5, 1}, {0, 10}, {10, 10}}, {{5, 0}, {5, 1}, {10, 10}, {0, 10}}},
+        {"lower two on equal x", {{0, 0}, {10, 0}, {5, 9}, {5, 10}}, {{0, 0}, {10, 0}, {5, 10}, {5, 9}}},
+        // (10, 5) before (0, 5): the upper pair is (0, 0) and (10, 5).
+        {"second and third on equal y", {{0, 0}, {10, 5}, {0, 5}, {10, 10}}, {{0, 0}, {10, 5}, {10, 10}, {0, 5}}},
+    };
+    for (const Case& c : cases) {
+        float v[4][2];
+        std::memcpy(v, c.in, sizeof v);
+        kx::SortQuadCorners(v);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(v[k][0], c.out[k][0]) << c.why << " corner " << k;
+            EXPECT_EQ(v[k][1], c.out[k][1]) << c.why << " corner " << k;
+        }
+    }
+}
+
 TEST(RefitSideLine, NearPointsOnlyAndSteepSides)
 {
     std::vector<float> pts;
@@ -182,6 +211,83 @@ TEST(DetectMarker, BadInputAndRegionsOutsideTheImage)
     }
 }
 
+/* A camera image of w x h, black, holding one 60 x 60 marker (level 200,
+ * dark cells (1, 1) and (3, 3)) with its top-left at (x0, top), and a lens
+ * centred on the marker so that its sides are straight. */
+struct OneMarker {
+    std::vector<uint8_t> image;
+    KxCameraParam cam = kxtest::equidistantCamera();
+    OneMarker(int w, int h, int x0, int top) : image(paddedImage(w, h, 0))
+    {
+        const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+        for (int y = top; y < top + 60; ++y)
+            for (int x = x0; x < x0 + 60; ++x) {
+                const int row = (y - top) / 12, col = (x - x0) / 12;
+                const bool dark = (row == 1 && col == 1) || (row == 3 && col == 3);
+                for (int k = 0; k < 3; ++k)
+                    image[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 3 + k] = dark ? 0 : 200;
+            }
+        cam.cx = static_cast<float>(x0 + 30);
+        cam.cy = static_cast<float>(top + 30);
+    }
+};
+
+// Smoothing turns the marker's first and last rows and columns into 137 (the
+// pixels beyond into 62), so at the thresholds from 137 on the foreground
+// starts one pixel inside the marker. The search removes blobs in the first 5
+// and the last 4 rows and columns of its region.
+// - The regions start at row 100: a marker from row 104 shows from row 105
+//   (region row 5) and is found; one from row 103 reaches row 104 at every
+//   threshold and is not.
+// - Side cameras (1280 wide): region 1 is x 0..249 (a marker ending at column
+//   246 shows to 245 and is found, ending at 247 it is not), region 2 is
+//   1030..1279 (starting at 1034 it shows from 1035, found; at 1033 not),
+//   region 3 is 490..789 (starting at 494 found, at 493 not).
+TEST(DetectMarker, RegionBounds)
+{
+    struct Case {
+        const char* why;
+        int w, camType, x0, top;
+        int pointCount;
+    } cases[] = {
+        {"top row 104", 640, 0, 130, 104, 4},
+        {"top row 103", 640, 0, 130, 103, 0},
+        {"region 1 to column 246", 1280, 2, 187, 200, 4},
+        {"region 1 to column 247", 1280, 2, 188, 200, 0},
+        {"region 2 from column 1034", 1280, 2, 1034, 200, 8},
+        {"region 2 from column 1033", 1280, 2, 1033, 200, 0},
+        {"region 3 from column 494", 1280, 3, 494, 200, 12},
+        {"region 3 from column 493", 1280, 3, 493, 200, 0},
+    };
+    for (const Case& c : cases) {
+        OneMarker m(c.w, 480, c.x0, c.top);
+        EXPECT_EQ(kxDetectMarker(c.w, 480, m.image.data(), &m.cam, c.camType), -1) << c.why;
+        EXPECT_EQ(m.cam.pointCount, c.pointCount) << c.why;
+        if (c.pointCount > 0) {
+            const int first = c.pointCount - 4;
+            EXPECT_NEAR(m.cam.imagePoints[first][0], c.x0 - 0.5, 1.0) << c.why;
+            EXPECT_NEAR(m.cam.imagePoints[first][1], c.top - 0.5, 1.0) << c.why;
+        }
+    }
+}
+
+// Markers in regions 1 and 3 of a side camera but none in region 2: the
+// result stays -1 (region 3 never changes it), pointCount 12. A weak lens
+// (mu 3000) keeps both markers' sides straight.
+TEST(DetectMarker, ThirdRegionNeverChangesTheResult)
+{
+    OneMarker m(1280, 480, 100, 200);
+    const OneMarker third(1280, 480, 610, 200);
+    for (size_t i = 0; i < m.image.size(); ++i)
+        m.image[i] = std::max(m.image[i], third.image[i]);
+    m.cam = kxtest::equidistantCamera(1.2f, 3000.0f, 3000.0f);
+    m.cam.cy = 230.0f;
+    EXPECT_EQ(kxDetectMarker(1280, 480, m.image.data(), &m.cam, 2), -1);
+    EXPECT_EQ(m.cam.pointCount, 12);
+    EXPECT_NEAR(m.cam.imagePoints[0][0], 99.5, 1.0);
+    EXPECT_NEAR(m.cam.imagePoints[8][0], 609.5, 1.0);
+}
+
 /* Paints columns [x0, x1) of a rig image with the ground's mean colour. */
 void blankColumns(std::vector<uint8_t>& image, int x0, int x1)
 {
@@ -224,6 +330,108 @@ TEST(DetectMarker, PointCountFollowsTheLastRegionFound)
 // Multi-marker type 1 is kxDetectMarker with the size from Init and camIndex
 // as the layout: on a blank image it finds nothing (-1) and clears the
 // points; a null image is -5 with the record untouched.
+/* A 120 x 120 region near the image centre: `back` everywhere, a light
+ * square of 60 x 60 (cells of 12) with its top-left at (x, y) and the dark
+ * cells (1, 1) and (3, 3), and a frame of two 1-pixel rings along the
+ * region's edge (outer ring `outer`, inner ring `inner`). */
+struct SquareScene {
+    int x = 30, y = 30;
+    uint8_t back = 0, light = 200, dark = 0, outer = 0, inner = 0;
+};
+
+constexpr int kScene = 120;
+
+/* SearchSquareMarker on the scene, with the region's start threshold. */
+int searchScene(const SquareScene& s, int* t0)
+{
+    uint8_t** r = kx::allocRows<uint8_t>(kScene, kScene);
+    for (int yy = 0; yy < kScene; ++yy)
+        for (int xx = 0; xx < kScene; ++xx) {
+            const int ring = std::min(std::min(xx, yy), std::min(kScene - 1 - xx, kScene - 1 - yy));
+            uint8_t v = ring == 0 ? s.outer : ring == 1 ? s.inner : s.back;
+            const int cx = xx - s.x, cy = yy - s.y;
+            if (0 <= cx && cx < 60 && 0 <= cy && cy < 60) {
+                const int row = cy / 12, col = cx / 12;
+                v = (row == 1 && col == 1) || (row == 3 && col == 3) ? s.dark : s.light;
+            }
+            r[yy][xx] = v;
+        }
+    *t0 = kx::SquareOtsuThreshold(r, kScene, kScene);
+    const KxCameraParam cam = kxtest::equidistantCamera();
+    float corners[4][2] = {};
+    // Region centre (60, 60) on the image centre (640, 360).
+    const int found = kx::SearchSquareMarker(r, kScene, kScene, corners, &cam, 580.0f, 300.0f);
+    kx::freeRows(r, kScene);
+    return found;
+}
+
+// The blob removal of the search uses bands of 5 (top, left) and 4 (bottom,
+// right): a marker whose top row is 4 is removed, one at 5 is found; its
+// last row may be 115 of 120 (116 is in the bottom band); likewise columns.
+TEST(SearchSquareMarker, BorderBandsOfFiveAndFour)
+{
+    struct Case {
+        const char* why;
+        int x, y;
+        int found;
+    } cases[] = {
+        {"top row 4", 30, 4, 0},     {"top row 5", 30, 5, 1},
+        {"left column 4", 4, 30, 0}, {"left column 5", 5, 30, 1},
+        {"last row 116", 30, 57, 0}, {"last row 115", 30, 56, 1},
+        {"last column 116", 57, 30, 0}, {"last column 115", 56, 30, 1},
+    };
+    for (const Case& c : cases) {
+        SquareScene s;
+        s.x = c.x;
+        s.y = c.y;
+        int t0 = -1;
+        EXPECT_EQ(searchScene(s, &t0), c.found) << c.why;
+        EXPECT_EQ(t0, 1) << c.why;  // two levels, 0 and 200: the first t of cost 0
+    }
+}
+
+// The sweep: t0, t0 + 10, ... up to 255, then t0 - 10, t0 - 20, ... down to
+// 10, a pixel being foreground when strictly brighter than t. The marker is
+// seen only at the thresholds t with back <= t, dark <= t and t < light
+// (a brighter background joins the frame band and is removed with the
+// marker); the rings set the start threshold.
+TEST(SearchSquareMarker, ThresholdSweep)
+{
+    struct Case {
+        const char* why;
+        uint8_t back, light, dark, outer, inner;
+        int t0, found;
+    } cases[] = {
+        // Levels 100 (rings), 110, 111: the split {100} | {110, 111} costs
+        // least, t0 = 100; the marker shows at 110 = t0 + 10 only.
+        {"seen at t0 + 10 only", 110, 111, 110, 100, 100, 100, 1},
+        // The same one level higher: seen only at 111, never tried.
+        {"seen at t0 + 11 only", 111, 112, 111, 100, 100, 100, 0},
+        // Levels 90, 91, 100 and 250: t0 = 100; nothing above it; falling,
+        // 90 is the first threshold tried and shows the marker.
+        {"seen at t0 - 10 only", 90, 91, 90, 100, 250, 100, 1},
+        // Levels 80, 81, 100 and 250: t0 = 100; falling by 10, 80 is tried.
+        {"seen at t0 - 20 only", 80, 81, 80, 100, 250, 100, 1},
+        // Levels 10, 11, 20 and 250: t0 = 20; 10 is the last threshold tried.
+        {"seen at 10, the last threshold", 10, 11, 10, 20, 250, 20, 1},
+        // Levels 9, 10, 20, 250: seen only at 9, below the last threshold.
+        {"seen at 9 only", 9, 10, 9, 20, 250, 20, 0},
+        // Seen at 250 only (light 251): 100, 110, ... 250 reaches it.
+        {"seen at 250, the last rising threshold", 250, 251, 250, 100, 100, 100, 1},
+    };
+    for (const Case& c : cases) {
+        SquareScene s;
+        s.back = c.back;
+        s.light = c.light;
+        s.dark = c.dark;
+        s.outer = c.outer;
+        s.inner = c.inner;
+        int t0 = -1;
+        EXPECT_EQ(searchScene(s, &t0), c.found) << c.why;
+        EXPECT_EQ(t0, c.t0) << c.why;
+    }
+}
+
 TEST(DetectMarker, FamilyTypeOneForwards)
 {
     KxHandle* h = kxMultiMarkerCreate(MARKER_SQUARE);
