@@ -16,7 +16,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <signal.h>
 
 #include "file_io.h"
 #include "plansmith_test_util.h"
@@ -380,20 +379,14 @@ TEST_F(DialogTest, ScreenshotOfTheMainWindow)
 
 TEST(PlansmithApp, StartLetsAWritePastTheFileSizeLimitBeReported)
 {
-    // Without the program's start, the signal would end this process here.
-    struct sigaction byDefault = {}, previous = {};
-    byDefault.sa_handler = SIG_DFL;
-    ::sigaction(SIGXFSZ, &byDefault, &previous);
     const QString name = QApplication::applicationName();
-    PrepareApplication();
-    EXPECT_EQ(QApplication::applicationName(), "QuelZumPlansmith");
-    QApplication::setApplicationName(name);
     kxtest::ScratchFolder folder;
     const std::string path = (folder / "AppConfig.tlv").string();
-    const int result = kxtest::underFileSizeLimit(
-        16, [&] { return kxp::replaceFile(path, std::vector<uint8_t>(100000, 7)); });
-    ::sigaction(SIGXFSZ, &previous, nullptr);
-    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(kxtest::writeAfterStartPastFileSizeLimit(
+                  PrepareApplication, [&] { return kxp::replaceFile(path, std::vector<uint8_t>(100000, 7)); }),
+              EFBIG);
+    EXPECT_EQ(QApplication::applicationName(), "QuelZumPlansmith");
+    QApplication::setApplicationName(name);
     EXPECT_TRUE(folder.names().empty());
 }
 

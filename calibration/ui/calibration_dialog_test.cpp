@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <signal.h>
 
 #include "comma_locale.h"
 #include "drives.h"
@@ -558,18 +557,12 @@ TEST(CalibrationApp, StartKeepsNumbersInTheCLocale)
 
 TEST(CalibrationApp, StartLetsAWritePastTheFileSizeLimitBeReported)
 {
-    // Without the program's start, the signal would end this process here.
-    struct sigaction byDefault = {}, previous = {};
-    byDefault.sa_handler = SIG_DFL;
-    ::sigaction(SIGXFSZ, &byDefault, &previous);
     kxp::ScopedProfile profile;
-    PrepareApplication();
     kxtest::ScratchFolder folder;
     const std::string path = (folder / "qzCalibInfo.bin").string();
-    const int result = kxtest::underFileSizeLimit(
-        16, [&] { return kxp::replaceFile(path, std::vector<uint8_t>(100000, 7)); });
-    ::sigaction(SIGXFSZ, &previous, nullptr);
-    EXPECT_EQ(result, EFBIG);
+    EXPECT_EQ(kxtest::writeAfterStartPastFileSizeLimit(
+                  PrepareApplication, [&] { return kxp::replaceFile(path, std::vector<uint8_t>(100000, 7)); }),
+              EFBIG);
     EXPECT_TRUE(folder.names().empty());
 }
 

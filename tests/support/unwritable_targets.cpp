@@ -54,4 +54,15 @@ int underFileSizeLimit(unsigned long bytes, const std::function<int()>& write)
     return result;
 }
 
+int writeAfterStartPastFileSizeLimit(const std::function<void()>& start, const std::function<int()>& write)
+{
+    struct sigaction byDefault = {}, previous = {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &byDefault, &previous);
+    start();
+    const int result = underFileSizeLimit(16, write);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return result;
+}
+
 }  // namespace kxtest

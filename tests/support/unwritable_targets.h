@@ -30,6 +30,12 @@ int writeTo(const UnwritableTarget& target, const std::function<int(const char* 
  * returns its result; SIGXFSZ is left as the process has it. */
 int underFileSizeLimit(unsigned long bytes, const std::function<int()>& write);
 
+/* A program's start-up check: puts SIGXFSZ back to its default, runs
+ * `start`, then `write` under a file-size limit of 16 bytes, and puts the
+ * signal back as it was. Unless `start` has the signal ignored, the process
+ * ends in `write`. Returns what `write` returned. */
+int writeAfterStartPastFileSizeLimit(const std::function<void()>& start, const std::function<int()>& write);
+
 /* What the full-disk target holds before the write. */
 extern const char* const kOlderFile;
 
