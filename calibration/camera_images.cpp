@@ -28,23 +28,29 @@ std::string readOne(const std::string& path, const KxCameraParam& camera, int de
                     DibImage& dib, CameraImage* image)
 {
     const std::string what = std::string("The ") + name + " image file ";
+    // Why the camera cannot take a picture of this depth and size; empty
+    // when it can.
+    auto unfit = [&](int bitCount, int width, int height) -> std::string {
+        if (bitCount != 24)
+            return what + "has " + std::to_string(bitCount) + " bits per pixel; the cameras' pictures have 24.";
+        if (width != camera.ssize_width || height != camera.ssize_height)
+            return what + "is " + sizeText(width, height) + " pixels; the configuration's " + name +
+                   " camera takes " + sizeText(camera.ssize_width, camera.ssize_height) + ".";
+        return {};
+    };
     // The headers first: a picture the camera cannot take is refused before
     // its rows, which its header may make gigabytes long, are read.
     BmpHeader header;
     if (!DibImage::ReadBmpFileHeader(path, &header))
         return what + "is not a BMP picture this tool reads:\n" + path;
-    if (header.bitCount != 24)
-        return what + "has " + std::to_string(header.bitCount) + " bits per pixel; the cameras' pictures have 24.";
-    if (header.width != camera.ssize_width || header.height != camera.ssize_height)
-        return what + "is " + sizeText(header.width, header.height) + " pixels; the configuration's " + name +
-               " camera takes " + sizeText(camera.ssize_width, camera.ssize_height) + ".";
+    std::string refusal = unfit(header.bitCount, header.width, header.height);
+    if (!refusal.empty())
+        return refusal;
     if (!dib.LoadBmpFile(path))
         return what + "is not a BMP picture this tool reads:\n" + path;
-    if (dib.bitCount != 24)
-        return what + "has " + std::to_string(dib.bitCount) + " bits per pixel; the cameras' pictures have 24.";
-    if (dib.width != camera.ssize_width || dib.height != camera.ssize_height)
-        return what + "is " + sizeText(dib.width, dib.height) + " pixels; the configuration's " + name +
-               " camera takes " + sizeText(camera.ssize_width, camera.ssize_height) + ".";
+    refusal = unfit(dib.bitCount, dib.width, dib.height);
+    if (!refusal.empty())
+        return refusal;
     if (!DetectorAcceptsImage(detectorType, dib.width, dib.height))
         return what + "is " + sizeText(dib.width, dib.height) +
                " pixels, which the marker detector of this marker type cannot search.";
