@@ -18,21 +18,6 @@ const char* const kVersionIncorrectText = "FlashData Version is incorrect. Pleas
 
 namespace {
 
-const DeviceModel kModels[] = {
-    {610, "trHD", "ux", DeviceModel::CamInfo, 0, "2dCarImg.bin", FILE_TYPE_CARIMG_610, 0, true},
-    {800, "wemd", "ek", DeviceModel::CI05, FILE_TYPE_CALIBINFO_800, "CarImg.bin", FILE_TYPE_CARIMG_800,
-     FILE_TYPE_OVLIMG_800, false},
-    {830, "wemd", "qz", DeviceModel::CI04, FILE_TYPE_CALIBINFO_830, "CarImg.bin", FILE_TYPE_CARIMG_830, 0, false},
-    {831, "wemd", "qz", DeviceModel::CI05, FILE_TYPE_CALIBINFO_830, "CarImg.bin", FILE_TYPE_CARIMG_830,
-     FILE_TYPE_OVLIMG_830, false},
-    {832, "wemd", "qz", DeviceModel::CI05, FILE_TYPE_CALIBINFO_830, "CarImg.bin", FILE_TYPE_CARIMG_830,
-     FILE_TYPE_OVLIMG_830, false},
-    {840, "wemd", "jc", DeviceModel::CI05, FILE_TYPE_CALIBINFO_840, "CarImg.bin", FILE_TYPE_CARIMG_840,
-     FILE_TYPE_OVLIMG_840, false},
-    {841, "wemd", "jc", DeviceModel::CI05, FILE_TYPE_CALIBINFO_840, "CarImg.bin", FILE_TYPE_CARIMG_840,
-     FILE_TYPE_OVLIMG_840, false},
-};
-
 // The 610 writers name their files with this prefix whatever the table says.
 const char* const kPrefix610 = "ux";
 
@@ -303,15 +288,6 @@ int saveCalibInfo(DeviceFileJob& job, const std::string& modelFolder, const std:
 }
 
 }  // namespace
-
-const DeviceModel* FindDeviceModel(int32_t model)
-{
-    for (const DeviceModel& m : kModels) {
-        if (m.model == model)
-            return &m;
-    }
-    return nullptr;
-}
 
 bool DataVersionAccepted(uint32_t major, uint32_t minor)
 {

@@ -20,6 +20,7 @@
 
 #include "config_file.h"
 #include "flash_data.h"
+#include "vehicle_models.h"
 
 /* Record types of the device payloads beyond the configuration's. */
 enum : uint32_t {
@@ -86,21 +87,15 @@ struct DeviceFileJob {
     std::vector<std::string> failed;
 };
 
-/* One row of the per-model table. */
-struct DeviceModel {
-    int32_t model = 0;
-    const char* folder = "";        /* "trHD" or "wemd" */
-    const char* prefix = "";        /* "ux", "ek", "qz", "jc" */
-    enum Calib { CamInfo, CI04, CI05 } calib = CamInfo;
-    uint16_t calibFileType = 0;     /* CalibInfo file type (CI04/CI05) */
-    const char* carFileName = "";   /* "2dCarImg.bin" or "CarImg.bin" */
-    uint16_t carFileType = 0;
-    uint16_t overlayFileType = 0;   /* 0: no overlay file */
-    bool pgsFiles = false;          /* static and dynamic parking-guide files */
-};
+/* The writers' view of the vehicle model table: folder, prefix, files and
+ * file types. */
+using DeviceModel = VehicleModel;
 
 /* The table row of a model; null for a model the tool does not support. */
-const DeviceModel* FindDeviceModel(int32_t model);
+inline const DeviceModel* FindDeviceModel(int32_t model)
+{
+    return FindVehicleModel(model);
+}
 
 /* Whether the data version can be stored: not 0.0, each part 0..99 (two BCD
  * digits). */

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "prepared_path.h"
+#include "vehicle_models.h"
 
 namespace calibtool {
 
@@ -118,18 +119,10 @@ void CalibrationController::UpdateTitle()
 
 bool CalibrationController::ImagePathsOfModel(int32_t model, std::array<std::string, 4>* paths)
 {
-    const char* folder = nullptr;
-    switch (model) {
-    case 610: folder = "trHD"; break;
-    case 800:
-    case 830:
-    case 831:
-    case 832:
-    case 840:
-    case 841: folder = "wemd"; break;
-    default: return false;
-    }
-    const std::string base = std::string(folder) + "\\image\\";
+    const VehicleModel* row = FindVehicleModel(model);
+    if (!row)
+        return false;
+    const std::string base = std::string(row->imageFolder) + "\\";
     *paths = {base + "front.bmp", base + "rear.bmp", base + "left.bmp", base + "right.bmp"};
     return true;
 }

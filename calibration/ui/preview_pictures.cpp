@@ -8,6 +8,7 @@
 #include "draw_canvas.h"
 #include "kxview.h"
 #include "modal.h"
+#include "vehicle_models.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ bool overlayViewCurrent(const PreviewState& state)
 
 bool LoadsCarPictureFromFile(int32_t modelNumber)
 {
-    return modelNumber == 610 || modelNumber == 830;
+    const VehicleModel* row = FindVehicleModel(modelNumber);
+    return row && row->carPictureFromFile;
 }
 
 int CarPictureTurn(uint32_t viewFlags)
@@ -118,7 +120,8 @@ int LoadCarPictureFile(PreviewState& state, const std::string& path)
     if (rows.empty())
         return 0;
     const int32_t width = picture.width, height = picture.height;
-    const bool fourBytes = state.config.modelNumber == 610;
+    const VehicleModel* model = FindVehicleModel(state.config.modelNumber);
+    const bool fourBytes = model && model->carPictureFormat == PICTURE_FORMAT_RGBA;
     std::vector<uint8_t> held;
     try {
         if (fourBytes) {

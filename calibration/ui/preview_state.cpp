@@ -10,6 +10,7 @@
 #include "kxview.h"
 #include "modal.h"
 #include "preview_tuning.h"
+#include "vehicle_models.h"
 
 namespace {
 
@@ -81,16 +82,8 @@ const int kPreviewIconButtons[8] = {IDC_PREVIEW_UP,      IDC_PREVIEW_DOWN,     I
 
 bool ModelHasViews(int32_t modelNumber)
 {
-    switch (modelNumber) {
-    case 610:
-    case 800:
-    case 830:
-    case 831:
-    case 832:
-    case 840:
-    case 841: return true;
-    default: return false;
-    }
+    const VehicleModel* row = FindVehicleModel(modelNumber);
+    return row && row->hasViews;
 }
 
 PreviewLayout ComputePreviewLayout(int panelRight, int panelTop, int windowWidth, int a, int b)
@@ -530,13 +523,14 @@ int32_t PreviewState::ListItemOfCurrentView() const
 void PreviewState::UpdateViewControls()
 {
     PreviewControls& c = controls;
-    const int32_t model = config.modelNumber;
-    c.enabled[IDC_MANUAL_FITTING] = model != 610 && model != 830;
+    // A model the tool does not support keeps the controls of a model
+    // without any of the rules.
+    const VehicleModel* model = FindVehicleModel(config.modelNumber);
+    c.enabled[IDC_MANUAL_FITTING] = !model || model->OffersManualFitting();
     c.parkingLinesCheck = false;
     c.enabled[IDC_PARKING_ASSIST] = false;
     c.enabled[IDC_PARKING_LINES] = false;
-    // Model 610 offers the parking guide over every view.
-    if (model == 610) {
+    if (model && model->parkingGuideOnEveryView) {
         c.parkingLinesCheck = true;
         c.enabled[IDC_PARKING_ASSIST] = true;
     }
@@ -582,7 +576,7 @@ void PreviewState::UpdateViewControls()
         const KxSingleviewParam& v = *currentSingle;
         c.carWidthValue = v.tread;
         c.carLengthValue = v.carLength;
-        if (model == 800 || model == 831 || model == 832 || model == 840 || model == 841) {
+        if (model && model->OffersOverlayPicture()) {
             c.enabled[IDC_LOAD_OVERLAY_IMAGE] = true;
             c.enabled[IDC_GUIDE_LINES] = true;
             if (v.flags & VIEW_FLAG_OVERLAY)

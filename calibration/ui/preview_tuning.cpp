@@ -8,6 +8,7 @@
 #include "car_box.h"
 #include "kx_internal.h"
 #include "modal.h"
+#include "vehicle_models.h"
 
 namespace {
 
@@ -53,6 +54,12 @@ bool leadingInteger(const char* p, const char* end, int32_t* value)
         return false;
     *value = static_cast<int32_t>(v);
     return true;
+}
+
+bool carBoxChecked(const PreviewState& state)
+{
+    const VehicleModel* model = FindVehicleModel(state.config.modelNumber);
+    return model && model->carBoxCheck;
 }
 
 bool setFlag(uint32_t* flags, uint32_t flag, bool on)
@@ -176,7 +183,7 @@ void TakeCarSize(PreviewState& state, bool width)
             continue;
         KxMultiviewParam& view = state.config.topViews[i];
         int32_t& field = width ? view.carWidth : view.carLength;
-        if (state.config.modelNumber == 830 &&
+        if (carBoxChecked(state) &&
             CheckCarBox(&view, kx::truncOr(view.carCenterY, 0), kx::truncOr(view.carCenterX, 0),
                         width ? value : view.carWidth, width ? view.carLength : value)) {
             tell(state, "CarBox must be within the view area !! ", kxp::MsgIcon::Information);
@@ -219,7 +226,7 @@ void TakeVehiclePosition(PreviewState& state)
     // and the edit shows where the car is.
     if (!ParseVehiclePosition(c.vehiclePositionText, &x, &y))
         refusal = "Please enter the vehicle position as x, y (pixels).";
-    else if (state.config.modelNumber == 830 && CheckCarBox(&view, y, x, view.carWidth, view.carLength))
+    else if (carBoxChecked(state) && CheckCarBox(&view, y, x, view.carWidth, view.carLength))
         refusal = "CarBox must be within the viewing area !! ";
     if (refusal) {
         tell(state, refusal, kxp::MsgIcon::Information);
@@ -247,8 +254,8 @@ bool ApplySurroundViewProperties(PreviewState& state)
 {
     PreviewControls& c = state.controls;
     const int item = c.maskTypeIndex >= 0 && c.maskTypeIndex <= 2 ? c.maskTypeIndex : -1;
-    const int32_t model = state.config.modelNumber;
-    if (item == 2 && (model == 610 || model == 830)) {
+    const VehicleModel* model = FindVehicleModel(state.config.modelNumber);
+    if (item == 2 && model && !model->lineMask) {
         tell(state, "This model is not supported.", kxp::MsgIcon::Error, true);
         return false;
     }

@@ -41,8 +41,8 @@ void PreviewEnterKey(PreviewState& state, int controlId);
 // up again with it (not while busy), the rig recalibrated, the view rendered.
 void TakeMarkerLength(PreviewState& state);
 // Edits 1046 (width) and 1047 (length), with a top view current: every top
-// view takes the new value; for model 830 the car box must stay inside each
-// view, and the first that it leaves stops the loop with a message (views
+// view takes the new value; for a model with the car box check (830) the car
+// box must stay inside each view, and the first that it leaves stops the loop with a message (views
 // before it keep the new value, the edit shows that view's value again).
 void TakeCarSize(PreviewState& state, bool width);
 // Edit 1048, with a top view current: the car's centre "x, y" in pixels.
@@ -53,8 +53,8 @@ bool ParseVehiclePosition(const std::string& text, int32_t* x, int32_t* y);
 
 // The mask type's settings enabled, and (with a top view selected) its
 // settings taken into the top-view record; the view rendered. False, after
-// its message, when the mask type "Line" is chosen on model 610 or 830:
-// then nothing changes.
+// its message, when the mask type "Line" is chosen on a model without it
+// (610, 830): then nothing changes.
 bool ApplySurroundViewProperties(PreviewState& state);
 // The line colour as a top view keeps it: channels of 0 become 1 and of
 // 255 become 254 (the display unit takes 0 and 255 for keys).
