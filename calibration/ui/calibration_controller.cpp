@@ -9,7 +9,6 @@
 
 namespace calibtool {
 
-const char* const kCaption = "360 Tarvik";
 const int kWorkflowButtons[5] = {IDC_CONFIG_LOAD, IDC_IMAGE_LOAD, IDC_APPLY_AVM, IDC_SAVE_LUT, IDC_EXIT};
 const char* const kCalibrationTypeNames[3] = {"FULL_TOPVIEW", "FRONT_TOPVIEW", "REAR_TOPVIEW"};
 
@@ -89,7 +88,7 @@ void CalibrationController::Shutdown()
 
 void CalibrationController::Error(const std::string& text)
 {
-    kxp::messageBox(text, kCaption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, true, messageOwner);
+    ShowMessage(text, kxp::MsgIcon::Error, true, messageOwner);
 }
 
 void CalibrationController::ResetWorkflow()
@@ -163,8 +162,8 @@ void CalibrationController::OnConfigLoad()
     modelNumber = preview_.config.modelNumber;
 
     if (!ImagePathsOfModel(modelNumber, &imagePaths)) {
-        kxp::messageBox("The model is not supported by Calibration Tool", kCaption, kxp::MsgIcon::Information,
-                        kxp::MsgButtons::Ok, false, messageOwner);
+        ShowMessage("The model is not supported by Calibration Tool", kxp::MsgIcon::Information, false,
+                    messageOwner);
         return;
     }
     preview_.CreateViews();
@@ -264,8 +263,7 @@ void CalibrationController::OnImageLoad()
         // Nothing searches these cameras' markers: without a word, Apply AVM
         // would calibrate them from the default points.
         if (!unread.empty())
-            kxp::messageBox(UnreadControlPointsText(unread), kCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok,
-                            true, messageOwner);
+            ShowMessage(UnreadControlPointsText(unread), kxp::MsgIcon::Warning, true, messageOwner);
         return;
     }
     StartDetection(loaded.images);

@@ -20,14 +20,13 @@
 #include "control_points.h"
 #include "device_files.h"
 #include "marker_worker.h"
+#include "messages.h"
 #include "modal.h"
 
 class DibImage;
 
 namespace calibtool {
 
-// Caption of the tool's message boxes.
-extern const char* const kCaption;  // "360 Tarvik"
 // The program's own version, shown in the title.
 constexpr unsigned short kVersionMajor = 2, kVersionMinor = 0, kVersionBuild = 0;
 

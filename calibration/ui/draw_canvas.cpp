@@ -14,11 +14,10 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "messages.h"
 #include "modal.h"
 
 namespace {
-
-constexpr const char* kCaption = "360 Tarvik";
 
 // A placed picture is read whole; anything far beyond the largest picture
 // the display unit takes is not a car picture.
@@ -163,12 +162,11 @@ int CDrawDlg::LoadPictureFile(const std::string& path, int turn)
     case PictureCheck::Usable:
         break;
     case PictureCheck::TooLarge:
-        kxp::messageBox("Image size is not correct. It must be below 2MB", kCaption, kxp::MsgIcon::Error,
-                        kxp::MsgButtons::Ok, false, this);
+        calibtool::ShowMessage("Image size is not correct. It must be below 2MB", kxp::MsgIcon::Error, false, this);
         return 0;
     case PictureCheck::NotMultipleOf4:
-        kxp::messageBox("Both the width and the height of image must each be a multiple of 4 !", kCaption,
-                        kxp::MsgIcon::Error, kxp::MsgButtons::Ok, false, this);
+        calibtool::ShowMessage("Both the width and the height of image must each be a multiple of 4 !",
+                               kxp::MsgIcon::Error, false, this);
         return 0;
     default:
         return 0;

@@ -7,12 +7,11 @@
 #include "canvas_logic.h"
 #include "draw_canvas.h"
 #include "kxview.h"
+#include "messages.h"
 #include "modal.h"
 #include "vehicle_models.h"
 
 namespace {
-
-constexpr const char* kCaption = "360 Tarvik";
 
 constexpr const char* kUnreadableText = "This mage can't be load !!";
 constexpr const char* kCarFormatText = "Image format is not correct. It must be 24 bit bitmap.";
@@ -29,7 +28,7 @@ constexpr uint32_t kOverlayKeyColour = 0x00FF00FF;
 
 void refuse(const PreviewState& state, const char* text, bool topmost = true)
 {
-    kxp::messageBox(text, kCaption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, topmost, state.messageOwner);
+    calibtool::ShowMessage(text, kxp::MsgIcon::Error, topmost, state.messageOwner);
 }
 
 uint64_t rowBytes(const DibImage& picture)

@@ -8,13 +8,12 @@
 
 #include "kx_internal.h"
 #include "kxview.h"
+#include "messages.h"
 #include "modal.h"
 #include "preview_tuning.h"
 #include "vehicle_models.h"
 
 namespace {
-
-constexpr const char* kPreviewCaption = "360 Tarvik";
 
 // A record name fills its 20 bytes without a terminator when it is that long.
 std::string recordName(const char (&name)[20])
@@ -197,8 +196,7 @@ int PreviewState::StartEngine()
             return -1;
     }
     if (StartEngineThread(engine) != 0) {
-        kxp::messageBox("Thread creation failed!", kPreviewCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, true,
-                        messageOwner);
+        calibtool::ShowMessage("Thread creation failed!", kxp::MsgIcon::Warning, true, messageOwner);
         return -1;
     }
     return 0;
@@ -452,7 +450,7 @@ int PreviewState::SelectView(int index)
         char text[160];
         std::snprintf(text, sizeof text, "The view is %d x %d pixels; the preview shows views up to 1280 x 720.",
                       width, height);
-        kxp::messageBox(text, kPreviewCaption, kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, true, messageOwner);
+        calibtool::ShowMessage(text, kxp::MsgIcon::Warning, true, messageOwner);
         listIndex = ListItemOfCurrentView();
         if (window)
             window->ViewListChanged();

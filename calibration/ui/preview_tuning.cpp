@@ -7,16 +7,15 @@
 
 #include "car_box.h"
 #include "kx_internal.h"
+#include "messages.h"
 #include "modal.h"
 #include "vehicle_models.h"
 
 namespace {
 
-constexpr const char* kCaption = "360 Tarvik";
-
 void tell(const PreviewState& state, const char* text, kxp::MsgIcon icon, bool topmost = false)
 {
-    kxp::messageBox(text, kCaption, icon, kxp::MsgButtons::Ok, topmost, state.messageOwner);
+    calibtool::ShowMessage(text, icon, topmost, state.messageOwner);
 }
 
 void showControls(PreviewState& state)
