@@ -12,12 +12,6 @@
 
 namespace calibtool {
 
-namespace {
-
-const char* const kControlPointFiles[4] = {"front.ini", "rear.ini", "left.ini", "right.ini"};
-
-}  // namespace
-
 DeviceFileJob MakeDeviceFileJob(PreviewState& preview)
 {
     DeviceFileJob job;
@@ -67,7 +61,7 @@ void CalibrationController::OnSaveLut()
             std::error_code ec;
             if (!folder.empty())
                 std::filesystem::create_directories(folder, ec);
-            const std::string path = (folder.empty() ? std::string() : folder + "/") + kControlPointFiles[k];
+            const std::string path = (folder.empty() ? std::string() : folder + "/") + kControlPointFileNames[k];
             std::string error;
             if (WriteControlPoints(path, cameras()[k], &error))
                 savedFiles.push_back(path);
