@@ -10,7 +10,6 @@
 #include "kxview.h"
 #include "messages.h"
 #include "modal.h"
-#include "preview_tuning.h"
 #include "vehicle_models.h"
 
 namespace {
@@ -589,6 +588,49 @@ void PreviewState::UpdateViewControls()
     }
     if (window)
         window->ControlsChanged();
+}
+
+uint32_t SurroundLineColour(uint32_t colour)
+{
+    uint32_t out = colour;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t channel = (colour >> shift) & 0xFF;
+        const uint32_t moved = channel == 0 ? 1 : channel == 255 ? 254 : channel;
+        out = (out & ~(0xFFu << shift)) | (moved << shift);
+    }
+    return out;
+}
+
+bool ApplySurroundViewProperties(PreviewState& state)
+{
+    PreviewControls& c = state.controls;
+    const int item = c.maskTypeIndex >= 0 && c.maskTypeIndex <= 2 ? c.maskTypeIndex : -1;
+    const VehicleModel* model = FindVehicleModel(state.config.modelNumber);
+    if (item == 2 && model && !model->lineMask) {
+        calibtool::ShowMessage("This model is not supported.", kxp::MsgIcon::Error, true, state.messageOwner);
+        return false;
+    }
+    // Which settings the mask type uses: the angles for the blending by
+    // field of view, the line's width and colour for the line.
+    for (int id : {IDC_CAR_WIDTH, IDC_CAR_LENGTH, IDC_VEHICLE_POSITION, IDC_LOAD_CAR_IMAGE})
+        c.enabled[id] = true;
+    c.enabled[IDC_FRONT_FOV] = c.enabled[IDC_REAR_FOV] = item != 0;
+    c.enabled[IDC_BLEND_WIDTH] = item == 1;
+    c.enabled[IDC_LINE_WIDTH] = c.enabled[IDC_LINE_COLOR] = item == 2 || item == -1;
+    if (KxMultiviewParam* view = state.currentTop) {
+        c.enabled[IDC_MARKER_LENGTH] = !(view->cameras && view->cameras[0].markerType == GRID);
+        if (c.maskTypeIndex >= 0)
+            view->maskType = c.maskTypeIndex;
+        view->frontFov = static_cast<float>(static_cast<uint32_t>(c.frontFovValue));
+        view->rearFov = static_cast<float>(static_cast<uint32_t>(c.rearFovValue));
+        view->blendWidth = static_cast<float>(static_cast<uint32_t>(c.blendWidthValue));
+        view->lineWidth = c.lineWidthValue;
+        view->lineColor = SurroundLineColour(c.lineColor);
+    }
+    if (state.window)
+        state.window->ControlsChanged();
+    state.RenderCurrentView();
+    return true;
 }
 
 int PreviewState::RenderCurrentView()

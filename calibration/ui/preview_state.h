@@ -242,7 +242,7 @@ public:
     int32_t ListItemOfCurrentView() const;
     // Loads the current record into the control values and sets which
     // controls are enabled; a top view's surround-view properties then go
-    // back into its record and it is rendered (preview_tuning.h).
+    // back into its record and it is rendered (ApplySurroundViewProperties).
     void UpdateViewControls();
     // The engine's render of the current view; 0 without an engine.
     int RenderCurrentView();
@@ -284,5 +284,16 @@ private:
     void ShowEngineMessage(const std::string& text, const std::string& caption);
     void OnFrameRendered();
 };
+
+// The surround-view properties, which the control refresh above and Enter
+// in the view edits (preview_tuning.h) both apply: the mask type's settings
+// enabled, and (with a top view selected) its
+// settings taken into the top-view record; the view rendered. False, after
+// its message, when the mask type "Line" is chosen on a model without it
+// (610, 830): then nothing changes.
+bool ApplySurroundViewProperties(PreviewState& state);
+// The line colour as a top view keeps it: channels of 0 become 1 and of
+// 255 become 254 (the display unit takes 0 and 255 for keys).
+uint32_t SurroundLineColour(uint32_t colour);
 
 #endif

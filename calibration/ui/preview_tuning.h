@@ -1,6 +1,7 @@
 // The Preview's tuning controls, apart from its window: the move, zoom and
-// turn buttons, Enter in the vehicle and view edits, the surround-view
-// properties, the view-flag check boxes and the LUT version edits. Each acts
+// turn buttons, Enter in the vehicle and view edits (the view edits apply the
+// surround-view properties of preview_state.h), the view-flag check boxes
+// and the LUT version edits. Each acts
 // on the PreviewState's records (or, through the view engine, on the camera
 // rig) with the control values as they stand in PreviewState::controls: the
 // window reads its controls into them first, and shows them again when told
@@ -50,15 +51,6 @@ void TakeVehiclePosition(PreviewState& state);
 // "x, y" (blanks before each number) or "x" alone (y = 0): the whole numbers
 // before and after the first comma. False when a part holds no number.
 bool ParseVehiclePosition(const std::string& text, int32_t* x, int32_t* y);
-
-// The mask type's settings enabled, and (with a top view selected) its
-// settings taken into the top-view record; the view rendered. False, after
-// its message, when the mask type "Line" is chosen on a model without it
-// (610, 830): then nothing changes.
-bool ApplySurroundViewProperties(PreviewState& state);
-// The line colour as a top view keeps it: channels of 0 become 1 and of
-// 255 become 254 (the display unit takes 0 and 255 for keys).
-uint32_t SurroundLineColour(uint32_t colour);
 
 // Check boxes 1049, 1050, 1051, 1052: the current view's flag as checked.
 void ViewFlagChecked(PreviewState& state, int checkId);
