@@ -20,6 +20,7 @@
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
+#include "started_preview_test_util.h"
 #include "test_application.h"
 
 namespace {
@@ -81,16 +82,7 @@ struct WatchingHook : kxp::ScriptedModalHook {
 
 class PreviewPicturesTest : public ::testing::Test {
 protected:
-    void open(const KxVehicleConfig& config)
-    {
-        dialog_ = std::make_unique<CAVMViewDlg>();
-        dialog_->state().debugSink = [](const char*) {};
-        dialog_->state().TakeConfiguration(config);
-        dialog_->CreateViews();
-        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
+    void open(const KxVehicleConfig& config) { dialog_.start(config, calibtest::PreviewStart::Loaded); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const std::string path = (folder_ / name).string();
@@ -104,7 +96,7 @@ protected:
     WatchingHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     kxtest::ScratchFolder folder_;
-    std::unique_ptr<CAVMViewDlg> dialog_;
+    calibtest::StartedPreview dialog_;
 };
 
 TEST_F(PreviewPicturesTest, CarPlacedAppliedAndOverlayShown)

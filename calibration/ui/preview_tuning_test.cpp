@@ -25,6 +25,7 @@
 #include "draw_canvas.h"
 #include "sample_fixture_test_util.h"
 #include "scripted_modal.h"
+#include "started_preview_test_util.h"
 #include "test_application.h"
 
 namespace {
@@ -694,24 +695,7 @@ TEST_F(TuningTest, LutVersionFromEachEdit)
 
 class PreviewWindowTuningTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        kxp::testApplication();
-        dialog_ = std::make_unique<CAVMViewDlg>();
-        PreviewState& s = dialog_->state();
-        s.debugSink = [](const char*) {};
-        s.TakeConfiguration(sampleConfig());
-        dialog_->CreateViews();
-        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
-        s.InitCalibration();
-        ASSERT_EQ(s.RunCalibration(false), 1);
-        s.ComputeParkingGuidePoints();
-        s.SelectFirstItemWhenNone();
-        s.SelectView(0);
-        s.UpdateViewControls();
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
+    void SetUp() override { dialog_.start(sampleConfig(), calibtest::PreviewStart::Calibrated); }
     void TearDown() override { dialog_.reset(); }
     PreviewState& state() { return dialog_->state(); }
     void enter(int id)
@@ -730,7 +714,7 @@ protected:
 
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
-    std::unique_ptr<CAVMViewDlg> dialog_;
+    calibtest::StartedPreview dialog_;
 };
 
 // Enter goes to the focused control: the vehicle and view edits act (the
