@@ -31,10 +31,12 @@
 #include "draw_canvas.h"
 #include "drives.h"
 #include "file_io.h"
+#include "main_dialog_fixture_test_util.h"
 #include "pgs_dialog.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
+#include "started_preview_test_util.h"
 #include "test_application.h"
 
 // Rectangles in failure messages as x, y, width x height.
@@ -80,65 +82,10 @@ const std::vector<uint8_t>& rigImage(int camera)
     return calibtest::sampleRig().cameras[camera].image;
 }
 
-class ApplyAvmTest : public ::testing::Test {
+class ApplyAvmTest : public MainDialogFixture {
 protected:
-    void SetUp() override
-    {
-        kxp::setApplicationCaption(kCaption);
-        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
-        ASSERT_TRUE(calibtest::writeConfig(folder_ / "model700.bin", calibtest::configOfModel("SVM 7.0")));
-        drive_ = (folder_ / "drive").string() + "/";
-        ASSERT_TRUE(calibtest::writeRigImages(drive_));
-        drives_.list = {{drive_, kxp::DriveKind::Fixed}};
-        dialog_ = std::make_unique<CAVM_CalibrationDlg>();
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
-
-    void configLoad(const fs::path& file)
-    {
-        hook_.chooseFile(file.string());
-        hook_.answerDialog([](QDialog& dialog) {
-            auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
-            load.triggerCommand(IDC_CONFIG_BROWSE);
-            load.triggerCommand(IDC_CONFIG_LOAD_OK);
-            return load.result();
-        });
-        click(IDC_CONFIG_LOAD);
-    }
-    void imageLoad()
-    {
-        hook_.answerDialog([](QDialog& dialog) {
-            auto& load = dynamic_cast<CImageLoadDlg&>(dialog);
-            load.comboPick(IDC_DRIVE_LIST, 0);
-            load.triggerCommand(IDC_IMAGE_LOAD_OK);
-            return load.result();
-        });
-        click(IDC_IMAGE_LOAD);
-        QElapsedTimer timer;
-        timer.start();
-        CalibrationController& c = dialog_->controller();
-        while (timer.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!c.workerRunning && c.lastRun.generation == c.worker().CurrentGeneration())
-                break;
-        }
-        ASSERT_EQ(c.lastRun.found, 4);
-    }
-    void click(int buttonId) { QTest::mouseClick(dialog_->button(buttonId), Qt::LeftButton); }
-    CAVMViewDlg& preview() { return dialog_->preview(); }
-    PreviewState& state() { return dialog_->preview().state(); }
     // The Preview painted: what the canvas shows then.
     QPixmap shot() { return preview().grab(); }
-
-    QApplication& app_ = kxp::testApplication();
-    kxtest::ScratchFolder folder_;
-    std::string drive_;
-    kxp::FakeDriveProvider drives_;
-    kxp::ScopedDriveProvider driveScope_{drives_};
-    kxp::ScriptedModalHook hook_;
-    kxp::ScopedModalHook scope_{hook_};
-    std::unique_ptr<CAVM_CalibrationDlg> dialog_;
 };
 
 TEST_F(ApplyAvmTest, TheSampleCalibratesAndThePreviewShowsEveryView)
@@ -309,9 +256,7 @@ TEST_F(ApplyAvmTest, TheSampleCalibratesAndThePreviewShowsEveryView)
 
 TEST_F(ApplyAvmTest, AfterAnotherConfigLoadNothingRendersThroughTheOldViews)
 {
-    configLoad(folder_ / "sample.bin");
-    imageLoad();
-    click(IDC_APPLY_AVM);
+    applyAvm();
     shot();
     ASSERT_NE(state().engine->topHandle, nullptr);
 
@@ -338,9 +283,7 @@ TEST_F(ApplyAvmTest, AfterAnotherConfigLoadNothingRendersThroughTheOldViews)
 
 TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
 {
-    configLoad(folder_ / "sample.bin");
-    imageLoad();
-    click(IDC_APPLY_AVM);
+    applyAvm();
     ASSERT_TRUE(preview().isVisible());
     QTest::keyClick(preview().item(IDC_CAR_WIDTH), Qt::Key_Return);
     EXPECT_TRUE(preview().isVisible());
@@ -358,20 +301,7 @@ TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
 class PreviewWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { kxp::testApplication(); }
-    void open(const KxVehicleConfig& config)
-    {
-        dialog_ = std::make_unique<CAVMViewDlg>();
-        PreviewState& s = dialog_->state();
-        s.debugSink = [](const char*) {};
-        s.TakeConfiguration(config);
-        dialog_->CreateViews();
-        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
-        s.SelectFirstItemWhenNone();
-        s.SelectView(s.listIndex);
-        s.UpdateViewControls();
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
+    void open(const KxVehicleConfig& config) { dialog_.start(config); }
     CAVMViewDlg& preview() { return *dialog_; }
     void checkPanel();
     PreviewState& state() { return dialog_->state(); }
@@ -379,7 +309,7 @@ protected:
     kxtest::ScratchFolder folder_;
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
-    std::unique_ptr<CAVMViewDlg> dialog_;
+    calibtest::StartedPreview dialog_;
 };
 
 // A view picked while the contents are scrolled lands where it lands

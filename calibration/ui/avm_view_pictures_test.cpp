@@ -7,65 +7,31 @@
 
 #include <QApplication>
 #include <QTest>
-#include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 #include "avm_view_dlg.h"
 #include "canvas_test_util.h"
 #include "draw_canvas.h"
 #include "file_io.h"
+#include "picture_samples_test_util.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
+#include "started_preview_test_util.h"
 #include "test_application.h"
 
 namespace {
 
 using calibtest::sampleConfig;
 using calibtest::rigImage;
+using picturetest::carBmp;
+using picturetest::overlayBmp;
 
 QString screenshotPath(const char* name)
 {
     return QStringLiteral(CALIBRATION_SCREENSHOT_DIR "/") + QString::fromUtf8(name);
-}
-
-// A 24-bit BMP drawn by `pixel`(x, y, bgr) for each pixel, top row first.
-std::vector<uint8_t> drawnBmp(int width, int height, const std::function<void(int, int, uint8_t*)>& pixel)
-{
-    std::vector<uint8_t> b = canvastest::makeBmp(width, height);
-    const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            pixel(x, y, &b[54 + size_t(height - 1 - y) * stride + size_t(x) * 3]);
-    return b;
-}
-
-// A car seen from above on black (black is transparent): a red body with
-// dark windows front and back.
-std::vector<uint8_t> carBmp()
-{
-    return drawnBmp(96, 240, [](int x, int y, uint8_t* p) {
-        const bool body = x >= 8 && x < 88 && y >= 4 && y < 236;
-        const bool window = x >= 18 && x < 78 && ((y >= 60 && y < 90) || (y >= 170 && y < 190));
-        p[0] = body ? (window ? 60 : 30) : 0;
-        p[1] = body ? (window ? 50 : 30) : 0;
-        p[2] = body ? (window ? 50 : 200) : 0;
-    });
-}
-
-// Ground marks at 10 mm per pixel: yellow lines every metre across, green
-// lines every metre along, on black.
-std::vector<uint8_t> overlayBmp(int width, int height)
-{
-    return drawnBmp(width, height, [](int x, int y, uint8_t* p) {
-        const bool across = y % 100 < 6, along = x % 100 < 6;
-        p[0] = 0;
-        p[1] = across || along ? 230 : 0;
-        p[2] = across ? 230 : 0;
-    });
 }
 
 // Watches the Preview's buttons while a file is asked for.
@@ -81,16 +47,7 @@ struct WatchingHook : kxp::ScriptedModalHook {
 
 class PreviewPicturesTest : public ::testing::Test {
 protected:
-    void open(const KxVehicleConfig& config)
-    {
-        dialog_ = std::make_unique<CAVMViewDlg>();
-        dialog_->state().debugSink = [](const char*) {};
-        dialog_->state().TakeConfiguration(config);
-        dialog_->CreateViews();
-        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
+    void open(const KxVehicleConfig& config) { dialog_.start(config, calibtest::PreviewStart::Loaded); }
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const std::string path = (folder_ / name).string();
@@ -104,7 +61,7 @@ protected:
     WatchingHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     kxtest::ScratchFolder folder_;
-    std::unique_ptr<CAVMViewDlg> dialog_;
+    calibtest::StartedPreview dialog_;
 };
 
 TEST_F(PreviewPicturesTest, CarPlacedAppliedAndOverlayShown)
@@ -244,46 +201,6 @@ TEST_F(PreviewPicturesTest, Model610LoadsTheCarPictureStraightFromAFile)
     EXPECT_FALSE(preview().itemEnabled(IDC_APPLY_PICTURE));
     EXPECT_EQ(state().config.carPicture.format, 2);
     EXPECT_EQ(state().config.carPicture.width, 96);
-}
-
-// The Preview with the sample's top view and an overlay view on a real
-// screen, for a person or a script to try the picture buttons by hand with
-// the real file dialogs and message boxes: runs only when KX_SCREEN_SECONDS
-// is set (and a real display is used). Pictures to choose are written as
-// /tmp/kx_screen_car.bmp, /tmp/kx_screen_overlay.bmp and
-// /tmp/kx_screen_grey.bmp (8 bits, refused); what the buttons left behind
-// is printed at the end.
-TEST(PreviewPicturesOnScreen, ShowForAWhile)
-{
-    const char* seconds = std::getenv("KX_SCREEN_SECONDS");
-    if (!seconds)
-        GTEST_SKIP() << "set KX_SCREEN_SECONDS to try the Preview's picture buttons";
-    QApplication& app = kxp::testApplication();
-    ASSERT_EQ(kxp::replaceFile("/tmp/kx_screen_car.bmp", carBmp()), 0);
-    ASSERT_EQ(kxp::replaceFile("/tmp/kx_screen_overlay.bmp", overlayBmp(1000, 1600)), 0);
-    std::vector<uint8_t> grey = carBmp();
-    grey[28] = 8;
-    ASSERT_EQ(kxp::replaceFile("/tmp/kx_screen_grey.bmp", grey), 0);
-
-    KxVehicleConfig config = sampleConfig(831);
-    config.singleViews[0].flags |= VIEW_FLAG_OVERLAY;
-    CAVMViewDlg dialog;
-    dialog.state().TakeConfiguration(config);
-    dialog.CreateViews();
-    ASSERT_EQ(calibtest::setRigImages(dialog), 1);
-    dialog.show();
-    dialog.move(0, 0);
-    dialog.comboPick(IDC_VIEW_LIST, 0);
-    QTimer::singleShot(std::atoi(seconds) * 1000, &app, &QApplication::quit);
-    app.exec();
-
-    const KxPicture& car = dialog.state().config.carPicture;
-    const KxPicture& overlay = dialog.state().config.overlayPicture;
-    std::printf("car picture %d x %d format %d loaded %d; overlay %d x %d loaded %d; canvas items %d; "
-                "Apply %s, Load Overly Image %s\n",
-                car.width, car.height, car.format, car.loaded, overlay.width, overlay.height, overlay.loaded,
-                dialog.canvas()->itemCount(), dialog.itemEnabled(IDC_APPLY_PICTURE) ? "on" : "off",
-                dialog.itemEnabled(IDC_LOAD_OVERLAY_IMAGE) ? "on" : "off");
 }
 
 }  // namespace

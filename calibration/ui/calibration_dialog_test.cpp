@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -24,6 +23,7 @@
 #include "drives.h"
 #include "file_io.h"
 #include "image_view.h"
+#include "main_dialog_fixture_test_util.h"
 #include "progress_wnd.h"
 #include "sample_fixture_test_util.h"
 #include "scoped_profile.h"
@@ -42,20 +42,6 @@ QString screenshotPath(const char* name)
     return QStringLiteral(CALIBRATION_SCREENSHOT_DIR "/") + QString::fromUtf8(name);
 }
 
-// Waits, running the event loop, until the latest detection run has handed
-// over its summary.
-bool waitForDetection(CalibrationController& controller, int milliseconds = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!controller.workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
-            return true;
-    }
-    return false;
-}
-
 // Distance from an image point to the nearest true corner of one rig marker.
 double distanceToMarker(const kxrig::Camera& camera, int half, double x, double y)
 {
@@ -65,62 +51,7 @@ double distanceToMarker(const kxrig::Camera& camera, int half, double x, double 
     return nearest;
 }
 
-class MainDialogTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        kxp::setApplicationCaption(kCaption);
-        ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
-        drive_ = (folder_ / "drive").string() + "/";
-        ASSERT_TRUE(calibtest::writeRigImages(drive_));
-        drives_.list = {{"/nowhere/usb/", kxp::DriveKind::Removable}, {drive_, kxp::DriveKind::Fixed}};
-        dialog_ = std::make_unique<CAVM_CalibrationDlg>();
-        dialog_->helpOpener = [this](const QUrl& url) {
-            helpUrls_.push_back(url);
-            return true;
-        };
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
-
-    // Scripts the Config Load dialog: browse to `file`, then Load.
-    void scriptConfigLoad(const fs::path& file)
-    {
-        hook_.chooseFile(file.string());
-        hook_.answerDialog([](QDialog& dialog) {
-            auto& load = dynamic_cast<CConfigLoadDlg&>(dialog);
-            load.triggerCommand(IDC_CONFIG_BROWSE);
-            load.triggerCommand(IDC_CONFIG_LOAD_OK);
-            return load.result();
-        });
-    }
-    // Scripts the Image Load dialog: the sample drive, the given types.
-    void scriptImageLoad(int calibrationType = FULL_TOPVIEW, bool controlPoints = false)
-    {
-        hook_.answerDialog([calibrationType, controlPoints](QDialog& dialog) {
-            auto& load = dynamic_cast<CImageLoadDlg&>(dialog);
-            load.comboPick(IDC_DRIVE_LIST, 1);
-            load.comboPick(IDC_CALIBRATION_TYPE, calibrationType);
-            if (load.itemAs<QAbstractButton>(IDC_CONTROL_POINTS_CHECK)->isChecked() != controlPoints)
-                QTest::mouseClick(load.item(IDC_CONTROL_POINTS_CHECK), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-            load.triggerCommand(IDC_IMAGE_LOAD_OK);
-            return load.result();
-        });
-    }
-    void click(int buttonId) { QTest::mouseClick(dialog_->button(buttonId), Qt::LeftButton); }
-
-    QApplication& app_ = kxp::testApplication();
-    // The progress window keeps its place in the profile: a scratch one.
-    kxp::ScopedProfile profile_;
-    kxtest::ScratchFolder folder_;
-    std::string drive_;
-    kxp::FakeDriveProvider drives_;
-    kxp::ScopedDriveProvider driveScope_{drives_};
-    kxp::ScriptedModalHook hook_;
-    kxp::ScopedModalHook scope_{hook_};
-    std::vector<QUrl> helpUrls_;
-    std::unique_ptr<CAVM_CalibrationDlg> dialog_;
-};
+class MainDialogTest : public MainDialogFixture {};
 
 TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
 {
@@ -129,8 +60,7 @@ TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
         EXPECT_FALSE(dialog_->cameraView(k)->isVisible());
     EXPECT_TRUE(dialog_->grab().save(screenshotPath("calibration_main_start.png")));
 
-    scriptConfigLoad(folder_ / "sample.bin");
-    click(IDC_CONFIG_LOAD);
+    configLoad(folder_ / "sample.bin");
     ASSERT_TRUE(hook_.messages().empty());
     ASSERT_EQ(hook_.files().size(), 1u);
     EXPECT_EQ(hook_.files()[0].request.filter, "Config File(*.bin)|*.bin|");
@@ -152,7 +82,7 @@ TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
     EXPECT_EQ(dialog_->controller().rootPath, drive_);
     EXPECT_EQ(dialog_->button(IDC_IMAGE_LOAD)->Faces(), (ButtonFaces{164, 148, 149}));
 
-    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    ASSERT_TRUE(waitForDetection());
     const MarkerRunSummary& run = dialog_->controller().lastRun;
     std::printf("detection of the four sample images in the worker: %.0f ms\n", run.milliseconds);
     EXPECT_EQ(run.found, 4);
@@ -179,11 +109,10 @@ TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
 
 TEST_F(MainDialogTest, RearTopviewShowsTheFrontViewWithoutTriangles)
 {
-    scriptConfigLoad(folder_ / "sample.bin");
-    click(IDC_CONFIG_LOAD);
+    configLoad(folder_ / "sample.bin");
     scriptImageLoad(REAR_TOPVIEW);
     click(IDC_IMAGE_LOAD);
-    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    ASSERT_TRUE(waitForDetection());
     EXPECT_TRUE(dialog_->cameraView(CAMERA_FRONT)->isVisible());
     EXPECT_TRUE(dialog_->cameraView(CAMERA_FRONT)->Triangles().empty());
     EXPECT_EQ(dialog_->controller().lastRun.found, 3);
@@ -255,8 +184,7 @@ TEST_F(MainDialogTest, TheImageLoadDialogServesBothUses)
 
 TEST_F(MainDialogTest, ImageLoadOffersTheLastDriveAndKeepsTheCheckBox)
 {
-    scriptConfigLoad(folder_ / "sample.bin");
-    click(IDC_CONFIG_LOAD);
+    configLoad(folder_ / "sample.bin");
     scriptImageLoad(FULL_TOPVIEW, true);
     click(IDC_IMAGE_LOAD);
     // Control points were asked for (there are none): no worker.
@@ -313,11 +241,10 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
 {
     // The sample's whole road: Config Load, Image Load with detection, Apply
     // AVM, Save LUT.
-    scriptConfigLoad(folder_ / "sample.bin");
-    click(IDC_CONFIG_LOAD);
+    configLoad(folder_ / "sample.bin");
     scriptImageLoad(FULL_TOPVIEW, false);
     click(IDC_IMAGE_LOAD);
-    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    ASSERT_TRUE(waitForDetection());
     click(IDC_SAVE_LUT);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
@@ -384,8 +311,7 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
 
 TEST_F(MainDialogTest, ClosingTheWindowStopsAndJoinsTheWorker)
 {
-    scriptConfigLoad(folder_ / "sample.bin");
-    click(IDC_CONFIG_LOAD);
+    configLoad(folder_ / "sample.bin");
     scriptImageLoad();
     click(IDC_IMAGE_LOAD);
     EXPECT_NE(dialog_->controller().worker().CurrentGeneration(), 0u);
@@ -406,8 +332,7 @@ TEST_F(MainDialogTest, ViewModeMenuOnlyAfterImagesAreLoaded)
     QTest::mouseClick(dialog_.get(), Qt::RightButton, Qt::NoModifier, background);
     EXPECT_EQ(dialog_->viewModeMenu(), nullptr);
 
-    scriptConfigLoad(folder_ / "sample.bin");
-    click(IDC_CONFIG_LOAD);
+    configLoad(folder_ / "sample.bin");
     scriptImageLoad();
     click(IDC_IMAGE_LOAD);
     QTest::mouseClick(dialog_.get(), Qt::RightButton, Qt::NoModifier, background);
@@ -424,7 +349,7 @@ TEST_F(MainDialogTest, ViewModeMenuOnlyAfterImagesAreLoaded)
     EXPECT_TRUE(dialog_->cameraView(CAMERA_REAR)->isVisible());
     EXPECT_EQ(dialog_->controller().viewModeShown, CAMERA_REAR);
     menu->close();
-    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    ASSERT_TRUE(waitForDetection());
 }
 
 // The Preview belongs to the main window: a window manager keeps it above

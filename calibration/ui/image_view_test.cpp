@@ -9,12 +9,10 @@
 #include <QDialog>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,7 +20,6 @@
 
 #include "picture.h"
 #include "scratch_folder.h"
-#include "synth_rig.h"
 #include "test_application.h"
 
 namespace {
@@ -475,50 +472,4 @@ TEST_F(ImageViewTest, PaintsTheScaledImageWithItsMarks)
     EXPECT_EQ(shot.pixelColor(150, 100), QColor(0, 0, 255));
     // The camera badge sits at the top centre.
     EXPECT_NE(shot.pixelColor(kW / 2, 10), QColor(128, 128, 128));
-}
-
-// The views of the synthetic rig's four images on a real screen, for trying
-// them by hand or with xdotool: runs only when KX_IMAGE_VIEW_SECONDS says for
-// how long, then prints every view's triangles.
-TEST(ImageViewOnScreen, OperatorSession)
-{
-    const char* seconds = std::getenv("KX_IMAGE_VIEW_SECONDS");
-    if (seconds == nullptr)
-        GTEST_SKIP() << "set KX_IMAGE_VIEW_SECONDS to try the views on a screen";
-    QApplication& app = kxp::testApplication();
-    const kxrig::Rig rig = kxrig::makeRig();
-    KxCameraSet cameras{};
-    SetDefaultPoints(cameras);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("camera image views"));
-    window.resize(2 * 640 + 20, 2 * 360 + 20);
-    std::array<CImageViewDlg*, 4> views{};
-    for (int k = 0; k < 4; ++k) {
-        views[k] = new CImageViewDlg(k, &window);
-        views[k]->SetPlace(QRect(10 + (k % 2) * 640, 10 + (k / 2) * 360, 640, 360));
-        DibImage picture;
-        ASSERT_EQ(picture.Create24(kxrig::kWidth, kxrig::kHeight), 1);
-        for (int y = 0; y < kxrig::kHeight; ++y)
-            std::copy_n(rig.cameras[k].image.data() + static_cast<size_t>(y) * 3 * kxrig::kWidth, 3 * kxrig::kWidth,
-                        picture.rows24[y]);
-        ASSERT_TRUE(views[k]->SetCameraPicture(picture));
-        MarkerTriangle first;
-        MarkerTriangle second;
-        PointsToTriangles(k, cameras, &first, &second);
-        views[k]->AddTriangle(first);
-        views[k]->AddTriangle(second);
-        views[k]->show();
-    }
-    for (CImageViewDlg* view : views)
-        view->SetPeers(views);
-    window.show();
-    QTimer::singleShot(std::atoi(seconds) * 1000, &app, &QCoreApplication::quit);
-    app.exec();
-    for (CImageViewDlg* view : views) {
-        std::printf("view %d enlarged %d selected %d:", view->CameraIndex(), view->Enlarged() ? 1 : 0,
-                    view->SelectedVertex());
-        for (const MarkerTriangle& t : view->Triangles())
-            std::printf(" (%d,%d %d,%d %d,%d)", t.x0, t.y0, t.x1, t.y1, t.x2, t.y2);
-        std::printf("\n");
-    }
 }

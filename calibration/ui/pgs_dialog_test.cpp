@@ -9,11 +9,9 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -296,35 +294,6 @@ TEST_F(PgsDialogTest, WithoutARearPictureTheRearModeShowsTheGrid)
     // runs down at a = 20.
     EXPECT_EQ(bgrOf(p.pixel(int(20.0f * 0.5625f), 5)), 0x646464u);
     EXPECT_EQ(bgrOf(p.pixel(20, 5)), 0u);
-}
-
-}  // namespace
-
-namespace {
-
-// The dialog on a real screen, for a person or a script to try by hand: runs
-// only when KX_SCREEN_SECONDS is set (with a real display), shows the dialog
-// modally until it is closed or the time is up, then prints what it left in
-// the record.
-TEST(PgsDialogOnScreen, RunUntilClosed)
-{
-    const char* seconds = std::getenv("KX_SCREEN_SECONDS");
-    if (!seconds)
-        GTEST_SKIP() << "set KX_SCREEN_SECONDS to show the parking guide dialog";
-    QApplication& app = kxp::testApplication();
-    PgsSample s;
-    CPGSDlg dialog(&s.pgs, &s.rear, s.rearPixels->data(), s.width, s.height, s.stride);
-    ASSERT_TRUE(dialog.InitDialog());
-    dialog.move(0, 0);
-    QTimer::singleShot(std::atoi(seconds) * 1000, &dialog, [&dialog] { dialog.done(-1); });
-    const int result = kxp::runModal(dialog);
-    (void)app;
-    std::printf("result %d (1 OK, 0 Cancel, -1 time up)\n", result);
-    std::printf("slider %d, mode %d, tread %d, wheel base %d, rear overhang %d\n", dialog.model().sliderPos,
-                dialog.model().displayMode, s.pgs.tread, s.pgs.wheelBase, s.pgs.rearOverhang);
-    std::printf("line widths %d %d %d, first point of step 40 (%.1f, %.1f)\n", s.pgs.lines[0].width,
-                s.pgs.lines[1].width, s.pgs.lines[2].width, s.worldAt(40, 0)[0], s.worldAt(40, 0)[1]);
-    std::fflush(stdout);
 }
 
 }  // namespace

@@ -13,11 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "avm_view_dlg.h"
@@ -25,29 +23,15 @@
 #include "draw_canvas.h"
 #include "sample_fixture_test_util.h"
 #include "scripted_modal.h"
+#include "started_preview_test_util.h"
 #include "test_application.h"
 
 namespace {
 
 using calibtest::rigImage;
+using calibtest::sampleConfigWithRigCorners;
 
 constexpr const char* kCaption = "360 Tarvik";
-
-// The sample configuration with the rig's true marker corners in whole
-// pixels as the cameras' control points, as marker detection leaves them.
-KxVehicleConfig sampleConfig()
-{
-    KxVehicleConfig config = calibtest::sampleConfig();
-    for (int k = 0; k < 4; ++k) {
-        const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
-        KxCameraParam& camera = config.cameraSet[k];
-        camera.pointCount = truth.pointCount;
-        for (int i = 0; i < KX_MAX_POINTS; ++i)
-            for (int axis = 0; axis < 2; ++axis)
-                camera.imagePoints[i][axis] = std::round(truth.imagePoints[i][axis]);
-    }
-    return config;
-}
 
 struct Pose {
     float x, y, height, tilt, rotate, pan;
@@ -150,7 +134,7 @@ TEST_F(TuningTest, UpMovesTheRigAlongTheViewsUp)
         float wantX, wantY;
     } cases[] = {{false, 0.0f, 20.0f}, {true, 20.0f, 0.0f}};
     for (const auto& c : cases) {
-        KxVehicleConfig config = sampleConfig();
+        KxVehicleConfig config = sampleConfigWithRigCorners();
         if (c.turned)
             config.topViews[0].flags |= VIEW_FLAG_ROTATE_CCW;
         load(config);
@@ -171,7 +155,7 @@ TEST_F(TuningTest, UpMovesTheRigAlongTheViewsUp)
 
 TEST_F(TuningTest, ZoomChangesTheRecordAndRendersWithoutRecalibrating)
 {
-    load(sampleConfig(), 2);   // the rear view
+    load(sampleConfigWithRigCorners(), 2);   // the rear view
     KxSingleviewParam& rear = single(1);
     std::vector<uint8_t> frame = singleFrame();
     EXPECT_EQ(NudgePreview(state_, IDC_PREVIEW_ZOOM_IN), 1);
@@ -209,7 +193,7 @@ TEST_F(TuningTest, ZoomChangesTheRecordAndRendersWithoutRecalibrating)
 
 TEST_F(TuningTest, TurnsTheViewOrTheRig)
 {
-    load(sampleConfig(), 1);   // the front view
+    load(sampleConfigWithRigCorners(), 1);   // the front view
     EXPECT_EQ(NudgePreview(state_, IDC_PREVIEW_ROTATE_PLUS), 1);
     EXPECT_EQ(single(0).rotation, 1.0f);
     EXPECT_EQ(state_.engine->adjust.rotation, 0.0f);
@@ -238,7 +222,7 @@ TEST_F(TuningTest, TurnsTheViewOrTheRig)
 // move or turn of the rig places it elsewhere, its image points follow.
 TEST_F(TuningTest, GuideLinesOverRearViewsFollowTheRig)
 {
-    load(sampleConfig(), 2);
+    load(sampleConfigWithRigCorners(), 2);
     state_.pgsLinesShown = 1;
     const std::vector<std::array<float, 2>> lines = state_.GuideLinePoints();
     ASSERT_FALSE(lines.empty());
@@ -326,7 +310,7 @@ TEST(VehiclePosition, WholeNumbersBeforeAndAfterTheComma)
 
 TEST_F(TuningTest, VehiclePositionMovesTheCar)
 {
-    load(sampleConfig());
+    load(sampleConfigWithRigCorners());
     const struct {
         const char* text;
         float x, y;
@@ -360,7 +344,7 @@ TEST_F(TuningTest, VehiclePositionMovesTheCar)
 // (half width (4 x ((250 + 3) / 4)) / 2 = 126 pixels) no more.
 TEST_F(TuningTest, CarBoxRefusalStopsAtTheFirstViewItLeaves)
 {
-    KxVehicleConfig config = sampleConfig();
+    KxVehicleConfig config = sampleConfigWithRigCorners();
     config.modelNumber = 830;
     config.topviewCount = 2;
     config.topViews[1] = config.topViews[0];
@@ -428,7 +412,7 @@ TEST_F(TuningTest, CarBoxRefusalStopsAtTheFirstViewItLeaves)
 
 TEST_F(TuningTest, MarkerLengthRecalibratesTheRig)
 {
-    load(sampleConfig());
+    load(sampleConfigWithRigCorners());
     const std::vector<uint8_t> frame = topFrame();
     state_.config.cameraSet[CAMERA_RIGHT].CamHeight = -1234.0f;
     state_.controls.markerLengthValue = 650;
@@ -463,7 +447,7 @@ TEST(SurroundLineColour, ChannelsOfZeroAndFullAreMovedIn)
 
 TEST_F(TuningTest, PropertiesEnableByMaskTypeAndGoIntoTheRecord)
 {
-    load(sampleConfig());
+    load(sampleConfigWithRigCorners());
     PreviewControls& c = state_.controls;
     // Which settings each mask type uses. A mask type the list does not
     // offer (a configuration may bring one) counts as no item chosen.
@@ -512,7 +496,7 @@ TEST_F(TuningTest, PropertiesEnableByMaskTypeAndGoIntoTheRecord)
 TEST_F(TuningTest, LineMaskIsRefusedOnModels610And830)
 {
     for (int32_t model : {610, 830, 831}) {
-        KxVehicleConfig config = sampleConfig();
+        KxVehicleConfig config = sampleConfigWithRigCorners();
         config.modelNumber = model;
         load(config);
         hook_.clear();
@@ -548,7 +532,7 @@ TEST_F(TuningTest, LineMaskIsRefusedOnModels610And830)
 TEST_F(TuningTest, Model610OffersTheParkingGuideForEveryView)
 {
     for (int32_t model : {610, 831}) {
-        KxVehicleConfig config = sampleConfig();
+        KxVehicleConfig config = sampleConfigWithRigCorners();
         config.modelNumber = model;
         // No view asks for the guide lines itself.
         for (KxSingleviewParam& view : config.singleViews)
@@ -567,7 +551,7 @@ TEST_F(TuningTest, Model610OffersTheParkingGuideForEveryView)
 
 TEST_F(TuningTest, SelectingATopViewLoadsItsControlsAndItsProperties)
 {
-    KxVehicleConfig config = sampleConfig();
+    KxVehicleConfig config = sampleConfigWithRigCorners();
     config.topViews[0].maskType = 1;
     config.topViews[0].flags |= VIEW_FLAG_BLEND_TINT | VIEW_FLAG_CAR_RECT;
     load(config, 1);
@@ -589,7 +573,7 @@ TEST_F(TuningTest, SelectingATopViewLoadsItsControlsAndItsProperties)
 
 TEST_F(TuningTest, CheckBoxesSetTheViewFlags)
 {
-    load(sampleConfig());
+    load(sampleConfigWithRigCorners());
     PreviewControls& c = state_.controls;
     int frames = window_.frames;
     c.showOverlayBlendCheck = true;
@@ -624,7 +608,7 @@ TEST_F(TuningTest, CheckBoxesSetTheViewFlags)
 // The display unit lays the overlay over five views at most.
 TEST_F(TuningTest, ASixthOverlayViewIsRefused)
 {
-    KxVehicleConfig config = sampleConfig();
+    KxVehicleConfig config = sampleConfigWithRigCorners();
     config.singleviewCount = 6;
     config.singleViews[4] = config.singleViews[0];
     config.singleViews[5] = config.singleViews[1];
@@ -670,7 +654,7 @@ TEST_F(TuningTest, ASixthOverlayViewIsRefused)
 
 TEST_F(TuningTest, LutVersionFromEachEdit)
 {
-    load(sampleConfig());
+    load(sampleConfigWithRigCorners());
     const struct {
         int id;
         const char* text;
@@ -694,24 +678,7 @@ TEST_F(TuningTest, LutVersionFromEachEdit)
 
 class PreviewWindowTuningTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        kxp::testApplication();
-        dialog_ = std::make_unique<CAVMViewDlg>();
-        PreviewState& s = dialog_->state();
-        s.debugSink = [](const char*) {};
-        s.TakeConfiguration(sampleConfig());
-        dialog_->CreateViews();
-        ASSERT_EQ(calibtest::setRigImages(*dialog_), 1);
-        s.InitCalibration();
-        ASSERT_EQ(s.RunCalibration(false), 1);
-        s.ComputeParkingGuidePoints();
-        s.SelectFirstItemWhenNone();
-        s.SelectView(0);
-        s.UpdateViewControls();
-        dialog_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
-    }
+    void SetUp() override { dialog_.start(sampleConfigWithRigCorners(), calibtest::PreviewStart::Calibrated); }
     void TearDown() override { dialog_.reset(); }
     PreviewState& state() { return dialog_->state(); }
     void enter(int id)
@@ -730,7 +697,7 @@ protected:
 
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
-    std::unique_ptr<CAVMViewDlg> dialog_;
+    calibtest::StartedPreview dialog_;
 };
 
 // Enter goes to the focused control: the vehicle and view edits act (the
@@ -854,50 +821,6 @@ TEST_F(PreviewWindowTuningTest, ARefusedValueStopsTheHandler)
     EXPECT_EQ(state().config.cameraSet[0].markerLength, length);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_TRUE(dialog_->isVisible());
-}
-
-// The Preview on a real screen, for trying the buttons and the Enter key by
-// hand or with xdotool: runs only when KX_PREVIEW_SECONDS says for how long.
-// It prints where the controls are (screen pixels) at the start and what
-// the records hold at the end.
-TEST_F(PreviewWindowTuningTest, OperatorSession)
-{
-    const char* seconds = std::getenv("KX_PREVIEW_SECONDS");
-    if (seconds == nullptr)
-        GTEST_SKIP() << "set KX_PREVIEW_SECONDS to try the Preview on a screen";
-    dialog_->activateWindow();
-    QCoreApplication::processEvents();
-    const struct {
-        const char* name;
-        QWidget* widget;
-    } places[] = {{"up", dialog_->iconButton(IDC_PREVIEW_UP)},
-                  {"zoomin", dialog_->iconButton(IDC_PREVIEW_ZOOM_IN)},
-                  {"rotateplus", dialog_->iconButton(IDC_PREVIEW_ROTATE_PLUS)},
-                  {"width", dialog_->item(IDC_CAR_WIDTH)},
-                  {"position", dialog_->item(IDC_VEHICLE_POSITION)},
-                  {"masktype", dialog_->item(IDC_MASK_TYPE)},
-                  {"lutmajor", dialog_->item(IDC_LUT_MAJOR)},
-                  {"loadcar", dialog_->item(IDC_LOAD_CAR_IMAGE)},
-                  {"viewlist", dialog_->item(IDC_VIEW_LIST)}};
-    for (const auto& p : places) {
-        const QPoint centre = p.widget->mapToGlobal(p.widget->rect().center());
-        std::printf("place %s %d %d\n", p.name, centre.x(), centre.y());
-    }
-    std::fflush(stdout);
-    // Quitting closes every window: what was shown is noted first.
-    bool visible = false;
-    CAVMViewDlg* dialog = dialog_.get();
-    QTimer::singleShot(std::atoi(seconds) * 1000, qApp, [&visible, dialog] {
-        visible = dialog->isVisible();
-        QCoreApplication::quit();
-    });
-    qApp->exec();
-    const KxMultiviewParam& top = state().config.topViews[0];
-    std::printf("visible %d focus %d adjust %.1f %.1f rotation %.1f scale %.1f carWidth %d centre %.0f %.0f "
-                "maskType %d lutMajor %u messages %zu\n",
-                visible ? 1 : 0, dialog_->idOf(dialog_->focusWidget()), state().engine->adjust.offsetX,
-                state().engine->adjust.offsetY, state().engine->adjust.rotation, top.scale, top.carWidth,
-                top.carCenterX, top.carCenterY, top.maskType, state().config.lutMajor, hook_.messages().size());
 }
 
 }  // namespace

@@ -51,6 +51,22 @@ inline KxVehicleConfig sampleConfig(int32_t model)
     return config;
 }
 
+// The sample configuration with the rig's true marker corners in whole
+// pixels as the cameras' control points, as marker detection leaves them.
+inline KxVehicleConfig sampleConfigWithRigCorners()
+{
+    KxVehicleConfig config = sampleConfig();
+    for (int k = 0; k < 4; ++k) {
+        const KxCameraParam& truth = sampleRig().cameras[k].param;
+        KxCameraParam& camera = config.cameraSet[k];
+        camera.pointCount = truth.pointCount;
+        for (int i = 0; i < KX_MAX_POINTS; ++i)
+            for (int axis = 0; axis < 2; ++axis)
+                camera.imagePoints[i][axis] = std::round(truth.imagePoints[i][axis]);
+    }
+    return config;
+}
+
 // One of the rig's camera images as the tool holds a loaded picture.
 inline CameraImage rigImage(int camera)
 {
