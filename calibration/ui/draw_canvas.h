@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "canvas_logic.h"
+#include "picture_canvas.h"
 
 class QMenu;
 
-class CDrawDlg : public QWidget {
+class CDrawDlg : public QWidget, public PictureCanvas {
     Q_OBJECT
 public:
     explicit CDrawDlg(QWidget* parent = nullptr);
@@ -37,13 +38,15 @@ public:
     /* Asks for a BMP file and places it as the only item; 1 on success. */
     int LoadPicture(int turn);
     /* The same for a chosen file. */
-    int LoadPictureFile(const std::string& path, int turn);
+    int LoadPictureFile(const std::string& path, int turn) override;
     /* The selected picture's rectangle and its size as it was in the file. */
-    bool GetPicturePlacement(int turn, int* x, int* y, int* w, int* h, int* pictureWidth, int* pictureHeight) const;
+    bool GetPicturePlacement(int turn, int* x, int* y, int* w, int* h, int* pictureWidth,
+                             int* pictureHeight) const override;
     /* The selected picture's rows top row first, in the file's orientation;
      * 0 without a selected picture or when length is not the rows' size. */
-    int GetPicturePixels(uint8_t* buffer, size_t length, int turn) const;
+    int GetPicturePixels(uint8_t* buffer, size_t length, int turn) const override;
     void DeleteItem(int index);
+    void DeleteSelectedItem() override { DeleteItem(selected); }
     void ClearItems();
     /* The Guides dialog; OK takes its values and repaints. */
     void OpenGuidesDialog();
