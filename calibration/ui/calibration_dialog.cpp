@@ -19,6 +19,7 @@
 #include "image_view.h"
 #include "modal.h"
 #include "stage_pictures.h"
+#include "window_modal.h"
 
 namespace calibtool {
 namespace {
@@ -429,6 +430,7 @@ void PrepareApplication()
         QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
     QApplication::setApplicationName(QStringLiteral("calibration"));
     kxp::setApplicationCaption(kCaption);
+    kxp::useWindowModals();
 }
 
 }  // namespace calibtool

@@ -122,8 +122,9 @@ void KeepCNumbers();
 
 // What the program does once its QApplication exists and before the main
 // dialog is made: C-locale numbers, writes past a file-size limit reported
-// instead of ending the program, where the profile settings live and the
-// caption of the message boxes.
+// instead of ending the program, where the profile settings live, the
+// caption of the message boxes and real windows for its messages and file
+// dialogs.
 void PrepareApplication();
 
 }  // namespace calibtool
