@@ -1,9 +1,13 @@
 // Modal interactions: message boxes, file dialogs and nested modal dialogs.
 //
 // Every modal window the programs open goes through the one ModalHook that is
-// installed. The default hook shows real Qt windows; tests install a hook that
+// installed. The default hook shows real Qt windows (window_modal.h, chosen by
+// each program once its QApplication exists); tests install a hook that
 // records each request (text, caption, icon, buttons, flags) and answers from
 // a script, so no test ever waits on a window.
+//
+// This registry needs no Qt Widgets (library kxmodal): code without windows
+// asks its questions here.
 #ifndef KXP_MODAL_H
 #define KXP_MODAL_H
 
@@ -67,10 +71,15 @@ public:
     virtual ColourDialogAnswer colourDialog(const ColourDialogRequest& request, QWidget* owner);
 };
 
-// The hook in use; the real-window hook unless a test installed another.
+// The hook in use; the default hook unless a test installed another.
 ModalHook& modalHook();
-// Installs a hook (nullptr: back to real windows); returns the previous one.
+// Installs a hook (nullptr: back to the default); returns the previous one.
 ModalHook* setModalHook(ModalHook* hook);
+// The hook used while none is installed (kxp::useWindowModals() makes it the
+// real-window hook); returns the previous one. Without a default every
+// request ends as if cancelled (Cancel, nothing chosen, 0 for a dialog) and
+// is reported on stderr.
+ModalHook* setDefaultModalHook(ModalHook* hook);
 
 // Installs a hook for the lifetime of the object.
 class ScopedModalHook {

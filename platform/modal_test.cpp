@@ -6,6 +6,7 @@
 
 #include "scripted_modal.h"
 #include "test_application.h"
+#include "window_modal.h"
 
 namespace kxp {
 namespace {
@@ -76,6 +77,41 @@ TEST(ModalHook, ScriptedAnswersAreUsedInOrderAndRecorded)
     ASSERT_EQ(hook.dialogs().size(), 2u);
     EXPECT_EQ(hook.unscripted(), 3);
     EXPECT_EQ(hook.pending(), 0u);
+}
+
+// An installed hook answers before the default one; without a default,
+// nothing can be shown and every request ends as if cancelled. The test
+// application's default is the real-window hook.
+TEST(ModalHook, InstalledBeforeDefaultAndCancelledWithoutOne)
+{
+    testApplication();
+    ScriptedModalHook chosen, installed;
+    ModalHook* const previousDefault = setDefaultModalHook(&chosen);
+    EXPECT_EQ(previousDefault, &windowModalHook());
+    chosen.answerMessage(Answer::Yes);
+    EXPECT_EQ(messageBox("Default?", "App", MsgIcon::Question, MsgButtons::YesNo), Answer::Yes);
+    {
+        ScopedModalHook scope(installed);
+        installed.answerMessage(Answer::No);
+        EXPECT_EQ(messageBox("Installed?", "App", MsgIcon::Question, MsgButtons::YesNo), Answer::No);
+    }
+    ASSERT_EQ(chosen.messages().size(), 1u);
+    EXPECT_EQ(chosen.messages()[0].request.text, "Default?");
+    ASSERT_EQ(installed.messages().size(), 1u);
+    EXPECT_EQ(installed.messages()[0].request.text, "Installed?");
+
+    EXPECT_EQ(setDefaultModalHook(nullptr), &chosen);
+    EXPECT_EQ(messageBox("Nobody sees this", "App", MsgIcon::Information), Answer::Cancel);
+    FileDialogRequest request;
+    request.title = "Open";
+    EXPECT_FALSE(fileDialog(request).accepted);
+    QDialog dialog;
+    EXPECT_EQ(runModal(dialog), QDialog::Rejected);
+    EXPECT_FALSE(colourDialog(ColourDialogRequest{}).accepted);
+    EXPECT_EQ(chosen.messages().size(), 1u);
+
+    setDefaultModalHook(previousDefault);
+    EXPECT_EQ(&modalHook(), &windowModalHook());
 }
 
 }  // namespace

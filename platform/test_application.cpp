@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "window_modal.h"
+
 namespace kxp {
 
 QApplication& testApplication()
@@ -14,6 +16,8 @@ QApplication& testApplication()
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QApplication* app = new QApplication(argc, argv);
+    // What no test scripted shows a real window, as in the programs.
+    useWindowModals();
     return *app;
 }
 

@@ -11,6 +11,7 @@
 #include "file_io.h"
 #include "modal.h"
 #include "title_art.h"
+#include "window_modal.h"
 
 namespace plansmith {
 namespace {
@@ -304,6 +305,7 @@ void PrepareApplication()
     QApplication::setApplicationName(QStringLiteral("QuelZumPlansmith"));
     kxp::setApplicationCaption(kAppCaption);
     kxp::ignoreFileSizeSignal();
+    kxp::useWindowModals();
 }
 
 }  // namespace plansmith

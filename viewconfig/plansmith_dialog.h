@@ -52,8 +52,9 @@ private:
 };
 
 // What the program does once its QApplication exists and before the dialog
-// is made: its name, the caption of the message boxes, and writes past a
-// file-size limit reported instead of ending the program.
+// is made: its name, the caption of the message boxes, writes past a
+// file-size limit reported instead of ending the program, and real windows
+// for its messages and file dialogs.
 void PrepareApplication();
 
 }  // namespace plansmith

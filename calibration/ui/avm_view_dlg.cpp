@@ -15,6 +15,7 @@
 #include "colour_button.h"
 #include "draw_canvas.h"
 #include "pgs_dialog.h"
+#include "preview_pictures.h"
 #include "preview_tuning.h"
 
 namespace {
@@ -461,4 +462,36 @@ void CAVMViewDlg::RefreshDisplay()
     }
     canvas_->DrawPolylines(reinterpret_cast<const float(*)[2]>(points.data()), static_cast<int>(points.size()),
                            colours, widths, pgs.lineCount);
+}
+
+// The picture buttons: the work is preview_pictures.cpp's; the window only
+// switches its buttons.
+
+void CAVMViewDlg::OnLoadCarImage()
+{
+    if (LoadsCarPictureFromFile(state_.config.modelNumber)) {
+        LoadCarPictureFromFile(state_);
+        return;
+    }
+    if (LoadCarPictureOnCanvas(state_, *canvas_))
+        enableItem(IDC_APPLY_PICTURE, true);
+}
+
+void CAVMViewDlg::OnApplyPicture()
+{
+    if (ApplyCanvasCarPicture(state_, *canvas_))
+        enableItem(IDC_APPLY_PICTURE, false);
+}
+
+void CAVMViewDlg::OnLoadOverlayImage()
+{
+    // No second load can start while the file dialog or a message is open.
+    // Switching the button off moves the focus on: it comes back after.
+    QWidget* button = item(IDC_LOAD_OVERLAY_IMAGE);
+    const bool focused = button && button->hasFocus();
+    enableItem(IDC_LOAD_OVERLAY_IMAGE, false);
+    LoadOverlayPicture(state_);
+    enableItem(IDC_LOAD_OVERLAY_IMAGE, true);
+    if (focused)
+        button->setFocus();
 }

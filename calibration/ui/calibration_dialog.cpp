@@ -19,6 +19,7 @@
 #include "image_view.h"
 #include "modal.h"
 #include "stage_pictures.h"
+#include "window_modal.h"
 
 namespace calibtool {
 namespace {
@@ -55,49 +56,6 @@ MainLayout ComputeMainLayout(int screenHeight)
     l.cameraPlaces[CAMERA_LEFT] = QRect(x0, y0 + vh, vw, vh - 2);
     l.cameraPlaces[CAMERA_RIGHT] = QRect(x0 + vw, y0 + vh, vw, vh - 2);
     return l;
-}
-
-CkxBitmapButton::CkxBitmapButton(const QString& caption, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(caption);
-    setFocusPolicy(Qt::StrongFocus);
-    setMouseTracking(true);
-}
-
-void CkxBitmapButton::LoadBitmaps(const ButtonFaces& faces)
-{
-    faces_ = faces;
-    update();
-}
-
-void CkxBitmapButton::SetHighlight(bool on)
-{
-    if (highlighted_ == on)
-        return;
-    highlighted_ = on;
-    update();
-}
-
-int CkxBitmapButton::ShownPicture() const
-{
-    if (isDown() || highlighted_)
-        return faces_.pressed;
-    if (!isEnabled())
-        return faces_.disabled;
-    return faces_.normal;
-}
-
-void CkxBitmapButton::paintEvent(QPaintEvent*)
-{
-    const QImage face = ButtonFacePicture(ShownPicture(), size());
-    if (face.isNull())
-        return;
-    QPainter painter(this);
-    painter.drawImage(rect(), face);
-    if (hasFocus()) {
-        painter.setPen(QPen(QColor(255, 255, 255, 140), 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(4, 4, -5, -5));
-    }
 }
 
 CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
@@ -472,6 +430,7 @@ void PrepareApplication()
         QStringLiteral("로컬 응용 프로그램 마법사에서 생성된 응용 프로그램"));
     QApplication::setApplicationName(QStringLiteral("calibration"));
     kxp::setApplicationCaption(kCaption);
+    kxp::useWindowModals();
 }
 
 }  // namespace calibtool

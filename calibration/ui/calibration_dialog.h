@@ -17,6 +17,7 @@
 
 #include "avm_view_dlg.h"
 #include "calibration_controller.h"
+#include "kx_bitmap_button.h"
 #include "load_dialogs.h"
 #include "progress_wnd.h"
 
@@ -33,27 +34,6 @@ struct MainLayout {
     std::array<QRect, 4> cameraPlaces;  // front, rear, left, right
 };
 MainLayout ComputeMainLayout(int screenHeight);
-
-// A push button drawn with one of three pictures: pressed while it is down
-// or highlighted (the mouse over it), disabled when disabled, else normal.
-class CkxBitmapButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    explicit CkxBitmapButton(const QString& caption, QWidget* parent = nullptr);
-    void LoadBitmaps(const ButtonFaces& faces);
-    const ButtonFaces& Faces() const { return faces_; }
-    void SetHighlight(bool on);
-    bool Highlighted() const { return highlighted_; }
-    // The picture number drawn now.
-    int ShownPicture() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ButtonFaces faces_;
-    bool highlighted_ = false;
-};
 
 class CAVM_CalibrationDlg : public QDialog, private CalibrationSurface {
     Q_OBJECT
@@ -142,8 +122,9 @@ void KeepCNumbers();
 
 // What the program does once its QApplication exists and before the main
 // dialog is made: C-locale numbers, writes past a file-size limit reported
-// instead of ending the program, where the profile settings live and the
-// caption of the message boxes.
+// instead of ending the program, where the profile settings live, the
+// caption of the message boxes and real windows for its messages and file
+// dialogs.
 void PrepareApplication();
 
 }  // namespace calibtool

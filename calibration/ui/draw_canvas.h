@@ -18,40 +18,11 @@
 #include <vector>
 
 #include "canvas_logic.h"
-#include "dialog.h"
+#include "picture_canvas.h"
 
 class QMenu;
 
-/* What the Guides dialog takes for each grid step (pixels) and guide
- * spacing (grid steps); OK refuses anything else with a message. */
-constexpr int32_t kGuideStepMin = 1;
-constexpr int32_t kGuideStepMax = 1000;
-
-/* The Guides dialog: grid steps and guide spacings, and whether to snap to
- * the grid and to show the guides. */
-class CGuidesDlg : public kxp::Dialog {
-    Q_OBJECT
-public:
-    explicit CGuidesDlg(QWidget* parent = nullptr);
-
-    int32_t gridX = 0, gridY = 0;
-    int32_t guidesEveryX = 0, guidesEveryY = 0;
-    bool lockGuides = false;
-    bool showGuides = false;
-};
-
-/* Controls of the Guides dialog. The "Vertical" edits hold the steps across
- * (between vertical lines), the "Horizontal" ones the steps down. */
-enum {
-    IDC_GUIDES_GRID_X = 1008,       /* "Vertical" under "Lock Guides" */
-    IDC_GUIDES_GRID_Y = 1009,       /* "Horizontal" under "Lock Guides" */
-    IDC_GUIDES_LOCK = 1010,
-    IDC_GUIDES_EVERY_X = 1011,      /* "Vertical" under "Show Guides" */
-    IDC_GUIDES_EVERY_Y = 1012,      /* "Horizontal" under "Show Guides" */
-    IDC_GUIDES_SHOW = 1013
-};
-
-class CDrawDlg : public QWidget {
+class CDrawDlg : public QWidget, public PictureCanvas {
     Q_OBJECT
 public:
     explicit CDrawDlg(QWidget* parent = nullptr);
@@ -67,13 +38,15 @@ public:
     /* Asks for a BMP file and places it as the only item; 1 on success. */
     int LoadPicture(int turn);
     /* The same for a chosen file. */
-    int LoadPictureFile(const std::string& path, int turn);
+    int LoadPictureFile(const std::string& path, int turn) override;
     /* The selected picture's rectangle and its size as it was in the file. */
-    bool GetPicturePlacement(int turn, int* x, int* y, int* w, int* h, int* pictureWidth, int* pictureHeight) const;
+    bool GetPicturePlacement(int turn, int* x, int* y, int* w, int* h, int* pictureWidth,
+                             int* pictureHeight) const override;
     /* The selected picture's rows top row first, in the file's orientation;
      * 0 without a selected picture or when length is not the rows' size. */
-    int GetPicturePixels(uint8_t* buffer, size_t length, int turn) const;
+    int GetPicturePixels(uint8_t* buffer, size_t length, int turn) const override;
     void DeleteItem(int index);
+    void DeleteSelectedItem() override { DeleteItem(selected); }
     void ClearItems();
     /* The Guides dialog; OK takes its values and repaints. */
     void OpenGuidesDialog();

@@ -1,6 +1,7 @@
 // The canvas as a window: background and guide polylines, the placed car
 // picture, dragging and sizing it, keys, guides and the context menu.
 #include "draw_canvas.h"
+#include "guides_dlg.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "canvas_logic.h"
-#include "draw_canvas.h"
 #include "kxview.h"
 #include "messages.h"
 #include "modal.h"
@@ -156,7 +155,7 @@ int LoadCarPictureFile(PreviewState& state, const std::string& path)
     return 1;
 }
 
-int LoadCarPictureOnCanvas(PreviewState& state, CDrawDlg& canvas)
+int LoadCarPictureOnCanvas(PreviewState& state, PictureCanvas& canvas)
 {
     if (state.currentKind != 1 || !state.currentTop)
         return 0;
@@ -168,7 +167,7 @@ int LoadCarPictureOnCanvas(PreviewState& state, CDrawDlg& canvas)
     return LoadCarPictureFileOnCanvas(state, canvas, answer.path);
 }
 
-int LoadCarPictureFileOnCanvas(PreviewState& state, CDrawDlg& canvas, const std::string& path)
+int LoadCarPictureFileOnCanvas(PreviewState& state, PictureCanvas& canvas, const std::string& path)
 {
     if (state.currentKind != 1 || !state.currentTop)
         return 0;
@@ -202,7 +201,7 @@ int LoadCarPictureFileOnCanvas(PreviewState& state, CDrawDlg& canvas, const std:
     return 1;
 }
 
-int ApplyCanvasCarPicture(PreviewState& state, CDrawDlg& canvas)
+int ApplyCanvasCarPicture(PreviewState& state, PictureCanvas& canvas)
 {
     if (!state.engine || state.currentKind != 1 || !state.currentTop)
         return 0;
@@ -235,7 +234,7 @@ int ApplyCanvasCarPicture(PreviewState& state, CDrawDlg& canvas)
         kxMultiviewSetImage(engine->topHandle, engine->topRecord, width, height, car.pixels.data(), 0, x, y, w, h);
     state.RenderCurrentView();
     car.loaded = 1;
-    canvas.DeleteItem(canvas.selected);
+    canvas.DeleteSelectedItem();
     state.controls.enabled[IDC_APPLY_PICTURE] = false;
     return 1;
 }

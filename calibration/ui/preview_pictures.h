@@ -13,9 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "picture_canvas.h"
 #include "preview_state.h"
-
-class CDrawDlg;
 
 // Models 610 and 830 load the car picture straight from a file; the others
 // place it on the canvas.
@@ -38,14 +37,14 @@ int LoadCarPictureFile(PreviewState& state, const std::string& path);
 // checked and placed on the canvas as its picture item, turned like the
 // view; the bound top view drops its car picture and is rendered again.
 // 1 placed ("Apply" may be enabled); 0 otherwise.
-int LoadCarPictureOnCanvas(PreviewState& state, CDrawDlg& canvas);
-int LoadCarPictureFileOnCanvas(PreviewState& state, CDrawDlg& canvas, const std::string& path);
+int LoadCarPictureOnCanvas(PreviewState& state, PictureCanvas& canvas);
+int LoadCarPictureFileOnCanvas(PreviewState& state, PictureCanvas& canvas, const std::string& path);
 
 // "Apply": the canvas's selected picture, in the file's orientation, becomes
 // the car picture and goes to the bound top view at the item's rectangle;
 // the item is deleted. 1 applied ("Apply" is then disabled); 0 when there is
 // no engine or no selected picture, nothing changed.
-int ApplyCanvasCarPicture(PreviewState& state, CDrawDlg& canvas);
+int ApplyCanvasCarPicture(PreviewState& state, PictureCanvas& canvas);
 
 // "Load Overly Image" with a single view current that composes the overlay
 // (VIEW_FLAG_OVERLAY): asks for a file, then as LoadOverlayPictureFile.

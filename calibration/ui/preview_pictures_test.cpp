@@ -522,3 +522,85 @@ TEST_F(PicturesTest, AConfiguredCarPictureOfAnotherFormatIsNotGivenToTheViews)
 }
 
 }  // namespace
+
+namespace {
+
+// A canvas without a window: what the picture commands ask of it.
+class RecordingCanvas : public PictureCanvas {
+public:
+    int LoadPictureFile(const std::string& path, int turn) override
+    {
+        loaded.push_back({path, turn});
+        return loadAnswer;
+    }
+    bool GetPicturePlacement(int turn, int* x, int* y, int* w, int* h, int* pictureWidth,
+                             int* pictureHeight) const override
+    {
+        placementTurns.push_back(turn);
+        *x = 12;
+        *y = 20;
+        *w = 40;
+        *h = 24;
+        *pictureWidth = 8;
+        *pictureHeight = 4;
+        return true;
+    }
+    int GetPicturePixels(uint8_t* buffer, size_t length, int turn) const override
+    {
+        pixelRequests.push_back({length, turn});
+        for (size_t i = 0; i < length; ++i)
+            buffer[i] = static_cast<uint8_t>(i);
+        return 1;
+    }
+    void DeleteSelectedItem() override { ++deleted; }
+
+    int loadAnswer = 1;
+    std::vector<std::pair<std::string, int>> loaded;
+    mutable std::vector<int> placementTurns;
+    mutable std::vector<std::pair<size_t, int>> pixelRequests;
+    int deleted = 0;
+};
+
+// The commands need nothing of the canvas's window: the file and the view's
+// turn go to the canvas, "Apply" takes the placement and the rows it gives
+// for that turn and then has the placed picture deleted.
+TEST_F(PicturesTest, TheCommandsUseOnlyThePictureCanvas)
+{
+    KxVehicleConfig config = sampleConfig(831);
+    config.topViews[0].flags |= VIEW_FLAG_ROTATE_CW | VIEW_FLAG_CAR_RECT;
+    load(config);
+    RecordingCanvas canvas;
+    const std::string path = write("placed.bmp", makeBmp(8, 4));
+
+    // A canvas that does not take the picture: nothing changes.
+    canvas.loadAnswer = 0;
+    EXPECT_EQ(LoadCarPictureFileOnCanvas(state_, canvas, path), 0);
+    EXPECT_FALSE(state_.controls.enabled[IDC_APPLY_PICTURE]);
+    canvas.loadAnswer = 1;
+    ASSERT_EQ(LoadCarPictureFileOnCanvas(state_, canvas, path), 1);
+    const std::vector<std::pair<std::string, int>> loaded = {{path, PICTURE_TURN_CW}, {path, PICTURE_TURN_CW}};
+    EXPECT_EQ(canvas.loaded, loaded);
+    EXPECT_TRUE(state_.controls.enabled[IDC_APPLY_PICTURE]);
+    EXPECT_EQ(canvas.deleted, 0);
+
+    ASSERT_EQ(ApplyCanvasCarPicture(state_, canvas), 1);
+    EXPECT_EQ(canvas.placementTurns, std::vector<int>{PICTURE_TURN_CW});
+    const size_t rowBytes = size_t(EngineFrameBytes(8, 4));
+    const std::vector<std::pair<size_t, int>> requests = {{rowBytes, PICTURE_TURN_CW}};
+    EXPECT_EQ(canvas.pixelRequests, requests);
+    EXPECT_EQ(canvas.deleted, 1);
+    const KxPicture& car = state_.config.carPicture;
+    EXPECT_EQ(car.width, 8);
+    EXPECT_EQ(car.height, 4);
+    ASSERT_EQ(car.pixels.size(), rowBytes);
+    EXPECT_EQ(car.pixels[5], 5);
+    const KxMultiviewParam& top = state_.config.topViews[0];
+    EXPECT_EQ(top.carLeft, 12);
+    EXPECT_EQ(top.carTop, 20);
+    EXPECT_EQ(top.carRight, 52);
+    EXPECT_EQ(top.carBottom, 44);
+    EXPECT_FALSE(state_.controls.enabled[IDC_APPLY_PICTURE]);
+    EXPECT_TRUE(hook_.messages().empty());
+}
+
+}  // namespace
