@@ -8,13 +8,12 @@
 #include <new>
 #include <system_error>
 
+#include "little_endian.h"
+
 namespace {
 
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+using kxp::readLe16;
+using kxp::readLe32;
 
 void put32(uint8_t* p, uint32_t v)
 {
@@ -250,20 +249,20 @@ bool DibImage::ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* h
     const uint8_t* info = data + kFileHeaderBytes;
     if (RequiredDibBytes(info, kInfoHeaderBytes) < 0)
         return false;
-    header->width = static_cast<int32_t>(le32(info + 4));
-    header->height = static_cast<int32_t>(le32(info + 8));
-    header->bitCount = static_cast<uint16_t>(info[14] | info[15] << 8);
+    header->width = static_cast<int32_t>(readLe32(info + 4));
+    header->height = static_cast<int32_t>(readLe32(info + 8));
+    header->bitCount = readLe16(info + 14);
     return true;
 }
 
 int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
 {
-    if (size < kInfoHeaderBytes || le32(info) != kInfoHeaderBytes)
+    if (size < kInfoHeaderBytes || readLe32(info) != kInfoHeaderBytes)
         return -1;
-    const int32_t w = static_cast<int32_t>(le32(info + 4));
-    const int32_t h = static_cast<int32_t>(le32(info + 8));
-    const uint16_t bits = static_cast<uint16_t>(info[14] | info[15] << 8);
-    const uint32_t compression = le32(info + 16);
+    const int32_t w = static_cast<int32_t>(readLe32(info + 4));
+    const int32_t h = static_cast<int32_t>(readLe32(info + 8));
+    const uint16_t bits = readLe16(info + 14);
+    const uint32_t compression = readLe32(info + 16);
     if (w < 1 || h < 1 || (bits != 8 && bits != 24) || compression != 0)
         return -1;
     const int64_t rowBytes = (int64_t{bits} * w / 8 + 3) / 4 * 4;
@@ -284,9 +283,9 @@ int DibImage::TakeBlock(std::vector<uint8_t>&& block)
         return 0;
     }
     const uint8_t* info = block.data();
-    width = static_cast<int32_t>(le32(info + 4));
-    height = static_cast<int32_t>(le32(info + 8));
-    bitCount = static_cast<uint16_t>(info[14] | info[15] << 8);
+    width = static_cast<int32_t>(readLe32(info + 4));
+    height = static_cast<int32_t>(readLe32(info + 8));
+    bitCount = readLe16(info + 14);
     stride = static_cast<int32_t>((int64_t{bitCount} * width / 8 + 3) / 4 * 4);
     dibSize = static_cast<uint32_t>(need);
     dib.swap(block);

@@ -5,19 +5,12 @@
 #include <cstring>
 
 #include "kx_internal.h"
+#include "little_endian.h"
 
 namespace {
 
-uint16_t read16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t read32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using kxp::readLe16;
+using kxp::readLe32;
 
 void write32(uint8_t* p, uint32_t v)
 {
@@ -33,13 +26,13 @@ bool readFields(const std::vector<uint8_t>& file, BmpFields* f)
     if (file.size() < kFileHeaderBytes + kInfoHeaderBytes || file[0] != 'B' || file[1] != 'M')
         return false;
     const uint8_t* p = file.data();
-    f->pixelOffset = read32(p + 10);
-    f->infoSize = read32(p + 14);
-    f->width = static_cast<int32_t>(read32(p + 18));
-    f->height = static_cast<int32_t>(read32(p + 22));
-    f->bitCount = read16(p + 28);
-    f->compression = read32(p + 30);
-    f->imageSize = read32(p + 34);
+    f->pixelOffset = readLe32(p + 10);
+    f->infoSize = readLe32(p + 14);
+    f->width = static_cast<int32_t>(readLe32(p + 18));
+    f->height = static_cast<int32_t>(readLe32(p + 22));
+    f->bitCount = readLe16(p + 28);
+    f->compression = readLe32(p + 30);
+    f->imageSize = readLe32(p + 34);
     return true;
 }
 
