@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bmp_bytes.h"
 #include "control_points.h"
 #include "kxmarker.h"
 #include "scratch_folder.h"
@@ -14,39 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 // A BMP of the given size and depth; pixel (x, y) of a 24-bit picture is
 // (x, y, 7) so rows can be told apart.
 void writeBmp(const fs::path& path, int width, int height, int bits)
 {
-    const uint32_t stride = (static_cast<uint32_t>(width) * bits / 8 + 3) / 4 * 4;
-    const uint32_t palette = bits == 8 ? 1024 : 0;
-    std::vector<uint8_t> out = {'B', 'M'};
-    put32(out, 54 + palette + stride * height);
-    put32(out, 0);
-    put32(out, 54 + palette);
-    put32(out, 40);
-    put32(out, width);
-    put32(out, height);
-    out.push_back(1), out.push_back(0);
-    out.push_back(static_cast<uint8_t>(bits)), out.push_back(0);
-    for (int i = 0; i < 6; ++i)
-        put32(out, 0);
-    out.resize(out.size() + palette);
-    for (int row = height - 1; row >= 0; --row) {
-        std::vector<uint8_t> line(stride, 0);
-        for (int x = 0; x < width && bits == 24; ++x) {
-            line[3 * x] = static_cast<uint8_t>(x);
-            line[3 * x + 1] = static_cast<uint8_t>(row);
-            line[3 * x + 2] = 7;
+    std::vector<uint8_t> out = kxtest::bmpBytes(width, height, bits);
+    for (int y = 0; y < height && bits == 24; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = kxtest::bmpPixel(out, x, y);
+            pixel[0] = static_cast<uint8_t>(x);
+            pixel[1] = static_cast<uint8_t>(y);
+            pixel[2] = 7;
         }
-        out.insert(out.end(), line.begin(), line.end());
-    }
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                 static_cast<std::streamsize>(out.size()));
@@ -56,17 +36,7 @@ void writeBmp(const fs::path& path, int width, int height, int bits)
 // `length` bytes long by resizing, which leaves a hole: no row is on the disk.
 void writeBmpHeaders(const fs::path& path, uint32_t width, uint32_t height, uintmax_t length)
 {
-    std::vector<uint8_t> out = {'B', 'M'};
-    put32(out, 0);   // the file size, which the reader does not use
-    put32(out, 0);
-    put32(out, 54);
-    put32(out, 40);
-    put32(out, width);
-    put32(out, height);
-    out.push_back(1), out.push_back(0);
-    out.push_back(24), out.push_back(0);
-    for (int i = 0; i < 6; ++i)
-        put32(out, 0);
+    const std::vector<uint8_t> out = kxtest::bmpHeaders(static_cast<int>(width), static_cast<int>(height), 24);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                 static_cast<std::streamsize>(out.size()));
     fs::resize_file(path, length);

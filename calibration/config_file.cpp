@@ -12,14 +12,13 @@
 #include <vector>
 
 #include "flash_data.h"
+#include "little_endian.h"
 
 namespace {
 
 uint32_t u32At(const uint8_t* p, size_t offset)
 {
-    p += offset;
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return kxp::readLe32(p + offset);
 }
 
 int32_t i32At(const uint8_t* p, size_t offset)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "file_io.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -12,11 +13,6 @@ void putWord(uint8_t* p, uint16_t v)
 {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-uint16_t getWord(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 uint16_t bcd2(int v)
@@ -36,10 +32,8 @@ int NextTlvRecord(const uint8_t* data, size_t size, uint64_t* offset, KxTlvRecor
     if (left < 8 || !data)
         return -1;
     const uint8_t* head = data + *offset;
-    const uint32_t type = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-                          static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24;
-    const uint32_t length = static_cast<uint32_t>(head[4]) | static_cast<uint32_t>(head[5]) << 8 |
-                            static_cast<uint32_t>(head[6]) << 16 | static_cast<uint32_t>(head[7]) << 24;
+    const uint32_t type = kxp::readLe32(head);
+    const uint32_t length = kxp::readLe32(head + 4);
     if (length > left - 8)
         return -1;
     record->type = type;
@@ -126,16 +120,16 @@ bool ReadFlashDataHeader(const uint8_t* file, size_t fileSize, KxFlashDataHeader
 {
     if (!file || !header || fileSize < FLASHDATA_HEADER_SIZE)
         return false;
-    header->fileType = getWord(file + 0);
-    header->headerSize = getWord(file + 2);
-    header->buildYear = getWord(file + 4);
-    header->buildMonthDay = getWord(file + 6);
-    header->payloadSizeHigh = getWord(file + 8);
-    header->payloadSizeLow = getWord(file + 10);
-    header->lutVersion = getWord(file + 12);
+    header->fileType = kxp::readLe16(file + 0);
+    header->headerSize = kxp::readLe16(file + 2);
+    header->buildYear = kxp::readLe16(file + 4);
+    header->buildMonthDay = kxp::readLe16(file + 6);
+    header->payloadSizeHigh = kxp::readLe16(file + 8);
+    header->payloadSizeLow = kxp::readLe16(file + 10);
+    header->lutVersion = kxp::readLe16(file + 12);
     for (int i = 0; i < 8; ++i)
-        header->reserved[i] = getWord(file + 14 + 2 * i);
-    header->headerSum = getWord(file + 30);
+        header->reserved[i] = kxp::readLe16(file + 14 + 2 * i);
+    header->headerSum = kxp::readLe16(file + 30);
     return true;
 }
 

@@ -8,22 +8,15 @@
 #include <new>
 #include <system_error>
 
-namespace {
+#include "bmp_file.h"
 
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+namespace {
 
 void put32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-
-constexpr size_t kFileHeaderBytes = 14;
-constexpr uint32_t kInfoHeaderBytes = 40;
 
 bool endsWithBmp(const std::string& path)
 {
@@ -138,13 +131,13 @@ int DibImage::Create24(int32_t w, int32_t h)
         return 0;
     const int64_t rowBytes = (int64_t{24} * w / 8 + 3) / 4 * 4;
     const uint64_t image = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(h);
-    const uint64_t total = kInfoHeaderBytes + image;
+    const uint64_t total = BMP_INFO_HEADER_BYTES + image;
     if (rowBytes > std::numeric_limits<int32_t>::max() || total > std::numeric_limits<uint32_t>::max())
         return 0;
     try {
         std::vector<uint8_t> block(static_cast<size_t>(total), 0xFF);
-        std::fill(block.begin(), block.begin() + kInfoHeaderBytes, 0);
-        put32(&block[0], kInfoHeaderBytes);
+        std::fill(block.begin(), block.begin() + BMP_INFO_HEADER_BYTES, 0);
+        put32(&block[0], BMP_INFO_HEADER_BYTES);
         put32(&block[4], static_cast<uint32_t>(w));
         put32(&block[8], static_cast<uint32_t>(h));
         block[12] = 1;                  // planes
@@ -161,7 +154,7 @@ void DibImage::ClearToBlack()
 {
     if (bitCount != 24 || dib.empty())
         return;
-    std::fill(dib.begin() + kInfoHeaderBytes, dib.begin() + dibSize, 0);
+    std::fill(dib.begin() + BMP_INFO_HEADER_BYTES, dib.begin() + dibSize, 0);
 }
 
 int DibImage::LoadBmpFile(const std::string& path)
@@ -182,18 +175,18 @@ int DibImage::ReadBmp(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 0;
-    uint8_t head[kFileHeaderBytes];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 'B' || head[1] != 'M')
+    uint8_t head[BMP_FILE_HEADER_BYTES];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || !HasBmpSignature(head, sizeof head))
         return 0;
     Free();
-    if (fileSize < kFileHeaderBytes + kInfoHeaderBytes)
+    if (fileSize < BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES)
         return 0;
     // Only as much as a picture of this header can use is read: the rest of
     // the file is never needed and a huge file is not pulled into memory.
-    uint8_t info[kInfoHeaderBytes];
+    uint8_t info[BMP_INFO_HEADER_BYTES];
     if (!in.read(reinterpret_cast<char*>(info), sizeof info))
         return 0;
-    const uint64_t rest = static_cast<uint64_t>(fileSize) - kFileHeaderBytes;
+    const uint64_t rest = static_cast<uint64_t>(fileSize) - BMP_FILE_HEADER_BYTES;
     try {
         std::vector<uint8_t> block(sizeof info);
         std::memcpy(block.data(), info, sizeof info);
@@ -201,8 +194,8 @@ int DibImage::ReadBmp(const std::string& path)
         if (need < 0 || static_cast<uint64_t>(need) > rest)
             return 0;
         block.resize(static_cast<size_t>(need));
-        if (!in.read(reinterpret_cast<char*>(block.data() + kInfoHeaderBytes),
-                     static_cast<std::streamsize>(need - kInfoHeaderBytes)))
+        if (!in.read(reinterpret_cast<char*>(block.data() + BMP_INFO_HEADER_BYTES),
+                     static_cast<std::streamsize>(need - BMP_INFO_HEADER_BYTES)))
             return 0;
         return TakeBlock(std::move(block));
     } catch (const std::exception&) {
@@ -213,15 +206,15 @@ int DibImage::ReadBmp(const std::string& path)
 
 int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
 {
-    if (!data || size < kFileHeaderBytes || data[0] != 'B' || data[1] != 'M')
+    if (size < BMP_FILE_HEADER_BYTES || !HasBmpSignature(data, size))
         return 0;
     Free();
-    const size_t rest = size - kFileHeaderBytes;
-    const int64_t need = RequiredDibBytes(data + kFileHeaderBytes, rest);
+    const size_t rest = size - BMP_FILE_HEADER_BYTES;
+    const int64_t need = RequiredDibBytes(data + BMP_FILE_HEADER_BYTES, rest);
     if (need < 0 || static_cast<uint64_t>(need) > rest)
         return 0;
     try {
-        std::vector<uint8_t> block(data + kFileHeaderBytes, data + kFileHeaderBytes + need);
+        std::vector<uint8_t> block(data + BMP_FILE_HEADER_BYTES, data + BMP_FILE_HEADER_BYTES + need);
         return TakeBlock(std::move(block));
     } catch (const std::exception&) {
         Free();
@@ -237,7 +230,7 @@ bool DibImage::ReadBmpFileHeader(const std::string& path, BmpHeader* header)
     if (!std::filesystem::is_regular_file(path, ec))
         return false;
     std::ifstream in(path, std::ios::binary);
-    uint8_t head[kFileHeaderBytes + kInfoHeaderBytes];
+    uint8_t head[BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES];
     if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head))
         return false;
     return ReadBmpHeaderBytes(head, sizeof head, header);
@@ -245,32 +238,33 @@ bool DibImage::ReadBmpFileHeader(const std::string& path, BmpHeader* header)
 
 bool DibImage::ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* header)
 {
-    if (!header || !data || size < kFileHeaderBytes + kInfoHeaderBytes || data[0] != 'B' || data[1] != 'M')
+    BmpFields f;
+    if (!header || !ReadBmpFields(data, size, &f))
         return false;
-    const uint8_t* info = data + kFileHeaderBytes;
-    if (RequiredDibBytes(info, kInfoHeaderBytes) < 0)
+    if (RequiredDibBytes(data + BMP_FILE_HEADER_BYTES, BMP_INFO_HEADER_BYTES) < 0)
         return false;
-    header->width = static_cast<int32_t>(le32(info + 4));
-    header->height = static_cast<int32_t>(le32(info + 8));
-    header->bitCount = static_cast<uint16_t>(info[14] | info[15] << 8);
+    header->width = f.width;
+    header->height = f.height;
+    header->bitCount = f.bitCount;
     return true;
 }
 
 int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
 {
-    if (size < kInfoHeaderBytes || le32(info) != kInfoHeaderBytes)
+    BmpFields f;
+    if (!ReadBmpInfoFields(info, size, &f) || f.infoSize != BMP_INFO_HEADER_BYTES)
         return -1;
-    const int32_t w = static_cast<int32_t>(le32(info + 4));
-    const int32_t h = static_cast<int32_t>(le32(info + 8));
-    const uint16_t bits = static_cast<uint16_t>(info[14] | info[15] << 8);
-    const uint32_t compression = le32(info + 16);
+    const int32_t w = f.width;
+    const int32_t h = f.height;
+    const uint16_t bits = f.bitCount;
+    const uint32_t compression = f.compression;
     if (w < 1 || h < 1 || (bits != 8 && bits != 24) || compression != 0)
         return -1;
     const int64_t rowBytes = (int64_t{bits} * w / 8 + 3) / 4 * 4;
     if (rowBytes > std::numeric_limits<int32_t>::max())
         return -1;
     // Both factors are now below 2^31: the product fits 64 bits.
-    const int64_t total = kInfoHeaderBytes + PaletteBytesFor(bits) + rowBytes * h;
+    const int64_t total = BMP_INFO_HEADER_BYTES + PaletteBytesFor(bits) + rowBytes * h;
     if (total > std::numeric_limits<uint32_t>::max())
         return -1;
     return total;
@@ -279,14 +273,14 @@ int64_t DibImage::RequiredDibBytes(const uint8_t* info, size_t size)
 int DibImage::TakeBlock(std::vector<uint8_t>&& block)
 {
     const int64_t need = RequiredDibBytes(block.data(), block.size());
-    if (need < 0 || static_cast<uint64_t>(need) > block.size()) {
+    BmpFields f;
+    if (need < 0 || static_cast<uint64_t>(need) > block.size() || !ReadBmpInfoFields(block.data(), block.size(), &f)) {
         Free();
         return 0;
     }
-    const uint8_t* info = block.data();
-    width = static_cast<int32_t>(le32(info + 4));
-    height = static_cast<int32_t>(le32(info + 8));
-    bitCount = static_cast<uint16_t>(info[14] | info[15] << 8);
+    width = f.width;
+    height = f.height;
+    bitCount = f.bitCount;
     stride = static_cast<int32_t>((int64_t{bitCount} * width / 8 + 3) / 4 * 4);
     dibSize = static_cast<uint32_t>(need);
     dib.swap(block);
@@ -302,7 +296,7 @@ uint8_t* DibImage::PixelBits()
 {
     if (dib.empty())
         return nullptr;
-    return dib.data() + kInfoHeaderBytes + PaletteBytes();
+    return dib.data() + BMP_INFO_HEADER_BYTES + PaletteBytes();
 }
 
 int DibImage::CopyTopDown(uint8_t* buffer, size_t length) const
@@ -311,7 +305,7 @@ int DibImage::CopyTopDown(uint8_t* buffer, size_t length) const
         return 0;
     if (static_cast<uint64_t>(height) * static_cast<uint64_t>(stride) != length)
         return 0;
-    const uint8_t* bits = dib.data() + kInfoHeaderBytes + PaletteBytes();
+    const uint8_t* bits = dib.data() + BMP_INFO_HEADER_BYTES + PaletteBytes();
     for (int32_t i = 0; i < height; ++i)
         std::memcpy(buffer + static_cast<size_t>(i) * stride, bits + static_cast<size_t>(height - 1 - i) * stride,
                     static_cast<size_t>(stride));

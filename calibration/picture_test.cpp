@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include "bmp_bytes.h"
 #include "scratch_folder.h"
 
 namespace {
@@ -21,33 +22,21 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
         b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// A BMP file laid out by hand: file header, 40-byte information header, the
-// palette of the bit depth, rows bottom first; pixel (x, y) of the top-down
+// A BMP file with a grey palette for 8 bits; pixel (x, y) of the top-down
 // picture has the value x + 16 y (+ channel for 24 bits).
 std::vector<uint8_t> makeBmp(int32_t width, int32_t height, uint16_t bits)
 {
-    const size_t stride = (static_cast<size_t>(bits) * width / 8 + 3) & ~size_t{3};
-    const size_t palette = bits == 8 ? 1024 : 0;
-    std::vector<uint8_t> b(14 + 40 + palette + stride * height, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 2, static_cast<uint32_t>(b.size()));
-    put32(b, 10, static_cast<uint32_t>(14 + 40 + palette));
-    put32(b, 14, 40);
-    put32(b, 18, static_cast<uint32_t>(width));
-    put32(b, 22, static_cast<uint32_t>(height));
-    put16(b, 26, 1);
-    put16(b, 28, bits);
-    for (size_t i = 0; i < palette / 4; ++i)
-        b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = static_cast<uint8_t>(i);
+    std::vector<uint8_t> b = kxtest::bmpBytes(width, height, bits);
+    if (bits == 8)
+        kxtest::putGreyPalette(b);
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = &b[54 + palette + stride * static_cast<size_t>(height - 1 - y)];
         for (int32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = kxtest::bmpPixel(b, x, y);
             if (bits == 8) {
-                row[x] = static_cast<uint8_t>(x + 16 * y);
+                pixel[0] = static_cast<uint8_t>(x + 16 * y);
             } else {
                 for (int c = 0; c < 3; ++c)
-                    row[3 * x + c] = static_cast<uint8_t>(x + 16 * y + c);
+                    pixel[c] = static_cast<uint8_t>(x + 16 * y + c);
             }
         }
     }

@@ -3,6 +3,7 @@
 #define KX_LENS_H
 
 #include "kxcore.h"
+#include "lens_series.h"
 
 namespace kx {
 
@@ -14,12 +15,9 @@ float lensAngleOfHeight(const KxCameraParam* cam, float r);
 inline float lensHeightOfAngle(const KxCameraParam* cam, float theta)
 {
     const float* k = cam->k;
-    const float t2 = theta * theta;
-    const float t3 = t2 * theta;
-    const float t5 = t3 * t2;
-    const float t7 = t5 * t2;
-    const float t9 = t7 * t2;
-    return k[0] * theta + k[1] * t3 + k[2] * t5 + k[3] * t7 + k[4] * t9;
+    float rho;
+    lensSeries(theta, k[0], k[1], k[2], k[3], k[4], rho);
+    return rho;
 }
 
 /* Normalised direction (p, q) = ray at unit distance to pixel (x, y). */

@@ -127,18 +127,8 @@ struct ViewChain {
         const __m128 vmu = _mm_set1_ps(mu), vmv = _mm_set1_ps(mv);
         const __m128 zero = _mm_setzero_ps();
         for (int i = 0; i < kChunk; i += 4) {
-            // The same products and sums, in the same order, as
-            // kx::lensHeightOfAngle.
-            const __m128 t = _mm_loadu_ps(theta + i);
-            const __m128 t2 = _mm_mul_ps(t, t);
-            const __m128 t3 = _mm_mul_ps(t2, t);
-            const __m128 t5 = _mm_mul_ps(t3, t2);
-            const __m128 t7 = _mm_mul_ps(t5, t2);
-            const __m128 t9 = _mm_mul_ps(t7, t2);
-            __m128 rho = _mm_add_ps(_mm_mul_ps(k0, t), _mm_mul_ps(k1, t3));
-            rho = _mm_add_ps(rho, _mm_mul_ps(k2, t5));
-            rho = _mm_add_ps(rho, _mm_mul_ps(k3, t7));
-            rho = _mm_add_ps(rho, _mm_mul_ps(k4, t9));
+            __m128 rho;
+            kx::lensSeries(_mm_loadu_ps(theta + i), k0, k1, k2, k3, k4, rho);
             const __m128 len = _mm_loadu_ps(rr + i);
             const __m128 scale = _mm_div_ps(rho, len);
             const __m128 onAxis = _mm_cmpeq_ps(len, zero);

@@ -1,16 +1,36 @@
-// Any bytes as a BMP file: the reader accepts only pictures whose rows lie
-// inside the input, every row pointer it hands out must be readable, and the
-// header reader never disagrees with it.
+// Any bytes as a BMP file: the field reader takes exactly the inputs that
+// start with "BM" and hold both headers, the picture reader accepts only
+// pictures whose rows lie inside the input, every row pointer it hands out
+// must be readable, and neither the header reader nor the field reader ever
+// disagrees with it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "bmp_file.h"
 #include "picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    BmpFields fields;
+    const bool read = ReadBmpFields(data, size, &fields);
+    const bool whole = size >= BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES && data[0] == 'B' && data[1] == 'M';
+    if (read != whole)
+        __builtin_trap();
+    if (read) {
+        // The file's information header read alone gives the same fields.
+        BmpFields info;
+        if (!ReadBmpInfoFields(data + BMP_FILE_HEADER_BYTES, size - BMP_FILE_HEADER_BYTES, &info) ||
+            info.infoSize != fields.infoSize || info.width != fields.width || info.height != fields.height ||
+            info.bitCount != fields.bitCount || info.compression != fields.compression ||
+            info.imageSize != fields.imageSize || info.pixelOffset != 0)
+            __builtin_trap();
+    }
     BmpHeader header;
     const bool headed = DibImage::ReadBmpHeaderBytes(data, size, &header);
+    if (headed && (!read || header.width != fields.width || header.height != fields.height ||
+                   header.bitCount != fields.bitCount))
+        __builtin_trap();
     DibImage img;
     if (!img.ReadBmpBytes(data, size))
         return 0;

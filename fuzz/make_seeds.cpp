@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp_bytes.h"
 #include "config_writer.h"
 
 namespace {
@@ -19,30 +20,10 @@ bool save(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(f) == 0 && ok;
 }
 
-void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes)
+// Palette and rows of one grey level, so the seeds are small and plain.
+std::vector<uint8_t> bmp(int width, int height, int bits)
 {
-    for (int i = 0; i < bytes; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::vector<uint8_t> bmp(uint32_t width, uint32_t height, uint16_t bits)
-{
-    const uint32_t stride = (bits * width / 8 + 3) & ~3u;
-    const uint32_t palette = bits == 8 ? 1024 : 0;
-    std::vector<uint8_t> b(54 + palette + stride * height, 0x40);
-    b[0] = 'B';
-    b[1] = 'M';
-    put(b, 2, static_cast<uint32_t>(b.size()), 4);
-    put(b, 6, 0, 4);
-    put(b, 10, 54 + palette, 4);
-    put(b, 14, 40, 4);
-    put(b, 18, width, 4);
-    put(b, 22, height, 4);
-    put(b, 26, 1, 2);
-    put(b, 28, bits, 2);
-    for (size_t i = 30; i < 54; ++i)
-        b[i] = 0;
-    return b;
+    return kxtest::bmpBytes(width, height, bits, 0x40);
 }
 
 }  // namespace

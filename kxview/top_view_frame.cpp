@@ -156,17 +156,8 @@ void lensChunk(const KxCameraParam& camera, float w0, float h0, const float* x, 
             _mm_store_ps(sy + k, none);
             continue;
         }
-        // The products and sums of lensHeightOfAngle, in its order.
-        const __m128 t = _mm_load_ps(theta + k);
-        const __m128 t2 = _mm_mul_ps(t, t);
-        const __m128 t3 = _mm_mul_ps(t2, t);
-        const __m128 t5 = _mm_mul_ps(t3, t2);
-        const __m128 t7 = _mm_mul_ps(t5, t2);
-        const __m128 t9 = _mm_mul_ps(t7, t2);
-        __m128 rho = _mm_add_ps(_mm_mul_ps(k0, t), _mm_mul_ps(k1, t3));
-        rho = _mm_add_ps(rho, _mm_mul_ps(k2, t5));
-        rho = _mm_add_ps(rho, _mm_mul_ps(k3, t7));
-        rho = _mm_add_ps(rho, _mm_mul_ps(k4, t9));
+        __m128 rho;
+        lensSeries(_mm_load_ps(theta + k), k0, k1, k2, k3, k4, rho);
         const __m128 len = _mm_load_ps(r + k);
         const __m128 a = _mm_div_ps(_mm_mul_ps(_mm_load_ps(x + k), rho), len);
         const __m128 b = _mm_div_ps(_mm_mul_ps(_mm_load_ps(y + k), rho), len);
@@ -254,16 +245,8 @@ KX_AVX2 void lensChunkWide(const KxCameraParam& camera, float w0, float h0, cons
             _mm256_store_ps(sy + k, none);
             continue;
         }
-        const __m256 t = _mm256_load_ps(theta + k);
-        const __m256 t2 = _mm256_mul_ps(t, t);
-        const __m256 t3 = _mm256_mul_ps(t2, t);
-        const __m256 t5 = _mm256_mul_ps(t3, t2);
-        const __m256 t7 = _mm256_mul_ps(t5, t2);
-        const __m256 t9 = _mm256_mul_ps(t7, t2);
-        __m256 rho = _mm256_add_ps(_mm256_mul_ps(k0, t), _mm256_mul_ps(k1, t3));
-        rho = _mm256_add_ps(rho, _mm256_mul_ps(k2, t5));
-        rho = _mm256_add_ps(rho, _mm256_mul_ps(k3, t7));
-        rho = _mm256_add_ps(rho, _mm256_mul_ps(k4, t9));
+        __m256 rho;
+        lensSeries(_mm256_load_ps(theta + k), k0, k1, k2, k3, k4, rho);
         const __m256 len = _mm256_load_ps(r + k);
         const __m256 a = _mm256_div_ps(_mm256_mul_ps(_mm256_load_ps(x + k), rho), len);
         const __m256 b = _mm256_div_ps(_mm256_mul_ps(_mm256_load_ps(y + k), rho), len);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "little_endian.h"
+
 namespace plansmith {
 namespace {
 
@@ -19,11 +21,6 @@ void putI32(std::vector<uint8_t>& out, int32_t value)
     putU32(out, static_cast<uint32_t>(value));
 }
 
-uint32_t getU32(const uint8_t* in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
-
 // Walks the fields of one record group in stored order, either writing them
 // out or reading them back from bytes of the group's full length.
 class GroupCodec {
@@ -36,7 +33,7 @@ public:
         if (out_) {
             putI32(*out_, value);
         } else {
-            value = static_cast<int32_t>(getU32(in_ + pos_));
+            value = static_cast<int32_t>(kxp::readLe32(in_ + pos_));
             pos_ += 4;
         }
     }
@@ -45,7 +42,7 @@ public:
         if (out_) {
             putU32(*out_, value);
         } else {
-            value = getU32(in_ + pos_);
+            value = kxp::readLe32(in_ + pos_);
             pos_ += 4;
         }
     }

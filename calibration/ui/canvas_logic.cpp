@@ -8,39 +8,10 @@
 
 namespace {
 
-uint16_t read16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t read32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 void write32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-constexpr size_t kFileHeaderBytes = 14;
-constexpr size_t kInfoHeaderBytes = 40;
-
-bool readFields(const std::vector<uint8_t>& file, BmpFields* f)
-{
-    if (file.size() < kFileHeaderBytes + kInfoHeaderBytes || file[0] != 'B' || file[1] != 'M')
-        return false;
-    const uint8_t* p = file.data();
-    f->pixelOffset = read32(p + 10);
-    f->infoSize = read32(p + 14);
-    f->width = static_cast<int32_t>(read32(p + 18));
-    f->height = static_cast<int32_t>(read32(p + 22));
-    f->bitCount = read16(p + 28);
-    f->compression = read32(p + 30);
-    f->imageSize = read32(p + 34);
-    return true;
 }
 
 // A picture TurnPicture and PicturePixels can rework: 24-bit, uncompressed,
@@ -244,7 +215,7 @@ int64_t PictureRowsBytes(int64_t width, int64_t height, int bitCount)
 PictureCheck CheckPictureFile(const std::vector<uint8_t>& file, BmpFields* fields)
 {
     BmpFields f;
-    if (!readFields(file, &f))
+    if (!ReadBmpFields(file.data(), file.size(), &f))
         return PictureCheck::Refused;
     if (f.imageSize > PICTURE_MAX_IMAGE_BYTES)
         return PictureCheck::TooLarge;
@@ -252,12 +223,12 @@ PictureCheck CheckPictureFile(const std::vector<uint8_t>& file, BmpFields* field
         return PictureCheck::NotMultipleOf4;
     // Empty and top-down pictures are not placed; the rows must lie inside
     // the file, where the canvas and "Apply" read them.
-    if (f.width <= 0 || f.height <= 0 || f.infoSize < kInfoHeaderBytes)
+    if (f.width <= 0 || f.height <= 0 || f.infoSize < BMP_INFO_HEADER_BYTES)
         return PictureCheck::Refused;
     const uint16_t depths[] = {1, 4, 8, 16, 24, 32};
     if (std::find(std::begin(depths), std::end(depths), f.bitCount) == std::end(depths))
         return PictureCheck::Refused;
-    if (f.pixelOffset < kFileHeaderBytes + f.infoSize || f.pixelOffset > file.size())
+    if (f.pixelOffset < BMP_FILE_HEADER_BYTES + f.infoSize || f.pixelOffset > file.size())
         return PictureCheck::Refused;
     if (f.compression == 0 || f.compression == 3) {
         const int64_t rows = PictureRowsBytes(f.width, f.height, f.bitCount);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmp_file.h"
+
 constexpr int32_t CANVAS_ITEM_PICTURE = 5;
 
 /* Turns of a picture loaded for a turned view. */
@@ -100,17 +102,6 @@ struct PolylineSegment {
  * or not positive in both coordinates is skipped. Nothing for a lineCount
  * outside 1..3. */
 std::vector<PolylineSegment> PolylineSegments(const float (*points)[2], int count, int lineCount);
-
-/* The fields of a BMP file the canvas reads. */
-struct BmpFields {
-    uint32_t pixelOffset = 0;
-    uint32_t infoSize = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t bitCount = 0;
-    uint32_t compression = 0;
-    uint32_t imageSize = 0;
-};
 
 enum class PictureCheck {
     Usable,

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmp_bytes.h"
+
 namespace canvastest {
 
 inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
@@ -28,21 +30,11 @@ inline void pixelOf(int x, int y, uint8_t bgr[3])
 /* A width x height 24-bit BMP file, rows bottom-up, padded to 4 bytes. */
 inline std::vector<uint8_t> makeBmp(int width, int height, uint32_t imageSizeField = 0)
 {
-    const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
-    std::vector<uint8_t> b(54 + stride * height, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 2, static_cast<uint32_t>(b.size()));
-    put32(b, 10, 54);
-    put32(b, 14, 40);
-    put32(b, 18, static_cast<uint32_t>(width));
-    put32(b, 22, static_cast<uint32_t>(height));
-    b[26] = 1;
-    b[28] = 24;
+    std::vector<uint8_t> b = kxtest::bmpBytes(width, height, 24);
     put32(b, 34, imageSizeField);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixelOf(x, y, &b[54 + size_t(height - 1 - y) * stride + size_t(x) * 3]);
+            pixelOf(x, y, kxtest::bmpPixel(b, x, y));
     return b;
 }
 

@@ -18,46 +18,30 @@
 #include <string>
 #include <vector>
 
+#include "bmp_bytes.h"
 #include "picture.h"
 #include "scratch_folder.h"
 #include "test_application.h"
 
 namespace {
 
-void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A BMP file's bytes: rows stored bottom first, pixel (x, y) of a 24-bit
 // picture is (B, G, R) = (x, y, 7), of an 8-bit one index (x + y) with a
 // grey palette.
 std::vector<uint8_t> bmpBytes(int width, int height, int bits)
 {
-    const uint32_t stride = (bits * width / 8 + 3) & ~3u;
-    const uint32_t palette = bits == 8 ? 1024 : 0;
-    std::vector<uint8_t> b(54 + palette + stride * height, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put(b, 2, static_cast<uint32_t>(b.size()), 4);
-    put(b, 10, 54 + palette, 4);
-    put(b, 14, 40, 4);
-    put(b, 18, width, 4);
-    put(b, 22, height, 4);
-    put(b, 26, 1, 2);
-    put(b, 28, bits, 2);
-    for (uint32_t i = 0; i < palette / 4; ++i)
-        put(b, 54 + 4 * i, i * 0x010101u, 4);
+    std::vector<uint8_t> b = kxtest::bmpBytes(width, height, bits);
+    if (bits == 8)
+        kxtest::putGreyPalette(b);
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = b.data() + 54 + palette + static_cast<size_t>(height - 1 - y) * stride;
         for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = kxtest::bmpPixel(b, x, y);
             if (bits == 24) {
-                row[3 * x] = static_cast<uint8_t>(x);
-                row[3 * x + 1] = static_cast<uint8_t>(y);
-                row[3 * x + 2] = 7;
+                pixel[0] = static_cast<uint8_t>(x);
+                pixel[1] = static_cast<uint8_t>(y);
+                pixel[2] = 7;
             } else {
-                row[x] = static_cast<uint8_t>(x + y);
+                pixel[0] = static_cast<uint8_t>(x + y);
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "bmp_bytes.h"
 #include "canvas_logic.h"
 #include "canvas_test_util.h"
 #include "device_files.h"
@@ -44,19 +45,7 @@ std::vector<uint8_t> rowsOf(int width, int height)
 // An 8-bit picture with its 256-entry palette.
 std::vector<uint8_t> makeBmp8(int width, int height)
 {
-    const size_t stride = (size_t(width) + 3) & ~size_t(3);
-    std::vector<uint8_t> b(54 + 1024 + stride * height, 7);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 2, static_cast<uint32_t>(b.size()));
-    put32(b, 10, 54 + 1024);
-    put32(b, 14, 40);
-    put32(b, 18, static_cast<uint32_t>(width));
-    put32(b, 22, static_cast<uint32_t>(height));
-    put32(b, 26, 1 | 8 << 16);
-    put32(b, 30, 0);
-    put32(b, 34, 0);
-    return b;
+    return kxtest::bmpBytes(width, height, 8, 7);
 }
 
 // A 24-bit picture with the 12-byte information header of the oldest form.

@@ -1,8 +1,8 @@
 // For tests: the profile (QSettings) kept in a scratch folder under a name of
 // its own while the object lives, so no test reads or changes the user's
 // settings.
-#ifndef KXP_SCOPED_PROFILE_H
-#define KXP_SCOPED_PROFILE_H
+#ifndef KX_TEST_SCOPED_PROFILE_H
+#define KX_TEST_SCOPED_PROFILE_H
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,7 +1,7 @@
 // Measures of a 2-D top view on the synthetic rig, shared by the tests that
 // render it with true and with calibrated poses.
-#ifndef KXVIEW_TOP_VIEW_MEASURE_H
-#define KXVIEW_TOP_VIEW_MEASURE_H
+#ifndef KX_TEST_TOP_VIEW_MEASURE_H
+#define KX_TEST_TOP_VIEW_MEASURE_H
 
 #include <gtest/gtest.h>
 
