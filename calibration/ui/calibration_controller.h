@@ -151,7 +151,7 @@ public:
     void OnConfigLoad();
     void OnImageLoad();
     // Save LUT: the control-point files when asked, then every device file
-    // of the model under the chosen drive (save_lut_command.cpp).
+    // of the model under the chosen drive.
     void OnSaveLut();
     // Turns the views' triangles into camera points, calibrates the rig,
     // computes the guide points and shows the selected view in the Preview.
