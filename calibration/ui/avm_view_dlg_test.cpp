@@ -120,7 +120,7 @@ protected:
         CalibrationController& c = dialog_->controller();
         while (timer.elapsed() < 60000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!c.workerRunning && c.lastRun.generation == c.worker().CurrentGeneration())
+            if (!c.state().workerRunning && c.lastRun.generation == c.worker().CurrentGeneration())
                 break;
         }
         ASSERT_EQ(c.lastRun.found, 4);
@@ -161,7 +161,7 @@ TEST_F(ApplyAvmTest, TheSampleCalibratesAndThePreviewShowsEveryView)
                 static_cast<long long>(clickToPicture));
     EXPECT_LT(clickToPicture, 3000);
     ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
-    EXPECT_TRUE(dialog_->controller().applied);
+    EXPECT_TRUE(dialog_->controller().state().applied);
     EXPECT_TRUE(preview().isVisible());
     EXPECT_EQ(dialog_->button(IDC_APPLY_AVM)->Faces(), (ButtonFaces{162, 141, 142}));
     // Save LUT has the main dialog's focus (the Preview, shown last, is the
@@ -360,7 +360,10 @@ protected:
     void SetUp() override { kxp::testApplication(); }
     void open(const KxVehicleConfig& config)
     {
-        dialog_ = std::make_unique<CAVMViewDlg>();
+        // A fresh state for each dialog, as when the dialog held its own.
+        dialog_.reset();
+        previewState_ = std::make_unique<PreviewState>();
+        dialog_ = std::make_unique<CAVMViewDlg>(*previewState_);
         PreviewState& s = dialog_->state();
         s.debugSink = [](const char*) {};
         s.TakeConfiguration(config);
@@ -379,6 +382,7 @@ protected:
     kxtest::ScratchFolder folder_;
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
+    std::unique_ptr<PreviewState> previewState_;   // outlives the dialog
     std::unique_ptr<CAVMViewDlg> dialog_;
 };
 

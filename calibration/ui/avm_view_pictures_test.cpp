@@ -83,7 +83,10 @@ class PreviewPicturesTest : public ::testing::Test {
 protected:
     void open(const KxVehicleConfig& config)
     {
-        dialog_ = std::make_unique<CAVMViewDlg>();
+        // A fresh state for each dialog, as when the dialog held its own.
+        dialog_.reset();
+        previewState_ = std::make_unique<PreviewState>();
+        dialog_ = std::make_unique<CAVMViewDlg>(*previewState_);
         dialog_->state().debugSink = [](const char*) {};
         dialog_->state().TakeConfiguration(config);
         dialog_->CreateViews();
@@ -104,6 +107,7 @@ protected:
     WatchingHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     kxtest::ScratchFolder folder_;
+    std::unique_ptr<PreviewState> previewState_;   // outlives the dialog
     std::unique_ptr<CAVMViewDlg> dialog_;
 };
 
@@ -267,7 +271,8 @@ TEST(PreviewPicturesOnScreen, ShowForAWhile)
 
     KxVehicleConfig config = sampleConfig(831);
     config.singleViews[0].flags |= VIEW_FLAG_OVERLAY;
-    CAVMViewDlg dialog;
+    PreviewState state;
+    CAVMViewDlg dialog(state);
     dialog.state().TakeConfiguration(config);
     dialog.CreateViews();
     ASSERT_EQ(calibtest::setRigImages(dialog), 1);

@@ -52,9 +52,9 @@ ButtonFaces StartFaces(int buttonId)
     }
 }
 
-CalibrationController::CalibrationController(CalibrationSurface& surface, PreviewState& preview, PostToUi post,
+CalibrationController::CalibrationController(CalibrationSurface& surface, PostToUi post,
                                              const MarkerLibrary& library)
-    : surface_(surface), preview_(preview), post_(std::move(post)),
+    : surface_(surface), post_(std::move(post)),
       alive_(std::make_shared<CalibrationController*>(this))
 {
     // The worker's callbacks run on its thread: they only post, and the
@@ -87,7 +87,7 @@ void CalibrationController::Shutdown()
 {
     if (worker_)
         worker_->StopAndJoin();
-    workerRunning = false;
+    state_.workerRunning = false;
 }
 
 void CalibrationController::Error(const std::string& text)
@@ -103,10 +103,7 @@ void CalibrationController::ResetWorkflow()
     rootPath.clear();
     viewModeShown = 0;
     viewModeChosen = 0;
-    workerRunning = false;
-    configLoaded = false;
-    imagesLoaded = false;
-    applied = false;
+    state_.ResetStages();
     imagePaths = {"image\\front.bmp", "image\\rear.bmp", "image\\left.bmp", "image\\right.bmp"};
     UpdateTitle();
 }
@@ -180,12 +177,12 @@ void CalibrationController::OnConfigLoad()
     }
     preview_.CreateViews();
     surface_.SetButtonFaces(IDC_CONFIG_LOAD, kConfigLoadedFaces);
-    configLoaded = true;
+    state_.configLoaded = true;
 }
 
 void CalibrationController::OnImageLoad()
 {
-    if (!configLoaded) {
+    if (!state_.configLoaded) {
         Error("First select a configure file.");
         return;
     }
@@ -223,10 +220,10 @@ void CalibrationController::OnImageLoad()
         surface_.SetCameraPicture(k, *loaded.pictures[k]);
     surface_.SetButtonFaces(IDC_IMAGE_LOAD, kImagesLoadedFaces);
     surface_.SetButtonFaces(IDC_APPLY_AVM, StartFaces(IDC_APPLY_AVM));
-    imagesLoaded = true;
+    state_.imagesLoaded = true;
     // The calibration of earlier images is not the one of these: Save LUT
     // waits for their Apply AVM instead of writing the old poses.
-    applied = false;
+    state_.applied = false;
 
     std::copy(std::begin(staged), std::end(staged), std::begin(cameras()));
     SetMarkerType(cameras(), choice.markerType);
@@ -284,11 +281,11 @@ void CalibrationController::OnImageLoad()
 
 void CalibrationController::OnApplyAvm()
 {
-    if (!configLoaded) {
+    if (!state_.configLoaded) {
         Error("First select a configure file.");
         return;
     }
-    if (!imagesLoaded) {
+    if (!state_.imagesLoaded) {
         Error("There are no images to stitch!");
         return;
     }
@@ -318,7 +315,7 @@ void CalibrationController::OnApplyAvm()
         preview_.SelectView(preview_.listIndex);
     preview_.UpdateViewControls();
     surface_.ShowPreview();
-    applied = true;
+    state_.applied = true;
 }
 
 // Save LUT, the last workflow step: the control-point files of the enabled
@@ -341,7 +338,7 @@ DeviceFileJob MakeDeviceFileJob(PreviewState& preview)
 
 void CalibrationController::OnSaveLut()
 {
-    if (!applied) {
+    if (!state_.applied) {
         Error("First click the \"Apply AVM\" button! ");
         return;
     }
@@ -413,9 +410,9 @@ void CalibrationController::StartDetection(const std::array<CameraImage, 4>& ima
     job.cameraEnabled = cameraEnabled;
     for (int k = 0; k < 4; ++k)
         job.images[k] = images[k].rows;
-    workerRunning = true;
+    state_.workerRunning = true;
     if (worker_->Start(std::move(job)) == 0) {
-        workerRunning = false;
+        state_.workerRunning = false;
         Error("Thread creation failed.\n\nWait till threads are complete before main continues.");
     }
 }
@@ -439,7 +436,7 @@ void CalibrationController::FinishRun(const MarkerRunSummary& summary)
     if (!worker_->IsCurrent(summary.generation))
         return;
     lastRun = summary;
-    workerRunning = false;
+    state_.workerRunning = false;
 }
 
 void CalibrationController::OnViewMode(int camera)

@@ -1,7 +1,8 @@
 // What the calibration tool's main dialog does, apart from its widgets: the
-// workflow state (configuration loaded, images loaded, applied), the Config
-// Load, Image Load and Apply AVM commands, the camera images and marker triangles handed
-// to the views, the marker-detection worker and the View Mode choice.
+// workflow state (WorkflowState, owned here: configuration, camera records,
+// view objects, marker triangles, stages), the Config Load, Image Load,
+// Apply AVM and Save LUT commands, the camera images and marker triangles
+// handed to the views, the marker-detection worker and the View Mode choice.
 //
 // The dialog implements CalibrationSurface (its windows) and forwards its
 // buttons here; tests drive the controller with a surface of their own.
@@ -15,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "avm_view_dlg.h"
 #include "camera_images.h"
 #include "control_points.h"
 #include "device_files.h"
 #include "marker_worker.h"
 #include "modal.h"
+#include "workflow_state.h"
 
 class DibImage;
 
@@ -108,8 +109,8 @@ using PostToUi = std::function<void(std::function<void()> task)>;
 
 class CalibrationController {
 public:
-    CalibrationController(CalibrationSurface& surface, PreviewState& preview, PostToUi post,
-                          const MarkerLibrary& library = MarkerLibrary::Exports());
+    explicit CalibrationController(CalibrationSurface& surface, PostToUi post,
+                                   const MarkerLibrary& library = MarkerLibrary::Exports());
     ~CalibrationController();
     CalibrationController(const CalibrationController&) = delete;
     CalibrationController& operator=(const CalibrationController&) = delete;
@@ -124,10 +125,6 @@ public:
     int calibrationType = FULL_TOPVIEW;
     int viewModeShown = 0;
     int viewModeChosen = 0;
-    bool workerRunning = false;
-    bool configLoaded = false;
-    bool imagesLoaded = false;
-    bool applied = false;
     // The Config Load dialog's file and the Image Load dialog's choices,
     // kept between uses as the dialogs keep them.
     std::string configDialogPath;
@@ -142,8 +139,10 @@ public:
     std::vector<std::string> savedFiles;
     std::vector<std::string> unsavedFiles;
 
-    PreviewState& preview() { return preview_; }
-    KxCameraSet& cameras() { return preview_.config.cameraSet; }
+    WorkflowState& state() { return state_; }
+    const WorkflowState& state() const { return state_; }
+    PreviewState& preview() { return state_.preview; }
+    KxCameraSet& cameras() { return state_.cameras(); }
 
     // --- commands ------------------------------------------------------------
     void ResetWorkflow();
@@ -159,7 +158,7 @@ public:
     // The View Mode menu's choice (camera 0..3).
     void OnViewMode(int camera);
     // Whether a right click may open the View Mode menu.
-    bool ViewModeMenuAvailable() const { return imagesLoaded; }
+    bool ViewModeMenuAvailable() const { return state_.imagesLoaded; }
     // Stops and joins the worker; its later results are dropped. For closing.
     void Shutdown();
     MarkerWorker& worker() { return *worker_; }
@@ -176,7 +175,8 @@ private:
     void Error(const std::string& text);
 
     CalibrationSurface& surface_;
-    PreviewState& preview_;
+    WorkflowState state_;
+    PreviewState& preview_ = state_.preview;
     PostToUi post_;
     // Lets tasks posted by the worker see whether the controller still lives.
     std::shared_ptr<CalibrationController*> alive_;

@@ -101,8 +101,14 @@ void CkxBitmapButton::paintEvent(QPaintEvent*)
 }
 
 CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
-    : QDialog(parent), progress_(std::make_unique<kxp::CProgressWnd>(this)),
-      preview_(std::make_unique<CAVMViewDlg>(this)),
+    : QDialog(parent),
+      controller_(std::make_unique<CalibrationController>(
+          static_cast<CalibrationSurface&>(*this),
+          [this](std::function<void()> task) {
+              QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+          })),
+      progress_(std::make_unique<kxp::CProgressWnd>(this)),
+      preview_(std::make_unique<CAVMViewDlg>(controller_->preview(), this)),
       configLoad_(std::make_unique<CConfigLoadDlg>(this)), imageLoad_(std::make_unique<CImageLoadDlg>(this))
 {
     setWindowIcon(QIcon(QPixmap::fromImage(IconPicture(64))));
@@ -126,10 +132,6 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
         view->SetPeers(views_);
     preview_->hide();
 
-    controller_ = std::make_unique<CalibrationController>(
-        static_cast<CalibrationSurface&>(*this), preview_->state(), [this](std::function<void()> task) {
-            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-        });
     controller_->messageOwner = this;
     for (int id : kWorkflowButtons)
         SetButtonFaces(id, StartFaces(id));
@@ -211,7 +213,7 @@ void CAVM_CalibrationDlg::paintEvent(QPaintEvent*)
     canvas.fill(QColor(220, 220, 220));
     QPainter p(&canvas);
     p.drawImage(0, 0, BackgroundPicture(size()));
-    if (!controller_->imagesLoaded) {
+    if (!controller_->state().imagesLoaded) {
         for (const QRect& place : layout_.cameraPlaces)
             p.drawImage(place.topLeft(), PlaceholderPicture(place.size()));
     }

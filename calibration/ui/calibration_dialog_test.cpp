@@ -50,7 +50,7 @@ bool waitForDetection(CalibrationController& controller, int milliseconds = 6000
     timer.start();
     while (timer.elapsed() < milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!controller.workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
+        if (!controller.state().workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
             return true;
     }
     return false;
@@ -216,7 +216,7 @@ TEST_F(MainDialogTest, EscapeInTheConfigLoadDialogLoadsNothing)
     click(IDC_CONFIG_LOAD);
     ASSERT_EQ(hook_.dialogs().size(), 1u);
     EXPECT_EQ(hook_.dialogs()[0].result, QDialog::Rejected);
-    EXPECT_FALSE(dialog_->controller().configLoaded);
+    EXPECT_FALSE(dialog_->controller().state().configLoaded);
     EXPECT_EQ(dialog_->windowTitle().toStdString(), "Untitled - Tarvik HD Calibration Tool v2.0.0");
     EXPECT_TRUE(hook_.messages().empty());
 }
@@ -323,7 +323,7 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
     EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
     EXPECT_EQ(hook_.dialogs().size(), 2u) << "the save dialog did not open";
     click(IDC_APPLY_AVM);
-    ASSERT_TRUE(dialog_->controller().applied);
+    ASSERT_TRUE(dialog_->controller().state().applied);
     ASSERT_EQ(hook_.messages().size(), 1u);
 
     struct Seen {

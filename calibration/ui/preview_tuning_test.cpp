@@ -697,7 +697,10 @@ protected:
     void SetUp() override
     {
         kxp::testApplication();
-        dialog_ = std::make_unique<CAVMViewDlg>();
+        // A fresh state for each dialog, as when the dialog held its own.
+        dialog_.reset();
+        previewState_ = std::make_unique<PreviewState>();
+        dialog_ = std::make_unique<CAVMViewDlg>(*previewState_);
         PreviewState& s = dialog_->state();
         s.debugSink = [](const char*) {};
         s.TakeConfiguration(sampleConfig());
@@ -730,6 +733,7 @@ protected:
 
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
+    std::unique_ptr<PreviewState> previewState_;   // outlives the dialog
     std::unique_ptr<CAVMViewDlg> dialog_;
 };
 
