@@ -216,8 +216,10 @@ void CalibrationController::OnImageLoad()
     // A detection still running on earlier images must not land in the new
     // ones.
     Shutdown();
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         surface_.SetCameraPicture(k, *loaded.pictures[k]);
+        state_.triangles[k].clear();
+    }
     surface_.SetButtonFaces(IDC_IMAGE_LOAD, kImagesLoadedFaces);
     surface_.SetButtonFaces(IDC_APPLY_AVM, StartFaces(IDC_APPLY_AVM));
     state_.imagesLoaded = true;
@@ -242,13 +244,13 @@ void CalibrationController::OnImageLoad()
                              loaded.images[CAMERA_REAR]);
 
     for (int k = 0; k < 4; ++k) {
-        surface_.ClearTriangles(k);
+        ClearCameraTriangles(k);
         if (!cameraEnabled[k])
             continue;
         MarkerTriangle first, second;
         PointsToTriangles(k, cameras(), &first, &second);
-        surface_.AddTriangle(k, first);
-        surface_.AddTriangle(k, second);
+        AddCameraTriangle(k, first);
+        AddCameraTriangle(k, second);
     }
 
     if (choice.loadControlPoints) {
@@ -265,9 +267,9 @@ void CalibrationController::OnImageLoad()
             }
             MarkerTriangle first, second;
             PointsToTriangles(k, cameras(), &first, &second);
-            surface_.ClearTriangles(k);
-            surface_.AddTriangle(k, first);
-            surface_.AddTriangle(k, second);
+            ClearCameraTriangles(k);
+            AddCameraTriangle(k, first);
+            AddCameraTriangle(k, second);
         }
         // Nothing searches these cameras' markers: without a word, Apply AVM
         // would calibrate them from the default points.
@@ -297,10 +299,9 @@ void CalibrationController::OnApplyAvm()
             TrianglesToPoints(k, cameras(), nullptr, nullptr);
             continue;
         }
-        // A view holds two triangles whenever the images are loaded; one
-        // that holds fewer gives its camera no points rather than a read
-        // past its list.
-        const std::vector<MarkerTriangle> triangles = surface_.CameraTriangles(k);
+        // A camera has two triangles whenever the images are loaded; one
+        // that has fewer gets no points rather than a read past its list.
+        const std::vector<MarkerTriangle>& triangles = state_.triangles[k];
         if (triangles.size() >= 2)
             TrianglesToPoints(k, cameras(), &triangles[0], &triangles[1]);
         else
@@ -403,6 +404,23 @@ void CalibrationController::OnSaveLut()
         Error(SaveResultText(unsavedFiles));
 }
 
+void CalibrationController::OnTrianglesEdited(int camera, const std::vector<MarkerTriangle>& triangles)
+{
+    state_.SetTriangles(camera, triangles);
+}
+
+void CalibrationController::ClearCameraTriangles(int camera)
+{
+    state_.triangles[camera].clear();
+    surface_.ClearTriangles(camera);
+}
+
+void CalibrationController::AddCameraTriangle(int camera, const MarkerTriangle& triangle)
+{
+    state_.triangles[camera].push_back(triangle);
+    surface_.AddTriangle(camera, triangle);
+}
+
 void CalibrationController::StartDetection(const std::array<CameraImage, 4>& images)
 {
     MarkerDetectionJob job;
@@ -425,9 +443,9 @@ void CalibrationController::ApplyDetection(const CameraDetection& detection)
     if (k < 0 || k >= 4 || !cameraEnabled[k])
         return;
     CopyDetectorOutput(detection.record, &cameras()[k]);
-    surface_.ClearTriangles(k);
-    surface_.AddTriangle(k, detection.first);
-    surface_.AddTriangle(k, detection.second);
+    ClearCameraTriangles(k);
+    AddCameraTriangle(k, detection.first);
+    AddCameraTriangle(k, detection.second);
     ++detectionsApplied;
 }
 

@@ -91,8 +91,6 @@ public:
     virtual void ShowProgress(bool show) = 0;
     virtual void SetProgressText(const std::string& text) = 0;
     virtual void SetProgressPos(int position) = 0;
-    // The marker triangles camera `camera`'s view shows now.
-    virtual std::vector<MarkerTriangle> CameraTriangles(int camera) const = 0;
     virtual void ShowPreview() = 0;
     // Moves the keyboard focus to a workflow button.
     virtual void FocusButton(int buttonId) = 0;
@@ -152,9 +150,12 @@ public:
     // Save LUT: the control-point files when asked, then every device file
     // of the model under the chosen drive.
     void OnSaveLut();
-    // Turns the views' triangles into camera points, calibrates the rig,
+    // Turns the cameras' triangles into camera points, calibrates the rig,
     // computes the guide points and shows the selected view in the Preview.
     void OnApplyAvm();
+    // The operator moved a vertex in camera `camera`'s view, which now shows
+    // `triangles`: Apply AVM takes them from here.
+    void OnTrianglesEdited(int camera, const std::vector<MarkerTriangle>& triangles);
     // The View Mode menu's choice (camera 0..3).
     void OnViewMode(int camera);
     // Whether a right click may open the View Mode menu.
@@ -169,6 +170,9 @@ public:
 
 private:
     void ShowCameraView();
+    // Camera `camera`'s triangles, in the state and in its view.
+    void ClearCameraTriangles(int camera);
+    void AddCameraTriangle(int camera, const MarkerTriangle& triangle);
     void StartDetection(const std::array<CameraImage, 4>& images);
     void ApplyDetection(const CameraDetection& detection);
     void FinishRun(const MarkerRunSummary& summary);

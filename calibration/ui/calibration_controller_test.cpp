@@ -72,7 +72,6 @@ public:
     void ShowProgress(bool) override {}
     void SetProgressText(const std::string&) override {}
     void SetProgressPos(int) override {}
-    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
     void ShowPreview() override { ++previewShown; }
     void FocusButton(int id) override { focused = id; }
     int previewShown = 0;
@@ -726,8 +725,9 @@ TEST_F(ControllerTest, AnImageLoadShowsAllViewsAndKeepsTheViewModeChoice)
     EXPECT_EQ(controller_.viewModeChosen, 0);
 }
 
-// The rig's true marker corners, in whole pixels, as the views' triangles.
-void putTrueTriangles(RecordingSurface& surface)
+// The rig's true marker corners, in whole pixels, as the views' triangles,
+// each view's edit reported as the main dialog reports it.
+void putTrueTriangles(RecordingSurface& surface, CalibrationController& controller)
 {
     const kxrig::Rig& rig = calibtest::sampleRig();
     for (int k = 0; k < 4; ++k) {
@@ -739,6 +739,7 @@ void putTrueTriangles(RecordingSurface& surface)
                       static_cast<int32_t>(std::lround(rig.cameras[k].param.imagePoints[3 * half + v][1])));
             surface.triangles[k].push_back(t);
         }
+        controller.OnTrianglesEdited(k, surface.triangles[k]);
     }
 }
 
@@ -781,7 +782,7 @@ TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     controller_.OnApplyAvm();
     EXPECT_TRUE(hook_.messages().empty());
     EXPECT_TRUE(controller_.state().applied);
@@ -815,13 +816,14 @@ TEST_F(ControllerTest, ASecondApplyRecalibratesFromTheConfigPosesWithTheMovedPoi
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     controller_.OnApplyAvm();
     const auto first = posesOf(preview_.config.cameraSet);
 
     // The operator moves one vertex of the left camera's second triangle.
     surface_.triangles[CAMERA_LEFT][1].x2 += 3;
     surface_.triangles[CAMERA_LEFT][1].y2 -= 2;
+    controller_.OnTrianglesEdited(CAMERA_LEFT, surface_.triangles[CAMERA_LEFT]);
     controller_.OnApplyAvm();
     EXPECT_TRUE(hook_.messages().empty());
     const auto second = posesOf(preview_.config.cameraSet);
@@ -857,8 +859,9 @@ TEST_F(ControllerTest, ApplyAvmWithFrontTopviewGivesTheRearCameraNoPoints)
     EXPECT_TRUE(surface_.triangles[CAMERA_REAR].empty());
     // Even triangles in the rear view would not be taken: the rear camera
     // takes no points from them.
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     surface_.triangles[CAMERA_REAR][0].x1 = 1111;
+    controller_.OnTrianglesEdited(CAMERA_REAR, surface_.triangles[CAMERA_REAR]);
     controller_.OnApplyAvm();
     for (const auto& point : preview_.config.cameraSet[CAMERA_REAR].imagePoints)
         EXPECT_NE(point[0], 1111.0f);
@@ -873,8 +876,9 @@ TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     surface_.triangles[CAMERA_RIGHT].pop_back();
+    controller_.OnTrianglesEdited(CAMERA_RIGHT, surface_.triangles[CAMERA_RIGHT]);
     controller_.OnApplyAvm();
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].pointCount, 0);
     // The calibration names what failed; the Preview opens all the same.
@@ -893,7 +897,7 @@ TEST_F(ControllerTest, ANewImageLoadNeedsItsOwnApplyAvmBeforeSaveLut)
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     controller_.OnApplyAvm();
     ASSERT_TRUE(controller_.state().applied);
     controller_.OnImageLoad();   // cancelled

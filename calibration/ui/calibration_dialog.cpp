@@ -127,6 +127,9 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
         views_[k] = new CImageViewDlg(k, this);
         views_[k]->installEventFilter(this);
         views_[k]->hide();
+        // The view shows and edits the triangles; the workflow keeps them.
+        connect(views_[k], &CImageViewDlg::trianglesEdited, this,
+                [this](int camera) { controller_->OnTrianglesEdited(camera, views_[camera]->Triangles()); });
     }
     for (CImageViewDlg* view : views_)
         view->SetPeers(views_);
@@ -439,11 +442,6 @@ void CAVM_CalibrationDlg::ReleaseCameraView(int camera)
 {
     views_[camera]->HideMagnifier();
     views_[camera]->ClearSelection();
-}
-
-std::vector<MarkerTriangle> CAVM_CalibrationDlg::CameraTriangles(int camera) const
-{
-    return views_[camera]->Triangles();
 }
 
 void CAVM_CalibrationDlg::ShowPreview()

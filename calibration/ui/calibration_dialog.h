@@ -116,7 +116,6 @@ private:
     void ShowProgress(bool show) override;
     void SetProgressText(const std::string& text) override;
     void SetProgressPos(int position) override;
-    std::vector<MarkerTriangle> CameraTriangles(int camera) const override;
     void ShowPreview() override;
     void FocusButton(int buttonId) override;
 

@@ -191,6 +191,38 @@ TEST_F(MainDialogTest, RearTopviewShowsTheFrontViewWithoutTriangles)
         EXPECT_EQ(dialog_->cameraView(k)->Triangles().size(), 2u);
 }
 
+// The views show the triangles the workflow keeps and report every edit:
+// a drag and a nudge in the front view reach what Apply AVM takes.
+TEST_F(MainDialogTest, AVertexMovedInAViewIsWhatApplyAvmTakes)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad();
+    click(IDC_IMAGE_LOAD);
+    ASSERT_TRUE(waitForDetection(dialog_->controller()));
+    const WorkflowState& state = dialog_->controller().state();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(state.triangles[k], dialog_->cameraView(k)->Triangles()) << k;
+
+    CImageViewDlg* front = dialog_->cameraView(CAMERA_FRONT);
+    const MarkerTriangle before = front->Triangles()[0];
+    const QPoint grab = front->ImageToClient(QPoint(before.x0, before.y0));
+    QTest::mousePress(front, Qt::LeftButton, Qt::NoModifier, grab);
+    ASSERT_EQ(front->SelectedVertex(), 1);
+    QTest::mouseMove(front, grab + QPoint(6, 3));
+    QTest::mouseRelease(front, Qt::LeftButton, Qt::NoModifier, grab + QPoint(6, 3));
+    QTest::keyClick(front, Qt::Key_Down);
+    const MarkerTriangle after = front->Triangles()[0];
+    ASSERT_NE(after, before);
+    EXPECT_EQ(state.triangles[CAMERA_FRONT], front->Triangles());
+
+    click(IDC_APPLY_AVM);
+    ASSERT_TRUE(dialog_->controller().state().applied);
+    const KxCameraParam& camera = dialog_->controller().cameras()[CAMERA_FRONT];
+    EXPECT_EQ(camera.imagePoints[0][0], static_cast<float>(after.x0));
+    EXPECT_EQ(camera.imagePoints[0][1], static_cast<float>(after.y0));
+}
+
 TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
 {
     CConfigLoadDlg& dialog = dialog_->configLoadDialog();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "control_points.h"
+#include "vertex_edit.h"
 #include "zoom_dlg.h"
 
 class DibImage;
@@ -34,7 +35,7 @@ class CImageViewDlg : public QWidget {
     Q_OBJECT
 public:
     // Half the reach of a vertex and of its cross, image pixels.
-    static constexpr int kVertexReach = 10;
+    static constexpr int kVertexReach = VERTEX_REACH;
     // Offset of the magnifier from the vertex, client pixels.
     static constexpr int kMagnifierOffset = 15;
     // Image pixels the magnifier shows around a vertex (kMagnifierSpan^2).
@@ -96,12 +97,12 @@ public:
     bool Hovering() const { return hovering_; }
 
     // The vertex (1..3) of the first triangle in list order that lies within
-    // reach of image point (x, y): x - 10 <= px < x + 10 and
-    // y - 10 < py <= y + 10 around the vertex; that triangle becomes the
+    // reach of image point (x, y) (vertex_edit.h); that triangle becomes the
     // current one. 0 and no current triangle without a hit.
     int HitTestVertex(int x, int y);
     // Moves the selected vertex of the current triangle by (dx, dy) image
-    // pixels unless the triangle moved as a whole would leave the image.
+    // pixels unless the triangle moved as a whole would leave the image
+    // (vertex_edit.h).
     void NudgeVertex(int dx, int dy);
     // Enlarges the view to twice its place size at the front view's place,
     // hiding the other views; a second call restores all four.
@@ -143,7 +144,6 @@ protected:
 private:
     void RenderWorkingImage();
     void UpdateMagnifier();
-    bool TriangleOutside(const MarkerTriangle& triangle) const;
     MarkerTriangle* Current();
 
     int cameraIndex_;

@@ -72,7 +72,6 @@ public:
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int, bool) override {}
     void ReleaseCameraView(int) override {}
-    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
     void ShowPreview() override {}
     void FocusButton(int) override {}
 
@@ -130,6 +129,7 @@ protected:
                           static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][1])));
                 surface_.triangles[k].push_back(t);
             }
+            controller_.OnTrianglesEdited(k, surface_.triangles[k]);
         }
         controller_.OnApplyAvm();
         ASSERT_TRUE(controller_.state().applied);
