@@ -26,16 +26,6 @@ const QColor kLabelEdge(180, 255, 0);
 
 const char* const kCameraNames[kViewCameras] = {"FRONT", "REAR", "LEFT", "RIGHT"};
 
-bool isEnterOrEscape(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
-
-bool isArrow(int key)
-{
-    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
-}
-
 // The vertex numbers' font: Arial, bold, with a character cell (ascent plus
 // descent) of 20 pixels, so that the digits fit their 19 x 24 label box.
 QFont labelFont()
@@ -56,6 +46,16 @@ QFont labelFont()
 
 // ---------------------------------------------------------------------------
 // CImageViewDlg
+
+bool CImageViewDlg::IsEnterOrEscape(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+bool CImageViewDlg::IsArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
 
 CImageViewDlg::CImageViewDlg(int cameraIndex, QWidget* mainDialog)
     : QWidget(mainDialog), cameraIndex_(cameraIndex), mainDialog_(mainDialog)
@@ -450,7 +450,7 @@ void CImageViewDlg::mouseDoubleClickEvent(QMouseEvent* event)
 void CImageViewDlg::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (isEnterOrEscape(key)) {
+    if (IsEnterOrEscape(key)) {
         // The view is a page of the main dialog: these keys must not close it.
         event->accept();
         return;
@@ -468,7 +468,7 @@ void CImageViewDlg::keyPressEvent(QKeyEvent* event)
         NudgeVertex(dx, dy);
     else
         Refresh();
-    if (isArrow(key)) {
+    if (IsArrow(key)) {
         event->accept();
         return;
     }
@@ -494,7 +494,7 @@ bool CImageViewDlg::event(QEvent* event)
     // dialog's default button first.
     if (event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (isEnterOrEscape(key) || isArrow(key)) {
+        if (IsEnterOrEscape(key) || IsArrow(key)) {
             event->accept();
             return true;
         }

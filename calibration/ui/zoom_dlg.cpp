@@ -7,20 +7,6 @@
 
 #include "image_view.h"
 
-namespace {
-
-bool isEnterOrEscape(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
-
-bool isArrow(int key)
-{
-    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
-}
-
-}  // namespace
-
 CZoomDlg::CZoomDlg(CImageViewDlg* view, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), view_(view)
 {
@@ -52,11 +38,11 @@ void CZoomDlg::keyPressEvent(QKeyEvent* event)
 {
     // Enter and Esc reach the view as Enter, which ignores it; arrows nudge
     // there, so the keys work whichever of the two has the focus.
-    if (isEnterOrEscape(event->key())) {
+    if (CImageViewDlg::IsEnterOrEscape(event->key())) {
         event->accept();
         return;
     }
-    if (isArrow(event->key()) && view_ != nullptr) {
+    if (CImageViewDlg::IsArrow(event->key()) && view_ != nullptr) {
         QKeyEvent forwarded(QEvent::KeyPress, event->key(), event->modifiers());
         QCoreApplication::sendEvent(view_, &forwarded);
         event->accept();
