@@ -1,9 +1,9 @@
 // The Preview dialog: the calibration tool's view workbench. It shows the
-// loaded vehicle configuration (PreviewState, which it borrows from the
-// workflow's owner), lists its views, shows the
-// selected view as the view engine renders it on the canvas, with the
-// parking guide lines over rear views, and carries the controls with which
-// the operator tunes the view or the camera rig.
+// loaded vehicle configuration (PreviewState, borrowed from the workflow's
+// owner), lists its views, shows the selected view as the view engine
+// renders it on the canvas, with the parking guide lines over rear views,
+// and carries the controls with which the operator tunes the view or the
+// camera rig.
 //
 // The workflow lives in PreviewState (and, for the tuning controls,
 // preview_tuning.h); this window shows it and forwards its controls.

@@ -79,6 +79,8 @@ public:
     virtual void SetButtonFaces(int buttonId, const ButtonFaces& faces) = 0;
     // A checked picture for camera `camera`'s view; its triangles go.
     virtual void SetCameraPicture(int camera, const DibImage& picture) = 0;
+    // Camera `camera`'s view shows the triangles the workflow keeps for it;
+    // it reports the operator's edits back (OnTrianglesEdited).
     virtual void ClearTriangles(int camera) = 0;
     virtual void AddTriangle(int camera, const MarkerTriangle& triangle) = 0;
     virtual void ShowCameraView(int camera, bool show) = 0;
@@ -180,7 +182,7 @@ private:
 
     CalibrationSurface& surface_;
     WorkflowState state_;
-    PreviewState& preview_ = state_.preview;
+    PreviewState& preview_ = state_.preview;   // the state's Preview part, for short
     PostToUi post_;
     // Lets tasks posted by the worker see whether the controller still lives.
     std::shared_ptr<CalibrationController*> alive_;
