@@ -31,7 +31,8 @@ constexpr int kPanelWidth = 150;
 
 }  // namespace
 
-CAVMViewDlg::CAVMViewDlg(QWidget* parent) : CScrollDialog("Preview", 650, 404, parent)
+CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
+    : CScrollDialog("Preview", 650, 404, parent), state_(state)
 {
     state_.messageOwner = this;
 

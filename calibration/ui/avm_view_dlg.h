@@ -1,8 +1,9 @@
-// The Preview dialog: the calibration tool's view workbench. It holds the
-// loaded vehicle configuration (PreviewState), lists its views, shows the
-// selected view as the view engine renders it on the canvas, with the
-// parking guide lines over rear views, and carries the controls with which
-// the operator tunes the view or the camera rig.
+// The Preview dialog: the calibration tool's view workbench. It shows the
+// loaded vehicle configuration (PreviewState, borrowed from the workflow's
+// owner), lists its views, shows the selected view as the view engine
+// renders it on the canvas, with the parking guide lines over rear views,
+// and carries the controls with which the operator tunes the view or the
+// camera rig.
 //
 // The workflow lives in PreviewState (and, for the tuning controls,
 // preview_tuning.h); this window shows it and forwards its controls.
@@ -25,7 +26,9 @@ class CColorButton;
 class CAVMViewDlg : public CScrollDialog, private PreviewWindow {
     Q_OBJECT
 public:
-    explicit CAVMViewDlg(QWidget* parent = nullptr);
+    // Shows and drives `state`, which must outlive the dialog: the dialog
+    // starts its engine and, when it goes, releases its views and engine.
+    explicit CAVMViewDlg(PreviewState& state, QWidget* parent = nullptr);
     ~CAVMViewDlg() override;
 
     PreviewState& state() { return state_; }
@@ -88,7 +91,7 @@ private:
     bool ReadControls();
     void ShowLineColor();
 
-    PreviewState state_;
+    PreviewState& state_;
     CDrawDlg* canvas_ = nullptr;
     QGroupBox* dimensions_ = nullptr;
     QGroupBox* lutVersion_ = nullptr;   // the lowest control of the panel

@@ -108,7 +108,7 @@ TEST_F(ApplyAvmTest, TheSampleCalibratesAndThePreviewShowsEveryView)
                 static_cast<long long>(clickToPicture));
     EXPECT_LT(clickToPicture, 3000);
     ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
-    EXPECT_TRUE(dialog_->controller().applied);
+    EXPECT_TRUE(dialog_->controller().state().applied);
     EXPECT_TRUE(preview().isVisible());
     EXPECT_EQ(dialog_->button(IDC_APPLY_AVM)->Faces(), (ButtonFaces{162, 141, 142}));
     // Save LUT has the main dialog's focus (the Preview, shown last, is the

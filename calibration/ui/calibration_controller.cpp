@@ -1,6 +1,8 @@
 #include "calibration_controller.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -48,9 +50,9 @@ ButtonFaces StartFaces(int buttonId)
     }
 }
 
-CalibrationController::CalibrationController(CalibrationSurface& surface, PreviewState& preview, PostToUi post,
+CalibrationController::CalibrationController(CalibrationSurface& surface, PostToUi post,
                                              const MarkerLibrary& library)
-    : surface_(surface), preview_(preview), post_(std::move(post)),
+    : surface_(surface), post_(std::move(post)),
       alive_(std::make_shared<CalibrationController*>(this))
 {
     // The worker's callbacks run on its thread: they only post, and the
@@ -83,7 +85,7 @@ void CalibrationController::Shutdown()
 {
     if (worker_)
         worker_->StopAndJoin();
-    workerRunning = false;
+    state_.workerRunning = false;
 }
 
 void CalibrationController::Error(const std::string& text)
@@ -99,10 +101,7 @@ void CalibrationController::ResetWorkflow()
     rootPath.clear();
     viewModeShown = 0;
     viewModeChosen = 0;
-    workerRunning = false;
-    configLoaded = false;
-    imagesLoaded = false;
-    applied = false;
+    state_.ResetStages();
     imagePaths = {"image\\front.bmp", "image\\rear.bmp", "image\\left.bmp", "image\\right.bmp"};
     UpdateTitle();
 }
@@ -168,12 +167,12 @@ void CalibrationController::OnConfigLoad()
     }
     preview_.CreateViews();
     surface_.SetButtonFaces(IDC_CONFIG_LOAD, kConfigLoadedFaces);
-    configLoaded = true;
+    state_.configLoaded = true;
 }
 
 void CalibrationController::OnImageLoad()
 {
-    if (!configLoaded) {
+    if (!state_.configLoaded) {
         Error("First select a configure file.");
         return;
     }
@@ -207,14 +206,16 @@ void CalibrationController::OnImageLoad()
     // A detection still running on earlier images must not land in the new
     // ones.
     Shutdown();
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         surface_.SetCameraPicture(k, *loaded.pictures[k]);
+        state_.triangles[k].clear();
+    }
     surface_.SetButtonFaces(IDC_IMAGE_LOAD, kImagesLoadedFaces);
     surface_.SetButtonFaces(IDC_APPLY_AVM, StartFaces(IDC_APPLY_AVM));
-    imagesLoaded = true;
+    state_.imagesLoaded = true;
     // The calibration of earlier images is not the one of these: Save LUT
     // waits for their Apply AVM instead of writing the old poses.
-    applied = false;
+    state_.applied = false;
 
     std::copy(std::begin(staged), std::end(staged), std::begin(cameras()));
     SetMarkerType(cameras(), choice.markerType);
@@ -233,13 +234,13 @@ void CalibrationController::OnImageLoad()
                              loaded.images[CAMERA_REAR]);
 
     for (int k = 0; k < 4; ++k) {
-        surface_.ClearTriangles(k);
+        ClearCameraTriangles(k);
         if (!cameraEnabled[k])
             continue;
         MarkerTriangle first, second;
         PointsToTriangles(k, cameras(), &first, &second);
-        surface_.AddTriangle(k, first);
-        surface_.AddTriangle(k, second);
+        AddCameraTriangle(k, first);
+        AddCameraTriangle(k, second);
     }
 
     if (choice.loadControlPoints) {
@@ -256,9 +257,9 @@ void CalibrationController::OnImageLoad()
             }
             MarkerTriangle first, second;
             PointsToTriangles(k, cameras(), &first, &second);
-            surface_.ClearTriangles(k);
-            surface_.AddTriangle(k, first);
-            surface_.AddTriangle(k, second);
+            ClearCameraTriangles(k);
+            AddCameraTriangle(k, first);
+            AddCameraTriangle(k, second);
         }
         // Nothing searches these cameras' markers: without a word, Apply AVM
         // would calibrate them from the default points.
@@ -271,11 +272,11 @@ void CalibrationController::OnImageLoad()
 
 void CalibrationController::OnApplyAvm()
 {
-    if (!configLoaded) {
+    if (!state_.configLoaded) {
         Error("First select a configure file.");
         return;
     }
-    if (!imagesLoaded) {
+    if (!state_.imagesLoaded) {
         Error("There are no images to stitch!");
         return;
     }
@@ -287,10 +288,9 @@ void CalibrationController::OnApplyAvm()
             TrianglesToPoints(k, cameras(), nullptr, nullptr);
             continue;
         }
-        // A view holds two triangles whenever the images are loaded; one
-        // that holds fewer gives its camera no points rather than a read
-        // past its list.
-        const std::vector<MarkerTriangle> triangles = surface_.CameraTriangles(k);
+        // A camera has two triangles whenever the images are loaded; one
+        // that has fewer gets no points rather than a read past its list.
+        const std::vector<MarkerTriangle>& triangles = state_.triangles[k];
         if (triangles.size() >= 2)
             TrianglesToPoints(k, cameras(), &triangles[0], &triangles[1]);
         else
@@ -305,7 +305,109 @@ void CalibrationController::OnApplyAvm()
         preview_.SelectView(preview_.listIndex);
     preview_.UpdateViewControls();
     surface_.ShowPreview();
-    applied = true;
+    state_.applied = true;
+}
+
+// Save LUT, the last workflow step: the control-point files of the enabled
+// cameras when asked, and every device file of the vehicle model under the
+// drive the operator picks.
+
+DeviceFileJob MakeDeviceFileJob(PreviewState& preview)
+{
+    DeviceFileJob job;
+    job.config = &preview.config;
+    for (int k = 0; k < KX_TOP_VIEW_COUNT; ++k)
+        job.topViewPresent[k] = preview.topHandles[k] != nullptr;
+    for (int k = 0; k < KX_SINGLE_VIEW_COUNT; ++k)
+        job.singleViewPresent[k] = preview.singleHandles[k] != nullptr;
+    job.pgsLinesShown = preview.pgsLinesShown;
+    job.lutMajor = preview.config.lutMajor;
+    job.lutMinor = preview.config.lutMinor;
+    return job;
+}
+
+void CalibrationController::OnSaveLut()
+{
+    if (!state_.applied) {
+        Error("First click the \"Apply AVM\" button! ");
+        return;
+    }
+    const KxVehicleConfig& config = preview_.config;
+    // The header keeps each part of the version in two decimal digits.
+    if (!DataVersionAccepted(config.lutMajor, config.lutMinor)) {
+        kxp::messageBox(kVersionIncorrectText, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, true,
+                        messageOwner);
+        return;
+    }
+    ImageLoadChoice choice = imageChoice;
+    choice.folder = rootPath;
+    const bool ok = surface_.RunSaveLutDialog(&choice);
+    // The check box is shared by both uses of the dialog and kept whatever the answer.
+    imageChoice.loadControlPoints = choice.loadControlPoints;
+    if (!ok)
+        return;
+    rootPath = choice.folder;
+    savedFiles.clear();
+    unsavedFiles.clear();
+    surface_.ShowProgress(true);
+
+    if (choice.loadControlPoints) {
+        for (int k = 0; k < 4; ++k) {
+            if (!cameraEnabled[k])
+                continue;
+            // The image folder on the chosen drive, made when the drive has
+            // none yet (saving onto another drive than the images came from).
+            const std::string folder = DeviceFolderPath(rootPath, PreparedFolderOf(imagePaths[k]));
+            std::error_code ec;
+            if (!folder.empty())
+                std::filesystem::create_directories(folder, ec);
+            const std::string path = (folder.empty() ? std::string() : folder + "/") + kControlPointFileNames[k];
+            std::string error;
+            if (WriteControlPoints(path, cameras()[k], &error))
+                savedFiles.push_back(path);
+            else if (!error.empty())
+                unsavedFiles.push_back(path);
+        }
+    }
+
+    surface_.SetProgressPos(20);
+    DeviceFileJob job = MakeDeviceFileJob(preview_);
+    job.progress.setText = [this](const std::string& text) { surface_.SetProgressText(text); };
+    job.progress.setPos = [this](int position) { surface_.SetProgressPos(position); };
+    job.progress.message = [this](const std::string& text, DeviceMessageKind kind) {
+        if (kind == DeviceMessageKind::Application)
+            kxp::messageBox(text, kxp::applicationCaption(), kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, false,
+                            messageOwner);
+        else
+            kxp::messageBox(text, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, false, messageOwner);
+    };
+    SaveOutputFiles(job, rootPath);
+    savedFiles.insert(savedFiles.end(), job.written.begin(), job.written.end());
+    unsavedFiles.insert(unsavedFiles.end(), job.failed.begin(), job.failed.end());
+    surface_.SetProgressPos(100);
+    surface_.ShowProgress(false);
+
+    if (unsavedFiles.empty())
+        kxp::messageBox(kSavedText, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, true, messageOwner);
+    else
+        Error(SaveResultText(unsavedFiles));
+}
+
+void CalibrationController::OnTrianglesEdited(int camera, const std::vector<MarkerTriangle>& triangles)
+{
+    state_.SetTriangles(camera, triangles);
+}
+
+void CalibrationController::ClearCameraTriangles(int camera)
+{
+    state_.triangles[camera].clear();
+    surface_.ClearTriangles(camera);
+}
+
+void CalibrationController::AddCameraTriangle(int camera, const MarkerTriangle& triangle)
+{
+    state_.triangles[camera].push_back(triangle);
+    surface_.AddTriangle(camera, triangle);
 }
 
 void CalibrationController::StartDetection(const std::array<CameraImage, 4>& images)
@@ -315,9 +417,9 @@ void CalibrationController::StartDetection(const std::array<CameraImage, 4>& ima
     job.cameraEnabled = cameraEnabled;
     for (int k = 0; k < 4; ++k)
         job.images[k] = images[k].rows;
-    workerRunning = true;
+    state_.workerRunning = true;
     if (worker_->Start(std::move(job)) == 0) {
-        workerRunning = false;
+        state_.workerRunning = false;
         Error("Thread creation failed.\n\nWait till threads are complete before main continues.");
     }
 }
@@ -330,9 +432,9 @@ void CalibrationController::ApplyDetection(const CameraDetection& detection)
     if (k < 0 || k >= 4 || !cameraEnabled[k])
         return;
     CopyDetectorOutput(detection.record, &cameras()[k]);
-    surface_.ClearTriangles(k);
-    surface_.AddTriangle(k, detection.first);
-    surface_.AddTriangle(k, detection.second);
+    ClearCameraTriangles(k);
+    AddCameraTriangle(k, detection.first);
+    AddCameraTriangle(k, detection.second);
     ++detectionsApplied;
 }
 
@@ -341,7 +443,7 @@ void CalibrationController::FinishRun(const MarkerRunSummary& summary)
     if (!worker_->IsCurrent(summary.generation))
         return;
     lastRun = summary;
-    workerRunning = false;
+    state_.workerRunning = false;
 }
 
 void CalibrationController::OnViewMode(int camera)

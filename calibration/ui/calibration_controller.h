@@ -1,7 +1,8 @@
 // What the calibration tool's main dialog does, apart from its widgets: the
-// workflow state (configuration loaded, images loaded, applied), the Config
-// Load, Image Load and Apply AVM commands, the camera images and marker triangles handed
-// to the views, the marker-detection worker and the View Mode choice.
+// workflow state (WorkflowState, owned here: configuration, camera records,
+// view objects, marker triangles, stages), the Config Load, Image Load,
+// Apply AVM and Save LUT commands, the camera images and marker triangles
+// handed to the views, the marker-detection worker and the View Mode choice.
 //
 // The dialog implements CalibrationSurface (its windows) and forwards its
 // buttons here; tests drive the controller with a surface of their own.
@@ -15,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "avm_view_dlg.h"
 #include "camera_images.h"
 #include "control_points.h"
 #include "device_files.h"
 #include "marker_worker.h"
 #include "messages.h"
 #include "modal.h"
+#include "workflow_state.h"
 
 class DibImage;
 
@@ -77,6 +78,8 @@ public:
     virtual void SetButtonFaces(int buttonId, const ButtonFaces& faces) = 0;
     // A checked picture for camera `camera`'s view; its triangles go.
     virtual void SetCameraPicture(int camera, const DibImage& picture) = 0;
+    // Camera `camera`'s view shows the triangles the workflow keeps for it;
+    // it reports the operator's edits back (OnTrianglesEdited).
     virtual void ClearTriangles(int camera) = 0;
     virtual void AddTriangle(int camera, const MarkerTriangle& triangle) = 0;
     virtual void ShowCameraView(int camera, bool show) = 0;
@@ -89,8 +92,6 @@ public:
     virtual void ShowProgress(bool show) = 0;
     virtual void SetProgressText(const std::string& text) = 0;
     virtual void SetProgressPos(int position) = 0;
-    // The marker triangles camera `camera`'s view shows now.
-    virtual std::vector<MarkerTriangle> CameraTriangles(int camera) const = 0;
     virtual void ShowPreview() = 0;
     // Moves the keyboard focus to a workflow button.
     virtual void FocusButton(int buttonId) = 0;
@@ -107,8 +108,8 @@ using PostToUi = std::function<void(std::function<void()> task)>;
 
 class CalibrationController {
 public:
-    CalibrationController(CalibrationSurface& surface, PreviewState& preview, PostToUi post,
-                          const MarkerLibrary& library = MarkerLibrary::Exports());
+    explicit CalibrationController(CalibrationSurface& surface, PostToUi post,
+                                   const MarkerLibrary& library = MarkerLibrary::Exports());
     ~CalibrationController();
     CalibrationController(const CalibrationController&) = delete;
     CalibrationController& operator=(const CalibrationController&) = delete;
@@ -123,10 +124,6 @@ public:
     int calibrationType = FULL_TOPVIEW;
     int viewModeShown = 0;
     int viewModeChosen = 0;
-    bool workerRunning = false;
-    bool configLoaded = false;
-    bool imagesLoaded = false;
-    bool applied = false;
     // The Config Load dialog's file and the Image Load dialog's choices,
     // kept between uses as the dialogs keep them.
     std::string configDialogPath;
@@ -141,8 +138,10 @@ public:
     std::vector<std::string> savedFiles;
     std::vector<std::string> unsavedFiles;
 
-    PreviewState& preview() { return preview_; }
-    KxCameraSet& cameras() { return preview_.config.cameraSet; }
+    WorkflowState& state() { return state_; }
+    const WorkflowState& state() const { return state_; }
+    PreviewState& preview() { return state_.preview; }
+    KxCameraSet& cameras() { return state_.cameras(); }
 
     // --- commands ------------------------------------------------------------
     void ResetWorkflow();
@@ -150,15 +149,18 @@ public:
     void OnConfigLoad();
     void OnImageLoad();
     // Save LUT: the control-point files when asked, then every device file
-    // of the model under the chosen drive (save_lut_command.cpp).
+    // of the model under the chosen drive.
     void OnSaveLut();
-    // Turns the views' triangles into camera points, calibrates the rig,
+    // Turns the cameras' triangles into camera points, calibrates the rig,
     // computes the guide points and shows the selected view in the Preview.
     void OnApplyAvm();
+    // The operator moved a vertex in camera `camera`'s view, which now shows
+    // `triangles`: Apply AVM takes them from here.
+    void OnTrianglesEdited(int camera, const std::vector<MarkerTriangle>& triangles);
     // The View Mode menu's choice (camera 0..3).
     void OnViewMode(int camera);
     // Whether a right click may open the View Mode menu.
-    bool ViewModeMenuAvailable() const { return imagesLoaded; }
+    bool ViewModeMenuAvailable() const { return state_.imagesLoaded; }
     // Stops and joins the worker; its later results are dropped. For closing.
     void Shutdown();
     MarkerWorker& worker() { return *worker_; }
@@ -169,13 +171,17 @@ public:
 
 private:
     void ShowCameraView();
+    // Camera `camera`'s triangles, in the state and in its view.
+    void ClearCameraTriangles(int camera);
+    void AddCameraTriangle(int camera, const MarkerTriangle& triangle);
     void StartDetection(const std::array<CameraImage, 4>& images);
     void ApplyDetection(const CameraDetection& detection);
     void FinishRun(const MarkerRunSummary& summary);
     void Error(const std::string& text);
 
     CalibrationSurface& surface_;
-    PreviewState& preview_;
+    WorkflowState state_;
+    PreviewState& preview_ = state_.preview;   // the state's Preview part, for short
     PostToUi post_;
     // Lets tasks posted by the worker see whether the controller still lives.
     std::shared_ptr<CalibrationController*> alive_;

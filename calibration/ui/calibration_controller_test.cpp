@@ -72,7 +72,6 @@ public:
     void ShowProgress(bool) override {}
     void SetProgressText(const std::string&) override {}
     void SetProgressPos(int) override {}
-    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
     void ShowPreview() override { ++previewShown; }
     void FocusButton(int id) override { focused = id; }
     int previewShown = 0;
@@ -127,11 +126,6 @@ int fakeRelease(KxHandle** h)
 }
 const MarkerLibrary kFakeLibrary{fakeCreate, fakeInit, fakeApply, fakeRelease};
 
-// The Preview's state as the window makes it: with its engine running.
-struct StartedPreview : PreviewState {
-    StartedPreview() { StartEngine(); }
-};
-
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -167,16 +161,18 @@ protected:
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     RecordingSurface surface_;
-    StartedPreview preview_;
     TaskQueue tasks_;
-    CalibrationController controller_{surface_, preview_, tasks_.poster(), kFakeLibrary};
+    CalibrationController controller_{surface_, tasks_.poster(), kFakeLibrary};
+    // The Preview's state as the window makes it: with its engine running.
+    PreviewState& preview_ = controller_.preview();
+    const int engineStarted_ = preview_.StartEngine();
 };
 
 TEST_F(ControllerTest, StartsUntitledWithTheDefaultImagePaths)
 {
     EXPECT_EQ(surface_.title, "Untitled - Tarvik HD Calibration Tool v2.0.0");
     EXPECT_EQ(controller_.modelNumber, -1);
-    EXPECT_FALSE(controller_.configLoaded);
+    EXPECT_FALSE(controller_.state().configLoaded);
     EXPECT_EQ(controller_.imagePaths[0], "image\\front.bmp");
     EXPECT_EQ(controller_.imagePaths[3], "image\\right.bmp");
 }
@@ -185,7 +181,7 @@ TEST_F(ControllerTest, ConfigLoadTakesTheModelAndItsImagePaths)
 {
     loadConfig(folder_ / "sample.bin");
     EXPECT_TRUE(hook_.messages().empty());
-    EXPECT_TRUE(controller_.configLoaded);
+    EXPECT_TRUE(controller_.state().configLoaded);
     EXPECT_EQ(controller_.modelNumber, 831);
     EXPECT_EQ(surface_.title, "Model: SVM 8.31");
     EXPECT_EQ(controller_.imagePaths[CAMERA_REAR], "wemd\\image\\rear.bmp");
@@ -215,7 +211,7 @@ TEST_F(ControllerTest, CancelledConfigLoadChangesNothing)
 {
     surface_.configAnswers.push_back("");
     controller_.OnConfigLoad();
-    EXPECT_FALSE(controller_.configLoaded);
+    EXPECT_FALSE(controller_.state().configLoaded);
     EXPECT_TRUE(hook_.messages().empty());
 }
 
@@ -225,7 +221,7 @@ TEST_F(ControllerTest, ARefusedFileKeepsTheLoadedConfigurationItsViewsAndTheWork
     surface_.imageAnswers.push_back(choice_);
     controller_.OnImageLoad();
     controller_.worker().Join();
-    ASSERT_TRUE(controller_.imagesLoaded);
+    ASSERT_TRUE(controller_.state().imagesLoaded);
     KxHandle* const topView = preview_.topHandles[0];
     ASSERT_NE(topView, nullptr);
 
@@ -236,8 +232,8 @@ TEST_F(ControllerTest, ARefusedFileKeepsTheLoadedConfigurationItsViewsAndTheWork
     EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
     EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
     EXPECT_TRUE(hook_.messages()[0].request.topmost);
-    EXPECT_TRUE(controller_.configLoaded);
-    EXPECT_TRUE(controller_.imagesLoaded);
+    EXPECT_TRUE(controller_.state().configLoaded);
+    EXPECT_TRUE(controller_.state().imagesLoaded);
     EXPECT_EQ(preview_.config.modelNumber, 831);
     EXPECT_EQ(preview_.config.modelName, "SVM 8.31");
     EXPECT_EQ(preview_.topHandles[0], topView);
@@ -346,7 +342,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         loadConfig(folder_ / "sample.bin");
-        ASSERT_TRUE(controller_.configLoaded);
+        ASSERT_TRUE(controller_.state().configLoaded);
         KxHandle* const topView = preview_.topHandles[0];
         hook_.clear();
 
@@ -354,7 +350,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         loadConfig(folder_ / "large.bin");
         if (c.refusal.empty()) {
             EXPECT_TRUE(hook_.messages().empty());
-            EXPECT_TRUE(controller_.configLoaded);
+            EXPECT_TRUE(controller_.state().configLoaded);
             EXPECT_EQ(preview_.ViewObjectCount(), c.objects);
             continue;
         }
@@ -365,7 +361,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         EXPECT_EQ(refused.icon, kxp::MsgIcon::Error);
         EXPECT_TRUE(refused.topmost);
         // The sample stays in use, with its very view objects.
-        EXPECT_TRUE(controller_.configLoaded);
+        EXPECT_TRUE(controller_.state().configLoaded);
         EXPECT_EQ(preview_.config.topviewCount, 1);
         EXPECT_EQ(preview_.config.singleviewCount, 4);
         EXPECT_EQ(preview_.config.cameraSet[CAMERA_REAR].ssize_width, 1280);
@@ -384,7 +380,7 @@ TEST_F(ControllerTest, Model700IsReadButRefused)
     EXPECT_EQ(refused.caption, "360 Tarvik");
     EXPECT_EQ(refused.icon, kxp::MsgIcon::Information);
     EXPECT_FALSE(refused.topmost);
-    EXPECT_FALSE(controller_.configLoaded);
+    EXPECT_FALSE(controller_.state().configLoaded);
     EXPECT_EQ(controller_.modelNumber, 700);
     EXPECT_EQ(preview_.ViewObjectCount(), 0);
     EXPECT_EQ(surface_.faces.count(IDC_CONFIG_LOAD), 0u);
@@ -404,7 +400,7 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     surface_.imageAnswers.push_back(choice_);
     controller_.OnImageLoad();
     EXPECT_TRUE(hook_.messages().empty());
-    EXPECT_TRUE(controller_.imagesLoaded);
+    EXPECT_TRUE(controller_.state().imagesLoaded);
     EXPECT_EQ(controller_.rootPath, drive_);
     EXPECT_EQ(surface_.faces[IDC_IMAGE_LOAD], (ButtonFaces{164, 148, 149}));
     EXPECT_EQ(surface_.faces[IDC_APPLY_AVM], (ButtonFaces{142, 141, 142}));
@@ -433,7 +429,7 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].imagePoints[0][0], 200.0f);
     EXPECT_GT(tasks_.runAll(), 0);
     EXPECT_EQ(controller_.detectionsApplied, 4);
-    EXPECT_FALSE(controller_.workerRunning);
+    EXPECT_FALSE(controller_.state().workerRunning);
     for (int k = 0; k < 4; ++k) {
         ASSERT_EQ(surface_.triangles[k].size(), 2u);
         EXPECT_EQ(surface_.triangles[k][0].x0, 300 + 100 * k) << k;
@@ -514,7 +510,7 @@ TEST_F(ControllerTest, ABadPictureIsNamedAndReplacesNothing)
         controller_.OnImageLoad();
         ASSERT_EQ(hook_.messages().size(), 1u) << c.what;
         EXPECT_EQ(hook_.messages()[0].request.text, c.message);
-        EXPECT_FALSE(controller_.imagesLoaded);
+        EXPECT_FALSE(controller_.state().imagesLoaded);
         EXPECT_EQ(surface_.picturesSet, (std::array<int, 4>{}));
         EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
     }
@@ -537,7 +533,7 @@ TEST_F(ControllerTest, MissingLeftControlPointsKeepTheDefaultsAndNoWorkerStarts)
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_NE(hook_.messages()[0].request.text.find("\nLEFT: "), std::string::npos);
     EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
-    EXPECT_FALSE(controller_.workerRunning);
+    EXPECT_FALSE(controller_.state().workerRunning);
     for (int k : {CAMERA_FRONT, CAMERA_REAR, CAMERA_RIGHT}) {
         ASSERT_EQ(surface_.triangles[k].size(), 2u);
         EXPECT_EQ(surface_.triangles[k][0], (MarkerTriangle{402, 500, 451, 500, 426, 450})) << k;
@@ -584,7 +580,7 @@ TEST_F(ControllerTest, CamerasWithoutAControlPointFileAreNamedInOneBox)
         surface_.imageAnswers.push_back(choice);
         hook_.clear();
         controller_.OnImageLoad();
-        ASSERT_TRUE(controller_.imagesLoaded);
+        ASSERT_TRUE(controller_.state().imagesLoaded);
         EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u);
         if (c.named.empty()) {
             EXPECT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
@@ -643,11 +639,11 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
             surface_.imageAnswers.push_back(choice);
             hook_.clear();
             surface_.picturesSet = {};
-            controller_.imagesLoaded = false;
+            controller_.state().imagesLoaded = false;
             controller_.OnImageLoad();
             if (controlPoints) {
                 EXPECT_TRUE(hook_.messages().empty()) << size << ": " << hook_.messages()[0].request.text;
-                ASSERT_TRUE(controller_.imagesLoaded) << size;
+                ASSERT_TRUE(controller_.state().imagesLoaded) << size;
                 EXPECT_EQ(surface_.pictureWidth[CAMERA_FRONT], c.width) << size;
                 ASSERT_EQ(surface_.triangles[CAMERA_RIGHT].size(), 2u) << size;
                 EXPECT_EQ(surface_.triangles[CAMERA_RIGHT][0], (MarkerTriangle{401, 500, 451, 500, 426, 450}));
@@ -656,7 +652,7 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
                 EXPECT_EQ(hook_.messages()[0].request.text,
                           "The FRONT image file is " + size +
                               " pixels, which the marker detector of this marker type cannot search.");
-                EXPECT_FALSE(controller_.imagesLoaded) << size;
+                EXPECT_FALSE(controller_.state().imagesLoaded) << size;
                 EXPECT_EQ(surface_.picturesSet, (std::array<int, 4>{})) << size;
             }
             EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u) << size;
@@ -729,8 +725,9 @@ TEST_F(ControllerTest, AnImageLoadShowsAllViewsAndKeepsTheViewModeChoice)
     EXPECT_EQ(controller_.viewModeChosen, 0);
 }
 
-// The rig's true marker corners, in whole pixels, as the views' triangles.
-void putTrueTriangles(RecordingSurface& surface)
+// The rig's true marker corners, in whole pixels, as the views' triangles,
+// each view's edit reported as the main dialog reports it.
+void putTrueTriangles(RecordingSurface& surface, CalibrationController& controller)
 {
     const kxrig::Rig& rig = calibtest::sampleRig();
     for (int k = 0; k < 4; ++k) {
@@ -742,6 +739,7 @@ void putTrueTriangles(RecordingSurface& surface)
                       static_cast<int32_t>(std::lround(rig.cameras[k].param.imagePoints[3 * half + v][1])));
             surface.triangles[k].push_back(t);
         }
+        controller.OnTrianglesEdited(k, surface.triangles[k]);
     }
 }
 
@@ -773,7 +771,7 @@ TEST_F(ControllerTest, ApplyAvmNeedsAConfigurationAndImages)
         EXPECT_EQ(m.caption, "360 Tarvik");
         EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
         EXPECT_TRUE(m.topmost);
-        EXPECT_FALSE(controller_.applied);
+        EXPECT_FALSE(controller_.state().applied);
         EXPECT_EQ(surface_.previewShown, 0);
         EXPECT_EQ(surface_.faces.count(IDC_APPLY_AVM), 0u);
         EXPECT_EQ(preview_.currentKind, -1);
@@ -784,10 +782,10 @@ TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     controller_.OnApplyAvm();
     EXPECT_TRUE(hook_.messages().empty());
-    EXPECT_TRUE(controller_.applied);
+    EXPECT_TRUE(controller_.state().applied);
     EXPECT_EQ(surface_.faces[IDC_APPLY_AVM], (ButtonFaces{162, 141, 142}));
     EXPECT_EQ(surface_.focused, IDC_SAVE_LUT);
     EXPECT_EQ(surface_.previewShown, 1);
@@ -818,13 +816,14 @@ TEST_F(ControllerTest, ASecondApplyRecalibratesFromTheConfigPosesWithTheMovedPoi
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     controller_.OnApplyAvm();
     const auto first = posesOf(preview_.config.cameraSet);
 
     // The operator moves one vertex of the left camera's second triangle.
     surface_.triangles[CAMERA_LEFT][1].x2 += 3;
     surface_.triangles[CAMERA_LEFT][1].y2 -= 2;
+    controller_.OnTrianglesEdited(CAMERA_LEFT, surface_.triangles[CAMERA_LEFT]);
     controller_.OnApplyAvm();
     EXPECT_TRUE(hook_.messages().empty());
     const auto second = posesOf(preview_.config.cameraSet);
@@ -860,15 +859,16 @@ TEST_F(ControllerTest, ApplyAvmWithFrontTopviewGivesTheRearCameraNoPoints)
     EXPECT_TRUE(surface_.triangles[CAMERA_REAR].empty());
     // Even triangles in the rear view would not be taken: the rear camera
     // takes no points from them.
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     surface_.triangles[CAMERA_REAR][0].x1 = 1111;
+    controller_.OnTrianglesEdited(CAMERA_REAR, surface_.triangles[CAMERA_REAR]);
     controller_.OnApplyAvm();
     for (const auto& point : preview_.config.cameraSet[CAMERA_REAR].imagePoints)
         EXPECT_NE(point[0], 1111.0f);
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].pointCount, 6);
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].imagePoints[1][0],
               static_cast<float>(surface_.triangles[CAMERA_FRONT][0].x1));
-    EXPECT_TRUE(controller_.applied);
+    EXPECT_TRUE(controller_.state().applied);
     EXPECT_EQ(surface_.previewShown, 1);
 }
 
@@ -876,8 +876,9 @@ TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     surface_.triangles[CAMERA_RIGHT].pop_back();
+    controller_.OnTrianglesEdited(CAMERA_RIGHT, surface_.triangles[CAMERA_RIGHT]);
     controller_.OnApplyAvm();
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].pointCount, 0);
     // The calibration names what failed; the Preview opens all the same.
@@ -886,7 +887,7 @@ TEST_F(ControllerTest, AViewWithOneTriangleGivesItsCameraNoPoints)
     EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
     std::printf("one triangle on the right camera: %s\n", hook_.messages()[0].request.text.c_str());
     EXPECT_EQ(surface_.previewShown, 1);
-    EXPECT_TRUE(controller_.applied);
+    EXPECT_TRUE(controller_.state().applied);
 }
 
 // New images (the next car on the line) are not calibrated by the last
@@ -896,13 +897,13 @@ TEST_F(ControllerTest, ANewImageLoadNeedsItsOwnApplyAvmBeforeSaveLut)
 {
     loadConfig(folder_ / "sample.bin");
     loadImages(choice_);
-    putTrueTriangles(surface_);
+    putTrueTriangles(surface_, controller_);
     controller_.OnApplyAvm();
-    ASSERT_TRUE(controller_.applied);
+    ASSERT_TRUE(controller_.state().applied);
     controller_.OnImageLoad();   // cancelled
-    EXPECT_TRUE(controller_.applied);
+    EXPECT_TRUE(controller_.state().applied);
     loadImages(choice_);
-    EXPECT_FALSE(controller_.applied);
+    EXPECT_FALSE(controller_.state().applied);
     ASSERT_TRUE(hook_.messages().empty());
     controller_.OnSaveLut();
     ASSERT_EQ(hook_.messages().size(), 1u);

@@ -59,8 +59,14 @@ MainLayout ComputeMainLayout(int screenHeight)
 }
 
 CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
-    : QDialog(parent), progress_(std::make_unique<kxp::CProgressWnd>(this)),
-      preview_(std::make_unique<CAVMViewDlg>(this)),
+    : QDialog(parent),
+      controller_(std::make_unique<CalibrationController>(
+          static_cast<CalibrationSurface&>(*this),
+          [this](std::function<void()> task) {
+              QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+          })),
+      progress_(std::make_unique<kxp::CProgressWnd>(this)),
+      preview_(std::make_unique<CAVMViewDlg>(controller_->preview(), this)),
       configLoad_(std::make_unique<CConfigLoadDlg>(this)), imageLoad_(std::make_unique<CImageLoadDlg>(this))
 {
     setWindowIcon(QIcon(QPixmap::fromImage(IconPicture(64))));
@@ -79,15 +85,14 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
         views_[k] = new CImageViewDlg(k, this);
         views_[k]->installEventFilter(this);
         views_[k]->hide();
+        // The view shows and edits the triangles; the workflow keeps them.
+        connect(views_[k], &CImageViewDlg::trianglesEdited, this,
+                [this](int camera) { controller_->OnTrianglesEdited(camera, views_[camera]->Triangles()); });
     }
     for (CImageViewDlg* view : views_)
         view->SetPeers(views_);
     preview_->hide();
 
-    controller_ = std::make_unique<CalibrationController>(
-        static_cast<CalibrationSurface&>(*this), preview_->state(), [this](std::function<void()> task) {
-            QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-        });
     controller_->messageOwner = this;
     for (int id : kWorkflowButtons)
         SetButtonFaces(id, StartFaces(id));
@@ -169,7 +174,7 @@ void CAVM_CalibrationDlg::paintEvent(QPaintEvent*)
     canvas.fill(QColor(220, 220, 220));
     QPainter p(&canvas);
     p.drawImage(0, 0, BackgroundPicture(size()));
-    if (!controller_->imagesLoaded) {
+    if (!controller_->state().imagesLoaded) {
         for (const QRect& place : layout_.cameraPlaces)
             p.drawImage(place.topLeft(), PlaceholderPicture(place.size()));
     }
@@ -395,11 +400,6 @@ void CAVM_CalibrationDlg::ReleaseCameraView(int camera)
 {
     views_[camera]->HideMagnifier();
     views_[camera]->ClearSelection();
-}
-
-std::vector<MarkerTriangle> CAVM_CalibrationDlg::CameraTriangles(int camera) const
-{
-    return views_[camera]->Triangles();
 }
 
 void CAVM_CalibrationDlg::ShowPreview()

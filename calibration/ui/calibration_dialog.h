@@ -96,7 +96,6 @@ private:
     void ShowProgress(bool show) override;
     void SetProgressText(const std::string& text) override;
     void SetProgressPos(int position) override;
-    std::vector<MarkerTriangle> CameraTriangles(int camera) const override;
     void ShowPreview() override;
     void FocusButton(int buttonId) override;
 
@@ -106,6 +105,9 @@ private:
     void FitFrameToLayout();
 
     MainLayout layout_;
+    // The workflow and its state, which the Preview borrows: made first and
+    // gone last.
+    std::unique_ptr<CalibrationController> controller_;
     std::unique_ptr<kxp::CProgressWnd> progress_;
     std::unique_ptr<CAVMViewDlg> preview_;
     std::unique_ptr<CConfigLoadDlg> configLoad_;
@@ -113,7 +115,6 @@ private:
     std::array<CkxBitmapButton*, 5> buttons_{};
     std::array<CImageViewDlg*, 4> views_{};
     QPointer<QMenu> viewModeMenu_;
-    std::unique_ptr<CalibrationController> controller_;
 };
 
 // Numbers in text stay in the C locale after the toolkit has started (Qt

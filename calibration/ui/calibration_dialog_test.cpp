@@ -120,6 +120,38 @@ TEST_F(MainDialogTest, RearTopviewShowsTheFrontViewWithoutTriangles)
         EXPECT_EQ(dialog_->cameraView(k)->Triangles().size(), 2u);
 }
 
+// The views show the triangles the workflow keeps and report every edit:
+// a drag and a nudge in the front view reach what Apply AVM takes.
+TEST_F(MainDialogTest, AVertexMovedInAViewIsWhatApplyAvmTakes)
+{
+    scriptConfigLoad(folder_ / "sample.bin");
+    click(IDC_CONFIG_LOAD);
+    scriptImageLoad();
+    click(IDC_IMAGE_LOAD);
+    ASSERT_TRUE(waitForDetection());
+    const WorkflowState& state = dialog_->controller().state();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(state.triangles[k], dialog_->cameraView(k)->Triangles()) << k;
+
+    CImageViewDlg* front = dialog_->cameraView(CAMERA_FRONT);
+    const MarkerTriangle before = front->Triangles()[0];
+    const QPoint grab = front->ImageToClient(QPoint(before.x0, before.y0));
+    QTest::mousePress(front, Qt::LeftButton, Qt::NoModifier, grab);
+    ASSERT_EQ(front->SelectedVertex(), 1);
+    QTest::mouseMove(front, grab + QPoint(6, 3));
+    QTest::mouseRelease(front, Qt::LeftButton, Qt::NoModifier, grab + QPoint(6, 3));
+    QTest::keyClick(front, Qt::Key_Down);
+    const MarkerTriangle after = front->Triangles()[0];
+    ASSERT_NE(after, before);
+    EXPECT_EQ(state.triangles[CAMERA_FRONT], front->Triangles());
+
+    click(IDC_APPLY_AVM);
+    ASSERT_TRUE(dialog_->controller().state().applied);
+    const KxCameraParam& camera = dialog_->controller().cameras()[CAMERA_FRONT];
+    EXPECT_EQ(camera.imagePoints[0][0], static_cast<float>(after.x0));
+    EXPECT_EQ(camera.imagePoints[0][1], static_cast<float>(after.y0));
+}
+
 TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
 {
     CConfigLoadDlg& dialog = dialog_->configLoadDialog();
@@ -145,7 +177,7 @@ TEST_F(MainDialogTest, EscapeInTheConfigLoadDialogLoadsNothing)
     click(IDC_CONFIG_LOAD);
     ASSERT_EQ(hook_.dialogs().size(), 1u);
     EXPECT_EQ(hook_.dialogs()[0].result, QDialog::Rejected);
-    EXPECT_FALSE(dialog_->controller().configLoaded);
+    EXPECT_FALSE(dialog_->controller().state().configLoaded);
     EXPECT_EQ(dialog_->windowTitle().toStdString(), "Untitled - Tarvik HD Calibration Tool v2.0.0");
     EXPECT_TRUE(hook_.messages().empty());
 }
@@ -250,7 +282,7 @@ TEST_F(MainDialogTest, SaveLutWritesTheModelsFilesThroughTheSaveFormAndTheProgre
     EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
     EXPECT_EQ(hook_.dialogs().size(), 2u) << "the save dialog did not open";
     click(IDC_APPLY_AVM);
-    ASSERT_TRUE(dialog_->controller().applied);
+    ASSERT_TRUE(dialog_->controller().state().applied);
     ASSERT_EQ(hook_.messages().size(), 1u);
 
     struct Seen {

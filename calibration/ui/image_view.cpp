@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "kx_internal.h"
 #include "picture.h"
+#include "vertex_edit.h"
 
 namespace {
 
@@ -25,16 +25,6 @@ const QColor kLabelFill(255, 132, 0);
 const QColor kLabelEdge(180, 255, 0);
 
 const char* const kCameraNames[kViewCameras] = {"FRONT", "REAR", "LEFT", "RIGHT"};
-
-bool isEnterOrEscape(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
-
-bool isArrow(int key)
-{
-    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
-}
 
 // The vertex numbers' font: Arial, bold, with a character cell (ascent plus
 // descent) of 20 pixels, so that the digits fit their 19 x 24 label box.
@@ -52,66 +42,20 @@ QFont labelFont()
     return font;
 }
 
-// Pixel a / b x c, truncated, in single precision as the views have always
-// converted between client and image pixels.
-int scaleCoordinate(int a, int b, int c)
-{
-    if (b <= 0)
-        return 0;
-    return kx::truncOr(static_cast<float>(a) / static_cast<float>(b) * static_cast<float>(c), 0);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// CZoomDlg
-
-CZoomDlg::CZoomDlg(CImageViewDlg* view, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), view_(view)
-{
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setFixedSize(kSize, kSize);
-    setFocusPolicy(Qt::ClickFocus);
-    setWindowTitle(QStringLiteral("Zoom"));
-}
-
-void CZoomDlg::SetPicture(const QImage& picture)
-{
-    picture_ = picture;
-    update();
-}
-
-void CZoomDlg::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    if (picture_.isNull())
-        painter.fillRect(rect(), Qt::black);
-    else
-        painter.drawImage(rect(), picture_);
-    // The thin border of the popup.
-    painter.setPen(QColor(210, 210, 210));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void CZoomDlg::keyPressEvent(QKeyEvent* event)
-{
-    // Enter and Esc reach the view as Enter, which ignores it; arrows nudge
-    // there, so the keys work whichever of the two has the focus.
-    if (isEnterOrEscape(event->key())) {
-        event->accept();
-        return;
-    }
-    if (isArrow(event->key()) && view_ != nullptr) {
-        QKeyEvent forwarded(QEvent::KeyPress, event->key(), event->modifiers());
-        QCoreApplication::sendEvent(view_, &forwarded);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-// ---------------------------------------------------------------------------
 // CImageViewDlg
+
+bool CImageViewDlg::IsEnterOrEscape(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+bool CImageViewDlg::IsArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
 
 CImageViewDlg::CImageViewDlg(int cameraIndex, QWidget* mainDialog)
     : QWidget(mainDialog), cameraIndex_(cameraIndex), mainDialog_(mainDialog)
@@ -230,51 +174,18 @@ void CImageViewDlg::AddTriangle(const MarkerTriangle& triangle)
 
 MarkerTriangle* CImageViewDlg::Current()
 {
-    if (currentTriangle_ < 1 || currentTriangle_ > static_cast<int>(triangles_.size()))
-        return nullptr;
-    return &triangles_[static_cast<size_t>(currentTriangle_ - 1)];
+    return ::CurrentTriangle(triangles_, currentTriangle_);
 }
 
 int CImageViewDlg::HitTestVertex(int x, int y)
 {
-    for (size_t t = 0; t < triangles_.size(); ++t) {
-        currentTriangle_ = static_cast<int>(t) + 1;
-        const MarkerTriangle& triangle = triangles_[t];
-        for (int j = 0; j < 3; ++j) {
-            const int vx = triangle.X(j);
-            const int vy = triangle.Y(j);
-            if (vx - kVertexReach <= x && x < vx + kVertexReach && vy - kVertexReach < y && y <= vy + kVertexReach)
-                return j + 1;
-        }
-    }
-    currentTriangle_ = 0;
-    return 0;
-}
-
-bool CImageViewDlg::TriangleOutside(const MarkerTriangle& triangle) const
-{
-    for (int j = 0; j < 3; ++j) {
-        const int x = triangle.X(j);
-        const int y = triangle.Y(j);
-        if (x < 0 || x > imageWidth_ || y < 0 || y > imageHeight_)
-            return true;
-    }
-    return false;
+    return ::HitTestVertex(triangles_, x, y, &currentTriangle_);
 }
 
 void CImageViewDlg::NudgeVertex(int dx, int dy)
 {
-    MarkerTriangle* triangle = Current();
-    if (triangle != nullptr && selectedVertex_ >= 1 && selectedVertex_ <= 3) {
-        MarkerTriangle moved = *triangle;
-        for (int j = 0; j < 3; ++j)
-            moved.Set(j, moved.X(j) + dx, moved.Y(j) + dy);
-        if (!TriangleOutside(moved) && (dx != 0 || dy != 0)) {
-            const int v = selectedVertex_ - 1;
-            triangle->Set(v, triangle->X(v) + dx, triangle->Y(v) + dy);
-            emit trianglesEdited(cameraIndex_);
-        }
-    }
+    if (::NudgeVertex(Current(), selectedVertex_, dx, dy, imageWidth_, imageHeight_))
+        emit trianglesEdited(cameraIndex_);
     Refresh();
 }
 
@@ -306,14 +217,14 @@ void CImageViewDlg::ClearSelection()
 
 QPoint CImageViewDlg::ClientToImage(const QPoint& client) const
 {
-    return QPoint(scaleCoordinate(client.x(), width(), imageWidth_),
-                  scaleCoordinate(client.y(), height(), imageHeight_));
+    return QPoint(ScaleCoordinate(client.x(), width(), imageWidth_),
+                  ScaleCoordinate(client.y(), height(), imageHeight_));
 }
 
 QPoint CImageViewDlg::ImageToClient(const QPoint& image) const
 {
-    return QPoint(scaleCoordinate(image.x(), imageWidth_, width()),
-                  scaleCoordinate(image.y(), imageHeight_, height()));
+    return QPoint(ScaleCoordinate(image.x(), imageWidth_, width()),
+                  ScaleCoordinate(image.y(), imageHeight_, height()));
 }
 
 void CImageViewDlg::HideMagnifier()
@@ -473,7 +384,9 @@ void CImageViewDlg::mousePressEvent(QMouseEvent* event)
         selectedVertex_ = HitTestVertex(at.x(), at.y());
         const MarkerTriangle* triangle = Current();
         if (selectedVertex_ != 0 && triangle != nullptr) {
-            dragOffset_ = at - QPoint(triangle->X(selectedVertex_ - 1), triangle->Y(selectedVertex_ - 1));
+            int offsetX = 0, offsetY = 0;
+            DragOffset(*triangle, selectedVertex_, at.x(), at.y(), &offsetX, &offsetY);
+            dragOffset_ = QPoint(offsetX, offsetY);
             mouseMode_ = MouseDragging;
         }
     }
@@ -511,7 +424,7 @@ void CImageViewDlg::mouseMoveEvent(QMouseEvent* event)
     MarkerTriangle* triangle = Current();
     if (mouseMode_ == MouseDragging && selectedVertex_ != 0) {
         if (triangle != nullptr) {
-            triangle->Set(selectedVertex_ - 1, at.x() - dragOffset_.x(), at.y() - dragOffset_.y());
+            DragVertex(triangle, selectedVertex_, at.x(), at.y(), dragOffset_.x(), dragOffset_.y());
             emit trianglesEdited(cameraIndex_);
         }
         Refresh();
@@ -537,7 +450,7 @@ void CImageViewDlg::mouseDoubleClickEvent(QMouseEvent* event)
 void CImageViewDlg::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (isEnterOrEscape(key)) {
+    if (IsEnterOrEscape(key)) {
         // The view is a page of the main dialog: these keys must not close it.
         event->accept();
         return;
@@ -555,7 +468,7 @@ void CImageViewDlg::keyPressEvent(QKeyEvent* event)
         NudgeVertex(dx, dy);
     else
         Refresh();
-    if (isArrow(key)) {
+    if (IsArrow(key)) {
         event->accept();
         return;
     }
@@ -581,7 +494,7 @@ bool CImageViewDlg::event(QEvent* event)
     // dialog's default button first.
     if (event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (isEnterOrEscape(key) || isArrow(key)) {
+        if (IsEnterOrEscape(key) || IsArrow(key)) {
             event->accept();
             return true;
         }

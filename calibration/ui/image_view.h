@@ -26,39 +26,16 @@
 #include <vector>
 
 #include "control_points.h"
+#include "vertex_edit.h"
+#include "zoom_dlg.h"
 
 class DibImage;
-class CImageViewDlg;
-
-// The magnifier: a borderless 100 x 100 popup of the main window that shows
-// the stretched pixels around one vertex of its image view. Arrow keys typed
-// while it has the focus nudge in its view; Enter and Esc do nothing.
-class CZoomDlg : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kSize = 100;
-
-    CZoomDlg(CImageViewDlg* view, QWidget* owner);
-
-    // The pixels to show (already 100 x 100).
-    void SetPicture(const QImage& picture);
-    const QImage& Picture() const { return picture_; }
-    CImageViewDlg* View() const { return view_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    CImageViewDlg* view_;
-    QImage picture_;
-};
 
 class CImageViewDlg : public QWidget {
     Q_OBJECT
 public:
     // Half the reach of a vertex and of its cross, image pixels.
-    static constexpr int kVertexReach = 10;
+    static constexpr int kVertexReach = VERTEX_REACH;
     // Offset of the magnifier from the vertex, client pixels.
     static constexpr int kMagnifierOffset = 15;
     // Image pixels the magnifier shows around a vertex (kMagnifierSpan^2).
@@ -72,6 +49,11 @@ public:
     ~CImageViewDlg() override;
 
     int CameraIndex() const { return cameraIndex_; }
+
+    // Keys the view (and its magnifier) takes itself: Enter and Esc, which
+    // must not close the main dialog, and the arrows, which nudge.
+    static bool IsEnterOrEscape(int key);
+    static bool IsArrow(int key);
 
     // --- place in the main dialog ------------------------------------------
     // Puts the view onto its place (parent coordinates) and remembers it with
@@ -120,12 +102,12 @@ public:
     bool Hovering() const { return hovering_; }
 
     // The vertex (1..3) of the first triangle in list order that lies within
-    // reach of image point (x, y): x - 10 <= px < x + 10 and
-    // y - 10 < py <= y + 10 around the vertex; that triangle becomes the
+    // reach of image point (x, y) (vertex_edit.h); that triangle becomes the
     // current one. 0 and no current triangle without a hit.
     int HitTestVertex(int x, int y);
     // Moves the selected vertex of the current triangle by (dx, dy) image
-    // pixels unless the triangle moved as a whole would leave the image.
+    // pixels unless the triangle moved as a whole would leave the image
+    // (vertex_edit.h).
     void NudgeVertex(int dx, int dy);
     // Enlarges the view to twice its place size at the front view's place,
     // hiding the other views; a second call restores all four.
@@ -167,7 +149,6 @@ protected:
 private:
     void RenderWorkingImage();
     void UpdateMagnifier();
-    bool TriangleOutside(const MarkerTriangle& triangle) const;
     MarkerTriangle* Current();
 
     int cameraIndex_;

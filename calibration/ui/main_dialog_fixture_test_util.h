@@ -86,7 +86,7 @@ protected:
         timer.start();
         while (timer.elapsed() < milliseconds) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!controller.workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
+            if (!controller.state().workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
                 return true;
         }
         return false;

@@ -72,7 +72,6 @@ public:
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int, bool) override {}
     void ReleaseCameraView(int) override {}
-    std::vector<MarkerTriangle> CameraTriangles(int camera) const override { return triangles[camera]; }
     void ShowPreview() override {}
     void FocusButton(int) override {}
 
@@ -108,7 +107,7 @@ protected:
         choice.loadControlPoints = true;
         surface_.imageAnswers.push_back(choice);
         controller_.OnImageLoad();
-        ASSERT_TRUE(controller_.imagesLoaded);
+        ASSERT_TRUE(controller_.state().imagesLoaded);
         ASSERT_EQ(hook_.messages().size(), 1u);
         ASSERT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Warning);
         ASSERT_EQ(hook_.messages()[0].request.text.rfind("Could not read the control point file", 0), 0u);
@@ -130,9 +129,10 @@ protected:
                           static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][1])));
                 surface_.triangles[k].push_back(t);
             }
+            controller_.OnTrianglesEdited(k, surface_.triangles[k]);
         }
         controller_.OnApplyAvm();
-        ASSERT_TRUE(controller_.applied);
+        ASSERT_TRUE(controller_.state().applied);
         ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
     }
 
@@ -149,8 +149,8 @@ protected:
     kxp::ScriptedModalHook hook_;
     kxp::ScopedModalHook scope_{hook_};
     SaveSurface surface_;
-    PreviewState preview_;
-    CalibrationController controller_{surface_, preview_, [](std::function<void()>) {}};
+    CalibrationController controller_{surface_, [](std::function<void()>) {}};
+    PreviewState& preview_ = controller_.preview();
 };
 
 TEST_F(SaveLutTest, RefusedBeforeApplyAvm)

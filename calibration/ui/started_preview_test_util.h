@@ -32,7 +32,11 @@ public:
     void start(const KxVehicleConfig& config, PreviewStart how = PreviewStart::ViewShown)
     {
         kxp::testApplication();
-        dialog_ = std::make_unique<CAVMViewDlg>();
+        // A fresh state for each dialog, as the main dialog's controller
+        // would lend it.
+        dialog_.reset();
+        state_ = std::make_unique<PreviewState>();
+        dialog_ = std::make_unique<CAVMViewDlg>(*state_);
         PreviewState& s = dialog_->state();
         s.debugSink = [](const char*) {};
         s.TakeConfiguration(config);
@@ -60,6 +64,7 @@ public:
     void reset() { dialog_.reset(); }
 
 private:
+    std::unique_ptr<PreviewState> state_;  // outlives the dialog
     std::unique_ptr<CAVMViewDlg> dialog_;
 };
 
