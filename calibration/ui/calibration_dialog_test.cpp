@@ -79,7 +79,7 @@ TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
     EXPECT_EQ(load.comboItemText(IDC_DRIVE_LIST, 0), "/nowhere/usb/ Removable Disk");
     EXPECT_EQ(load.comboItemText(IDC_DRIVE_LIST, 1), drive_ + " Hard Disk");
     EXPECT_EQ(load.itemText(IDC_MARKER_TYPE), "EQUILATERAL_TRIANGLE");
-    EXPECT_EQ(dialog_->controller().rootPath, drive_);
+    EXPECT_EQ(dialog_->controller().state().rootPath, drive_);
     EXPECT_EQ(dialog_->button(IDC_IMAGE_LOAD)->Faces(), (ButtonFaces{164, 148, 149}));
 
     ASSERT_TRUE(waitForDetection());
@@ -379,7 +379,7 @@ TEST_F(MainDialogTest, ViewModeMenuOnlyAfterImagesAreLoaded)
     EXPECT_TRUE(dialog_->cameraView(CAMERA_RIGHT)->isVisible());
     dialog_->OnViewModeCommand(ID_VIEW_REAR);
     EXPECT_TRUE(dialog_->cameraView(CAMERA_REAR)->isVisible());
-    EXPECT_EQ(dialog_->controller().viewModeShown, CAMERA_REAR);
+    EXPECT_EQ(dialog_->controller().state().viewModeShown, CAMERA_REAR);
     menu->close();
     ASSERT_TRUE(waitForDetection());
 }

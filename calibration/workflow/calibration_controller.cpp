@@ -95,14 +95,14 @@ void CalibrationController::Error(const std::string& text)
 
 void CalibrationController::ResetWorkflow()
 {
-    modelNumber = -1;
-    calibrationType = FULL_TOPVIEW;
-    configPath.clear();
-    rootPath.clear();
-    viewModeShown = 0;
-    viewModeChosen = 0;
+    state_.modelNumber = -1;
+    state_.calibrationType = FULL_TOPVIEW;
+    state_.configPath.clear();
+    state_.rootPath.clear();
+    state_.viewModeShown = 0;
+    state_.viewModeChosen = 0;
     state_.ResetStages();
-    imagePaths = {"image\\front.bmp", "image\\rear.bmp", "image\\left.bmp", "image\\right.bmp"};
+    state_.imagePaths = {"image\\front.bmp", "image\\rear.bmp", "image\\left.bmp", "image\\right.bmp"};
     UpdateTitle();
 }
 
@@ -128,18 +128,18 @@ bool CalibrationController::ImagePathsOfModel(int32_t model, std::array<std::str
 void CalibrationController::OnConfigLoad()
 {
     surface_.HidePreview();
-    if (!configPath.empty())
-        configDialogPath = configPath;
+    if (!state_.configPath.empty())
+        configDialogPath = state_.configPath;
     std::string chosen = configDialogPath;
     if (!surface_.RunConfigLoadDialog(&chosen))
         return;
     configDialogPath = chosen;
-    configPath = chosen;
+    state_.configPath = chosen;
 
     // The file is read into a staging configuration: a file that is refused
     // leaves the loaded configuration, its views and the workflow as they were.
     auto staging = std::make_unique<KxVehicleConfig>();
-    if (ReadConfigFile(staging.get(), configPath) != 0) {
+    if (ReadConfigFile(staging.get(), state_.configPath) != 0) {
         Error("Config File error!");
         return;
     }
@@ -158,9 +158,9 @@ void CalibrationController::OnConfigLoad()
     ResetWorkflow();
     titleText = "Model: " + preview_.config.modelName;
     surface_.SetTitle(titleText);
-    modelNumber = preview_.config.modelNumber;
+    state_.modelNumber = preview_.config.modelNumber;
 
-    if (!ImagePathsOfModel(modelNumber, &imagePaths)) {
+    if (!ImagePathsOfModel(state_.modelNumber, &state_.imagePaths)) {
         ShowMessage("The model is not supported by Calibration Tool", kxp::MsgIcon::Information, false,
                     messageOwner);
         return;
@@ -185,19 +185,19 @@ void CalibrationController::OnImageLoad()
     std::array<bool, 4> enabled{{true, true, true, true}};
 
     imageChoice.markerType = staged[CAMERA_FRONT].markerType;
-    imageChoice.calibrationType = calibrationType;
-    if (!rootPath.empty())
-        imageChoice.folder = rootPath;
+    imageChoice.calibrationType = state_.calibrationType;
+    if (!state_.rootPath.empty())
+        imageChoice.folder = state_.rootPath;
     ImageLoadChoice choice = imageChoice;
     if (!surface_.RunImageLoadDialog(&choice))
         return;
     imageChoice = choice;
-    rootPath = choice.folder;
+    state_.rootPath = choice.folder;
 
     // The detector's limits on the picture size count only when it will
     // search them: saved control points need no search.
     const int detectorType = choice.loadControlPoints ? -1 : DetectorTypeOfMarker(choice.markerType);
-    CameraImageSet loaded = ReadCameraImages(rootPath, imagePaths, staged, detectorType);
+    CameraImageSet loaded = ReadCameraImages(state_.rootPath, state_.imagePaths, staged, detectorType);
     if (!loaded.error.empty()) {
         Error(loaded.error);
         return;
@@ -219,12 +219,12 @@ void CalibrationController::OnImageLoad()
 
     std::copy(std::begin(staged), std::end(staged), std::begin(cameras()));
     SetMarkerType(cameras(), choice.markerType);
-    calibrationType = choice.calibrationType;
-    if (calibrationType == FRONT_TOPVIEW)
+    state_.calibrationType = choice.calibrationType;
+    if (state_.calibrationType == FRONT_TOPVIEW)
         enabled[CAMERA_REAR] = false;
-    else if (calibrationType == REAR_TOPVIEW)
+    else if (state_.calibrationType == REAR_TOPVIEW)
         enabled[CAMERA_FRONT] = false;
-    cameraEnabled = enabled;
+    state_.cameraEnabled = enabled;
 
     // The View Mode choice is kept: only a new configuration starts it over.
     for (int k = 0; k < 4; ++k)
@@ -235,7 +235,7 @@ void CalibrationController::OnImageLoad()
 
     for (int k = 0; k < 4; ++k) {
         ClearCameraTriangles(k);
-        if (!cameraEnabled[k])
+        if (!state_.cameraEnabled[k])
             continue;
         MarkerTriangle first, second;
         PointsToTriangles(k, cameras(), &first, &second);
@@ -246,11 +246,11 @@ void CalibrationController::OnImageLoad()
     if (choice.loadControlPoints) {
         std::vector<std::pair<int, std::string>> unread;
         for (int k = 0; k < 4; ++k) {
-            if (!cameraEnabled[k])
+            if (!state_.cameraEnabled[k])
                 continue;
             const std::string file =
-                PreparedFolderOf(imagePaths[k]) + "\\" + kControlPointFileNames[k];
-            const std::string path = FindPreparedPath(rootPath, file);
+                PreparedFolderOf(state_.imagePaths[k]) + "\\" + kControlPointFileNames[k];
+            const std::string path = FindPreparedPath(state_.rootPath, file);
             if (ReadControlPoints(k, path, cameras()) != 1) {
                 unread.emplace_back(k, path);
                 continue;
@@ -284,7 +284,7 @@ void CalibrationController::OnApplyAvm()
     surface_.SetButtonFaces(IDC_APPLY_AVM, kAppliedFaces);
 
     for (int k = 0; k < 4; ++k) {
-        if (!cameraEnabled[k]) {
+        if (!state_.cameraEnabled[k]) {
             TrianglesToPoints(k, cameras(), nullptr, nullptr);
             continue;
         }
@@ -340,24 +340,24 @@ void CalibrationController::OnSaveLut()
         return;
     }
     ImageLoadChoice choice = imageChoice;
-    choice.folder = rootPath;
+    choice.folder = state_.rootPath;
     const bool ok = surface_.RunSaveLutDialog(&choice);
     // The check box is shared by both uses of the dialog and kept whatever the answer.
     imageChoice.loadControlPoints = choice.loadControlPoints;
     if (!ok)
         return;
-    rootPath = choice.folder;
+    state_.rootPath = choice.folder;
     savedFiles.clear();
     unsavedFiles.clear();
     surface_.ShowProgress(true);
 
     if (choice.loadControlPoints) {
         for (int k = 0; k < 4; ++k) {
-            if (!cameraEnabled[k])
+            if (!state_.cameraEnabled[k])
                 continue;
             // The image folder on the chosen drive, made when the drive has
             // none yet (saving onto another drive than the images came from).
-            const std::string folder = DeviceFolderPath(rootPath, PreparedFolderOf(imagePaths[k]));
+            const std::string folder = DeviceFolderPath(state_.rootPath, PreparedFolderOf(state_.imagePaths[k]));
             std::error_code ec;
             if (!folder.empty())
                 std::filesystem::create_directories(folder, ec);
@@ -381,7 +381,7 @@ void CalibrationController::OnSaveLut()
         else
             kxp::messageBox(text, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, false, messageOwner);
     };
-    SaveOutputFiles(job, rootPath);
+    SaveOutputFiles(job, state_.rootPath);
     savedFiles.insert(savedFiles.end(), job.written.begin(), job.written.end());
     unsavedFiles.insert(unsavedFiles.end(), job.failed.begin(), job.failed.end());
     surface_.SetProgressPos(100);
@@ -414,7 +414,7 @@ void CalibrationController::StartDetection(const std::array<CameraImage, 4>& ima
 {
     MarkerDetectionJob job;
     std::copy(std::begin(cameras()), std::end(cameras()), std::begin(job.cameras));
-    job.cameraEnabled = cameraEnabled;
+    job.cameraEnabled = state_.cameraEnabled;
     for (int k = 0; k < 4; ++k)
         job.images[k] = images[k].rows;
     state_.workerRunning = true;
@@ -429,7 +429,7 @@ void CalibrationController::ApplyDetection(const CameraDetection& detection)
     if (!worker_->IsCurrent(detection.generation) || !detection.found)
         return;
     const int k = detection.camera;
-    if (k < 0 || k >= 4 || !cameraEnabled[k])
+    if (k < 0 || k >= 4 || !state_.cameraEnabled[k])
         return;
     CopyDetectorOutput(detection.record, &cameras()[k]);
     ClearCameraTriangles(k);
@@ -450,18 +450,18 @@ void CalibrationController::OnViewMode(int camera)
 {
     if (camera < 0 || camera >= 4)
         return;
-    viewModeChosen = camera;
+    state_.viewModeChosen = camera;
     ShowCameraView();
 }
 
 void CalibrationController::ShowCameraView()
 {
-    if (viewModeChosen == viewModeShown)
+    if (state_.viewModeChosen == state_.viewModeShown)
         return;
-    surface_.ShowCameraView(viewModeShown, false);
-    surface_.ReleaseCameraView(viewModeShown);
-    surface_.ShowCameraView(viewModeChosen, true);
-    viewModeShown = viewModeChosen;
+    surface_.ShowCameraView(state_.viewModeShown, false);
+    surface_.ReleaseCameraView(state_.viewModeShown);
+    surface_.ShowCameraView(state_.viewModeChosen, true);
+    state_.viewModeShown = state_.viewModeChosen;
 }
 
 }  // namespace calibtool

@@ -53,7 +53,6 @@ bool operator==(const ButtonFaces& a, const ButtonFaces& b);
 // Start pictures of a workflow button.
 ButtonFaces StartFaces(int buttonId);
 
-enum CalibrationType : int { FULL_TOPVIEW = 0, FRONT_TOPVIEW = 1, REAR_TOPVIEW = 2 };
 extern const char* const kCalibrationTypeNames[3];
 
 // What the Image Load dialog is given and gives back.
@@ -115,15 +114,7 @@ public:
     CalibrationController& operator=(const CalibrationController&) = delete;
 
     // --- workflow state ----------------------------------------------------
-    std::array<std::string, 4> imagePaths;
-    std::string configPath;
-    std::string rootPath;
     std::string titleText;
-    int32_t modelNumber = -1;
-    std::array<bool, 4> cameraEnabled{{true, true, true, true}};
-    int calibrationType = FULL_TOPVIEW;
-    int viewModeShown = 0;
-    int viewModeChosen = 0;
     // The Config Load dialog's file and the Image Load dialog's choices,
     // kept between uses as the dialogs keep them.
     std::string configDialogPath;

@@ -171,10 +171,10 @@ protected:
 TEST_F(ControllerTest, StartsUntitledWithTheDefaultImagePaths)
 {
     EXPECT_EQ(surface_.title, "Untitled - Tarvik HD Calibration Tool v2.0.0");
-    EXPECT_EQ(controller_.modelNumber, -1);
+    EXPECT_EQ(controller_.state().modelNumber, -1);
     EXPECT_FALSE(controller_.state().configLoaded);
-    EXPECT_EQ(controller_.imagePaths[0], "image\\front.bmp");
-    EXPECT_EQ(controller_.imagePaths[3], "image\\right.bmp");
+    EXPECT_EQ(controller_.state().imagePaths[0], "image\\front.bmp");
+    EXPECT_EQ(controller_.state().imagePaths[3], "image\\right.bmp");
 }
 
 TEST_F(ControllerTest, ConfigLoadTakesTheModelAndItsImagePaths)
@@ -182,9 +182,9 @@ TEST_F(ControllerTest, ConfigLoadTakesTheModelAndItsImagePaths)
     loadConfig(folder_ / "sample.bin");
     EXPECT_TRUE(hook_.messages().empty());
     EXPECT_TRUE(controller_.state().configLoaded);
-    EXPECT_EQ(controller_.modelNumber, 831);
+    EXPECT_EQ(controller_.state().modelNumber, 831);
     EXPECT_EQ(surface_.title, "Model: SVM 8.31");
-    EXPECT_EQ(controller_.imagePaths[CAMERA_REAR], "wemd\\image\\rear.bmp");
+    EXPECT_EQ(controller_.state().imagePaths[CAMERA_REAR], "wemd\\image\\rear.bmp");
     EXPECT_EQ(surface_.faces[IDC_CONFIG_LOAD], (ButtonFaces{163, 144, 145}));
     // One view object per view record of the sample: a top view and four
     // single views.
@@ -381,7 +381,7 @@ TEST_F(ControllerTest, Model700IsReadButRefused)
     EXPECT_EQ(refused.icon, kxp::MsgIcon::Information);
     EXPECT_FALSE(refused.topmost);
     EXPECT_FALSE(controller_.state().configLoaded);
-    EXPECT_EQ(controller_.modelNumber, 700);
+    EXPECT_EQ(controller_.state().modelNumber, 700);
     EXPECT_EQ(preview_.ViewObjectCount(), 0);
     EXPECT_EQ(surface_.faces.count(IDC_CONFIG_LOAD), 0u);
 
@@ -401,7 +401,7 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     controller_.OnImageLoad();
     EXPECT_TRUE(hook_.messages().empty());
     EXPECT_TRUE(controller_.state().imagesLoaded);
-    EXPECT_EQ(controller_.rootPath, drive_);
+    EXPECT_EQ(controller_.state().rootPath, drive_);
     EXPECT_EQ(surface_.faces[IDC_IMAGE_LOAD], (ButtonFaces{164, 148, 149}));
     EXPECT_EQ(surface_.faces[IDC_APPLY_AVM], (ButtonFaces{142, 141, 142}));
     for (int k = 0; k < 4; ++k) {
@@ -482,8 +482,8 @@ TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
         EXPECT_EQ(surface_.picturesSet[k], 1) << k;
     EXPECT_EQ(surface_.triangles, trianglesBefore);
     EXPECT_EQ(std::memcmp(&preview_.config.cameraSet[CAMERA_REAR], &rearBefore, sizeof rearBefore), 0);
-    EXPECT_EQ(controller_.calibrationType, FULL_TOPVIEW);
-    EXPECT_TRUE(controller_.cameraEnabled[CAMERA_FRONT]);
+    EXPECT_EQ(controller_.state().calibrationType, FULL_TOPVIEW);
+    EXPECT_TRUE(controller_.state().cameraEnabled[CAMERA_FRONT]);
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_FRONT].markerType, 0);
 }
 
@@ -666,7 +666,7 @@ TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
     ImageLoadChoice choice = choice_;
     choice.calibrationType = REAR_TOPVIEW;
     loadImages(choice);
-    EXPECT_FALSE(controller_.cameraEnabled[CAMERA_FRONT]);
+    EXPECT_FALSE(controller_.state().cameraEnabled[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.shown[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.triangles[CAMERA_FRONT].empty());
     EXPECT_EQ(controller_.lastRun.searched, 3);
@@ -689,7 +689,7 @@ TEST_F(ControllerTest, ViewModeShowsTheChosenCameraAndHidesTheOneShown)
     EXPECT_FALSE(surface_.shown[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.shown[CAMERA_REAR]);
     EXPECT_TRUE(surface_.shown[CAMERA_LEFT]);
-    EXPECT_EQ(controller_.viewModeShown, CAMERA_REAR);
+    EXPECT_EQ(controller_.state().viewModeShown, CAMERA_REAR);
     controller_.OnViewMode(CAMERA_REAR);
     EXPECT_TRUE(surface_.shown[CAMERA_REAR]);
     controller_.OnViewMode(CAMERA_LEFT);
@@ -709,8 +709,8 @@ TEST_F(ControllerTest, AnImageLoadShowsAllViewsAndKeepsTheViewModeChoice)
 
     loadImages(choice_);
     EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
-    EXPECT_EQ(controller_.viewModeShown, CAMERA_REAR);
-    EXPECT_EQ(controller_.viewModeChosen, CAMERA_REAR);
+    EXPECT_EQ(controller_.state().viewModeShown, CAMERA_REAR);
+    EXPECT_EQ(controller_.state().viewModeChosen, CAMERA_REAR);
     controller_.OnViewMode(CAMERA_REAR);
     EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
     controller_.OnViewMode(CAMERA_FRONT);
@@ -718,11 +718,11 @@ TEST_F(ControllerTest, AnImageLoadShowsAllViewsAndKeepsTheViewModeChoice)
 
     // A new configuration starts the choice over.
     loadConfig(folder_ / "sample.bin");
-    EXPECT_EQ(controller_.viewModeShown, CAMERA_FRONT);
+    EXPECT_EQ(controller_.state().viewModeShown, CAMERA_FRONT);
     controller_.OnViewMode(CAMERA_LEFT);
     loadConfig(folder_ / "sample.bin");
-    EXPECT_EQ(controller_.viewModeShown, 0);
-    EXPECT_EQ(controller_.viewModeChosen, 0);
+    EXPECT_EQ(controller_.state().viewModeShown, 0);
+    EXPECT_EQ(controller_.state().viewModeChosen, 0);
 }
 
 // The rig's true marker corners, in whole pixels, as the views' triangles,

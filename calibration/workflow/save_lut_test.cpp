@@ -231,7 +231,7 @@ TEST_F(SaveLutTest, WritesControlPointsAndTheModelsFilesOnTheChosenDrive)
     EXPECT_EQ(m.caption, "360 Tarvik");
     EXPECT_EQ(m.icon, kxp::MsgIcon::Information);
     EXPECT_TRUE(m.topmost);
-    EXPECT_EQ(controller_.rootPath, outDrive);
+    EXPECT_EQ(controller_.state().rootPath, outDrive);
     EXPECT_TRUE(controller_.unsavedFiles.empty());
 
     EXPECT_EQ(out.names(), (std::vector<std::string>{"wemd"}));
@@ -263,7 +263,7 @@ TEST_F(SaveLutTest, WritesControlPointsAndTheModelsFilesOnTheChosenDrive)
 TEST_F(SaveLutTest, ControlPointsOnlyWhenAskedAndOnlyForEnabledCameras)
 {
     applySample();
-    controller_.cameraEnabled[CAMERA_REAR] = false;
+    controller_.state().cameraEnabled[CAMERA_REAR] = false;
     kxtest::ScratchFolder out;
     surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
     controller_.OnSaveLut();
