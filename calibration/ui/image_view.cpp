@@ -47,16 +47,6 @@ QFont labelFont()
 // ---------------------------------------------------------------------------
 // CImageViewDlg
 
-bool CImageViewDlg::IsEnterOrEscape(int key)
-{
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
-}
-
-bool CImageViewDlg::IsArrow(int key)
-{
-    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
-}
-
 CImageViewDlg::CImageViewDlg(int cameraIndex, QWidget* mainDialog)
     : QWidget(mainDialog), cameraIndex_(cameraIndex), mainDialog_(mainDialog)
 {
@@ -450,7 +440,7 @@ void CImageViewDlg::mouseDoubleClickEvent(QMouseEvent* event)
 void CImageViewDlg::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
-    if (IsEnterOrEscape(key)) {
+    if (CZoomDlg::IsEnterOrEscape(key)) {
         // The view is a page of the main dialog: these keys must not close it.
         event->accept();
         return;
@@ -468,7 +458,7 @@ void CImageViewDlg::keyPressEvent(QKeyEvent* event)
         NudgeVertex(dx, dy);
     else
         Refresh();
-    if (IsArrow(key)) {
+    if (CZoomDlg::IsArrow(key)) {
         event->accept();
         return;
     }
@@ -494,7 +484,7 @@ bool CImageViewDlg::event(QEvent* event)
     // dialog's default button first.
     if (event->type() == QEvent::ShortcutOverride) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (IsEnterOrEscape(key) || IsArrow(key)) {
+        if (CZoomDlg::IsEnterOrEscape(key) || CZoomDlg::IsArrow(key)) {
             event->accept();
             return true;
         }

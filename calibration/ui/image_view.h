@@ -50,11 +50,6 @@ public:
 
     int CameraIndex() const { return cameraIndex_; }
 
-    // Keys the view (and its magnifier) takes itself: Enter and Esc, which
-    // must not close the main dialog, and the arrows, which nudge.
-    static bool IsEnterOrEscape(int key);
-    static bool IsArrow(int key);
-
     // --- place in the main dialog ------------------------------------------
     // Puts the view onto its place (parent coordinates) and remembers it with
     // its size as the initial client size.

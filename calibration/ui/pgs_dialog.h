@@ -16,7 +16,6 @@
 #include "pgs_logic.h"
 #include "show_dlg.h"
 
-class QScrollBar;
 
 namespace kxp {
 class CColorButton;

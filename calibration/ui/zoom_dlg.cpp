@@ -5,9 +5,17 @@
 #include <QKeyEvent>
 #include <QPainter>
 
-#include "image_view.h"
+bool CZoomDlg::IsEnterOrEscape(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
 
-CZoomDlg::CZoomDlg(CImageViewDlg* view, QWidget* owner)
+bool CZoomDlg::IsArrow(int key)
+{
+    return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
+CZoomDlg::CZoomDlg(QWidget* view, QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint), view_(view)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -38,11 +46,11 @@ void CZoomDlg::keyPressEvent(QKeyEvent* event)
 {
     // Enter and Esc reach the view as Enter, which ignores it; arrows nudge
     // there, so the keys work whichever of the two has the focus.
-    if (CImageViewDlg::IsEnterOrEscape(event->key())) {
+    if (IsEnterOrEscape(event->key())) {
         event->accept();
         return;
     }
-    if (CImageViewDlg::IsArrow(event->key()) && view_ != nullptr) {
+    if (IsArrow(event->key()) && view_ != nullptr) {
         QKeyEvent forwarded(QEvent::KeyPress, event->key(), event->modifiers());
         QCoreApplication::sendEvent(view_, &forwarded);
         event->accept();
