@@ -518,7 +518,7 @@ int SaveOutputFiles(DeviceFileJob& job, const std::string& driveRoot)
     if (!job.config)
         return 0;
     KxVehicleConfig& config = *job.config;
-    const DeviceModel* model = FindDeviceModel(config.modelNumber);
+    const VehicleModel* model = FindVehicleModel(config.modelNumber);
     if (!model) {
         tell(job, kModelNotSupportedText, DeviceMessageKind::Information);
         return 0;
@@ -528,9 +528,9 @@ int SaveOutputFiles(DeviceFileJob& job, const std::string& driveRoot)
     std::filesystem::create_directories(modelFolder.empty() ? "." : modelFolder, ec);
 
     switch (model->calib) {
-    case DeviceModel::CamInfo: SaveCamInfoFile(job, modelFolder); break;
-    case DeviceModel::CI04: SaveCalibInfoCI04(job, modelFolder, model->prefix, model->calibFileType); break;
-    case DeviceModel::CI05: SaveCalibInfoCI05(job, modelFolder, model->prefix, model->calibFileType); break;
+    case VehicleModel::CamInfo: SaveCamInfoFile(job, modelFolder); break;
+    case VehicleModel::CI04: SaveCalibInfoCI04(job, modelFolder, model->prefix, model->calibFileType); break;
+    case VehicleModel::CI05: SaveCalibInfoCI05(job, modelFolder, model->prefix, model->calibFileType); break;
     }
     SaveImageDataFile(job, modelFolder, config.carPicture, model->prefix, model->carFileName, model->carFileType);
     if (model->overlayFileType != 0)

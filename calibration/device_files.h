@@ -87,16 +87,6 @@ struct DeviceFileJob {
     std::vector<std::string> failed;
 };
 
-/* The writers' view of the vehicle model table: folder, prefix, files and
- * file types. */
-using DeviceModel = VehicleModel;
-
-/* The table row of a model; null for a model the tool does not support. */
-inline const DeviceModel* FindDeviceModel(int32_t model)
-{
-    return FindVehicleModel(model);
-}
-
 /* Whether the data version can be stored: not 0.0, each part 0..99 (two BCD
  * digits). */
 bool DataVersionAccepted(uint32_t major, uint32_t minor);

@@ -797,19 +797,19 @@ TEST(SaveFailures, TheModelTableNamesPrefixesAndFileTypes)
                 {832, "wemd", "qz", 0x8304, 0x8306, 0x830B}, {840, "wemd", "jc", 0x8404, 0x8406, 0x8410},
                 {841, "wemd", "jc", 0x8404, 0x8406, 0x8410}};
     for (const auto& row : rows) {
-        const DeviceModel* m = FindDeviceModel(row.model);
+        const VehicleModel* m = FindVehicleModel(row.model);
         ASSERT_NE(m, nullptr) << row.model;
         EXPECT_STREQ(m->folder, row.folder);
         EXPECT_STREQ(m->prefix, row.prefix);
         EXPECT_EQ(m->calibFileType, row.calib);
         EXPECT_EQ(m->carFileType, row.car);
         EXPECT_EQ(m->overlayFileType, row.overlay);
-        EXPECT_EQ(m->calib, row.model == 610 ? DeviceModel::CamInfo
-                                             : row.model == 830 ? DeviceModel::CI04 : DeviceModel::CI05);
+        EXPECT_EQ(m->calib, row.model == 610 ? VehicleModel::CamInfo
+                                             : row.model == 830 ? VehicleModel::CI04 : VehicleModel::CI05);
         EXPECT_EQ(m->pgsFiles, row.model == 610);
     }
-    EXPECT_EQ(FindDeviceModel(700), nullptr);
-    EXPECT_EQ(FindDeviceModel(833), nullptr);
+    EXPECT_EQ(FindVehicleModel(700), nullptr);
+    EXPECT_EQ(FindVehicleModel(833), nullptr);
 }
 
 TEST(SaveFailures, AFolderThatDiffersOnlyInCaseIsReused)
