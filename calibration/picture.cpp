@@ -9,14 +9,9 @@
 #include <system_error>
 
 #include "bmp_file.h"
+#include "little_endian.h"
 
 namespace {
-
-void put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool endsWithBmp(const std::string& path)
 {
@@ -137,12 +132,12 @@ int DibImage::Create24(int32_t w, int32_t h)
     try {
         std::vector<uint8_t> block(static_cast<size_t>(total), 0xFF);
         std::fill(block.begin(), block.begin() + BMP_INFO_HEADER_BYTES, 0);
-        put32(&block[0], BMP_INFO_HEADER_BYTES);
-        put32(&block[4], static_cast<uint32_t>(w));
-        put32(&block[8], static_cast<uint32_t>(h));
+        kxp::writeLe32(&block[0], BMP_INFO_HEADER_BYTES);
+        kxp::writeLe32(&block[4], static_cast<uint32_t>(w));
+        kxp::writeLe32(&block[8], static_cast<uint32_t>(h));
         block[12] = 1;                  // planes
         block[14] = 24;                 // bits per pixel
-        put32(&block[20], static_cast<uint32_t>(image));
+        kxp::writeLe32(&block[20], static_cast<uint32_t>(image));
         return TakeBlock(std::move(block));
     } catch (const std::exception&) {
         Free();

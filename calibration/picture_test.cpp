@@ -10,17 +10,8 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using kxtest::putLe16;
+using kxtest::putLe32;
 
 // A BMP file with a grey palette for 8 bits; pixel (x, y) of the top-down
 // picture has the value x + 16 y (+ channel for 24 bits).
@@ -135,9 +126,9 @@ TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = good;
         if (c.bytes == 2)
-            put16(bad, c.at, c.value);
+            putLe16(bad, c.at, c.value);
         else
-            put32(bad, c.at, c.value);
+            putLe32(bad, c.at, c.value);
         DibImage img;
         ASSERT_EQ(img.Create24(2, 2), 1);
         EXPECT_EQ(img.ReadBmpBytes(bad.data(), bad.size()), 0);
@@ -151,11 +142,11 @@ TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
 
     // Row bytes and height both near 2^31: the size is refused, not overflowed.
     std::vector<uint8_t> huge = good;
-    put32(huge, 18, 0x60600003u);
-    put32(huge, 22, 0x48737760u);
+    putLe32(huge, 18, 0x60600003u);
+    putLe32(huge, 22, 0x48737760u);
     DibImage hugeImg;
     EXPECT_EQ(hugeImg.ReadBmpBytes(huge.data(), huge.size()), 0);
-    put16(huge, 28, 8);
+    putLe16(huge, 28, 8);
     EXPECT_EQ(hugeImg.ReadBmpBytes(huge.data(), huge.size()), 0);
 
     // Every length short of the whole file is refused; one byte of slack is not needed.
@@ -170,12 +161,12 @@ TEST_F(BmpFiles, DamagedFilesAreRefusedAndLeaveTheHolderEmpty)
 TEST_F(BmpFiles, HeadersAloneAreTakenAsTheReaderWouldTakeThem)
 {
     std::vector<uint8_t> twelve = makeBmp(4, 2, 24);
-    put32(twelve, 14, 12);
+    putLe32(twelve, 14, 12);
     std::vector<uint8_t> packed = makeBmp(4, 2, 24);
-    put32(packed, 30, 1);   // run-length compression
+    putLe32(packed, 30, 1);   // run-length compression
     std::vector<uint8_t> large = makeBmp(4, 2, 24);
-    put32(large, 18, 37000);
-    put32(large, 22, 38000);
+    putLe32(large, 18, 37000);
+    putLe32(large, 22, 38000);
     large.resize(54);
     const struct {
         const char* name;

@@ -174,7 +174,7 @@ TEST_F(CanvasTest, PicturesThatCannotBePlaced)
     std::vector<uint8_t> notBmp = makeBmp(16, 8);
     notBmp[0] = 'X';
     std::vector<uint8_t> oddWidth = makeBmp(16, 8);
-    canvastest::put32(oddWidth, 18, 15);
+    kxtest::putLe32(oddWidth, 18, 15);
     const Row rows[] = {
         {"not a BMP", notBmp, nullptr},
         {"too large", makeBmp(16, 8, 0x2A4001), "Image size is not correct. It must be below 2MB"},

@@ -5,14 +5,9 @@
 #include <cstring>
 
 #include "kx_internal.h"
+#include "little_endian.h"
 
 namespace {
-
-void write32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A picture TurnPicture and PicturePixels can rework: 24-bit, uncompressed,
 // bottom-up, both sides multiples of 4 (so rows carry no padding).
@@ -256,8 +251,8 @@ bool TurnPicture(std::vector<uint8_t>* file, int turn)
     const size_t outStride = size_t(H) * 3;
     for (int Y = 0; Y < W; ++Y)
         std::memcpy(rows + size_t(W - 1 - Y) * outStride, &turned[size_t(Y) * outStride], outStride);
-    write32(file->data() + 18, static_cast<uint32_t>(H));
-    write32(file->data() + 22, static_cast<uint32_t>(W));
+    kxp::writeLe32(file->data() + 18, static_cast<uint32_t>(H));
+    kxp::writeLe32(file->data() + 22, static_cast<uint32_t>(W));
     return true;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using canvastest::makeBmp;
 using canvastest::pixelOf;
-using canvastest::put32;
+using kxtest::putLe32;
 
 TEST(CanvasLogic, SnappingCutsTowardZeroOnTheGrid)
 {
@@ -152,7 +152,7 @@ TEST(CanvasLogic, PictureChecks)
         PictureCheck check;
     };
     auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
-        put32(b, at, v);
+        putLe32(b, at, v);
         return b;
     };
     const std::vector<uint8_t> good = makeBmp(16, 8);
@@ -233,7 +233,7 @@ TEST(CanvasLogic, TurningAPictureAndTakingItsPixelsBack)
     EXPECT_EQ(0, std::memcmp(&rows[7 * 60], &small[54], 60));
     // Only 3-byte pixels turn.
     std::vector<uint8_t> eight = makeBmp(16, 8);
-    put32(eight, 28, 8);
+    putLe32(eight, 28, 8);
     const std::vector<uint8_t> before = eight;
     EXPECT_FALSE(TurnPicture(&eight, PICTURE_TURN_CW));
     EXPECT_EQ(eight, before);

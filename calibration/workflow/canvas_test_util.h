@@ -10,14 +10,6 @@
 
 namespace canvastest {
 
-inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    if (b.size() < 4 || at > b.size() - 4)
-        return;
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 /* Blue, green, red of pixel (x, y) (top row first) of the test pictures;
  * never all zero, so none of them is transparent. */
 inline void pixelOf(int x, int y, uint8_t bgr[3])
@@ -31,7 +23,7 @@ inline void pixelOf(int x, int y, uint8_t bgr[3])
 inline std::vector<uint8_t> makeBmp(int width, int height, uint32_t imageSizeField = 0)
 {
     std::vector<uint8_t> b = kxtest::bmpBytes(width, height, 24);
-    put32(b, 34, imageSizeField);
+    kxtest::putLe32(b, 34, imageSizeField);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             pixelOf(x, y, kxtest::bmpPixel(b, x, y));

@@ -29,7 +29,7 @@ using calibtest::rigImage;
 
 using canvastest::makeBmp;
 using canvastest::pixelOf;
-using canvastest::put32;
+using kxtest::putLe32;
 
 // The test pictures' rows top row first, each padded to 4 bytes.
 std::vector<uint8_t> rowsOf(int width, int height)
@@ -55,11 +55,11 @@ std::vector<uint8_t> makeCoreHeaderBmp(int width, int height)
     std::vector<uint8_t> b(26 + stride * height, 9);
     b[0] = 'B';
     b[1] = 'M';
-    put32(b, 2, static_cast<uint32_t>(b.size()));
-    put32(b, 10, 26);
-    put32(b, 14, 12);
-    put32(b, 18, static_cast<uint32_t>(width) | static_cast<uint32_t>(height) << 16);
-    put32(b, 22, 1 | 24 << 16);
+    putLe32(b, 2, static_cast<uint32_t>(b.size()));
+    putLe32(b, 10, 26);
+    putLe32(b, 14, 12);
+    putLe32(b, 18, static_cast<uint32_t>(width) | static_cast<uint32_t>(height) << 16);
+    putLe32(b, 22, 1 | 24 << 16);
     return b;
 }
 

@@ -1,18 +1,11 @@
 #include "bmp_bytes.h"
 
+#include "little_endian.h"
+
 namespace kxtest {
 namespace {
 
 constexpr size_t kPaletteBytes = 256 * 4;
-
-// A field of a header this file wrote.
-uint32_t field(const std::vector<uint8_t>& b, size_t at, int bytes)
-{
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | b[at + static_cast<size_t>(i)];
-    return v;
-}
 
 }  // namespace
 
@@ -28,14 +21,12 @@ size_t bmpPixelOffset(int bits)
 
 void putLe16(std::vector<uint8_t>& bytes, size_t at, uint16_t value)
 {
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+    kxp::writeLe16(bytes.data() + at, value);
 }
 
 void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    kxp::writeLe32(bytes.data() + at, value);
 }
 
 std::vector<uint8_t> bmpHeaders(int width, int height, int bits)
@@ -63,11 +54,11 @@ std::vector<uint8_t> bmpBytes(int width, int height, int bits, uint8_t fill)
 
 uint8_t* bmpPixel(std::vector<uint8_t>& file, int x, int y)
 {
-    const int width = static_cast<int>(field(file, 18, 4));
-    const int height = static_cast<int>(field(file, 22, 4));
-    const int bits = static_cast<int>(field(file, 28, 2));
+    const int width = static_cast<int>(kxp::readLe32(file.data() + 18));
+    const int height = static_cast<int>(kxp::readLe32(file.data() + 22));
+    const int bits = static_cast<int>(kxp::readLe16(file.data() + 28));
     const size_t row = static_cast<size_t>(height - 1 - y);
-    return file.data() + field(file, 10, 4) + row * bmpStride(width, bits) +
+    return file.data() + kxp::readLe32(file.data() + 10) + row * bmpStride(width, bits) +
            static_cast<size_t>(x) * static_cast<size_t>(bits / 8);
 }
 
