@@ -234,13 +234,10 @@ void CalibrationController::OnImageLoad()
                              loaded.images[CAMERA_REAR]);
 
     for (int k = 0; k < 4; ++k) {
-        ClearCameraTriangles(k);
-        if (!state_.cameraEnabled[k])
-            continue;
-        MarkerTriangle first, second;
-        PointsToTriangles(k, cameras(), &first, &second);
-        AddCameraTriangle(k, first);
-        AddCameraTriangle(k, second);
+        if (state_.cameraEnabled[k])
+            ShowRecordTriangles(k);
+        else
+            SetCameraTriangles(k, {});
     }
 
     if (choice.loadControlPoints) {
@@ -255,11 +252,7 @@ void CalibrationController::OnImageLoad()
                 unread.emplace_back(k, path);
                 continue;
             }
-            MarkerTriangle first, second;
-            PointsToTriangles(k, cameras(), &first, &second);
-            ClearCameraTriangles(k);
-            AddCameraTriangle(k, first);
-            AddCameraTriangle(k, second);
+            ShowRecordTriangles(k);
         }
         // Nothing searches these cameras' markers: without a word, Apply AVM
         // would calibrate them from the default points.
@@ -398,16 +391,19 @@ void CalibrationController::OnTrianglesEdited(int camera, const std::vector<Mark
     state_.SetTriangles(camera, triangles);
 }
 
-void CalibrationController::ClearCameraTriangles(int camera)
+void CalibrationController::SetCameraTriangles(int camera, const std::vector<MarkerTriangle>& triangles)
 {
-    state_.triangles[camera].clear();
+    state_.SetTriangles(camera, triangles);
     surface_.ClearTriangles(camera);
+    for (const MarkerTriangle& triangle : triangles)
+        surface_.AddTriangle(camera, triangle);
 }
 
-void CalibrationController::AddCameraTriangle(int camera, const MarkerTriangle& triangle)
+void CalibrationController::ShowRecordTriangles(int camera)
 {
-    state_.triangles[camera].push_back(triangle);
-    surface_.AddTriangle(camera, triangle);
+    MarkerTriangle first, second;
+    PointsToTriangles(camera, cameras(), &first, &second);
+    SetCameraTriangles(camera, {first, second});
 }
 
 void CalibrationController::StartDetection(const std::array<CameraImage, 4>& images)
@@ -432,9 +428,7 @@ void CalibrationController::ApplyDetection(const CameraDetection& detection)
     if (k < 0 || k >= 4 || !state_.cameraEnabled[k])
         return;
     CopyDetectorOutput(detection.record, &cameras()[k]);
-    ClearCameraTriangles(k);
-    AddCameraTriangle(k, detection.first);
-    AddCameraTriangle(k, detection.second);
+    SetCameraTriangles(k, {detection.first, detection.second});
     ++detectionsApplied;
 }
 

@@ -162,9 +162,11 @@ public:
 
 private:
     void ShowCameraView();
-    // Camera `camera`'s triangles, in the state and in its view.
-    void ClearCameraTriangles(int camera);
-    void AddCameraTriangle(int camera, const MarkerTriangle& triangle);
+    // Camera `camera`'s triangles become `triangles`, in the state and in
+    // its view.
+    void SetCameraTriangles(int camera, const std::vector<MarkerTriangle>& triangles);
+    // ... become the two triangles of the points in its camera record.
+    void ShowRecordTriangles(int camera);
     void StartDetection(const std::array<CameraImage, 4>& images);
     void ApplyDetection(const CameraDetection& detection);
     void FinishRun(const MarkerRunSummary& summary);
