@@ -144,6 +144,11 @@ int ReplacingFile::open(const std::string& requested)
     const bool exists = ::stat(target_.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode))
         return error_ = EISDIR;
+    // The rename would put a regular file in place of a FIFO, a socket or a
+    // device node, and the save would look done while the writer or reader
+    // at the other end never saw a byte.
+    if (exists && !S_ISREG(info.st_mode))
+        return error_ = ENODEV;
     // The rename needs only the folder's write right, so without this check a
     // file its owner made read-only would be replaced all the same.
     if (exists && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
@@ -222,6 +227,7 @@ std::string fileErrorText(const std::string& path, int error)
     case ENOSPC:
     case EDQUOT: return "The disk is full while accessing " + path + ".";
     case EISDIR: return path + " is a folder, not a file.";
+    case ENODEV: return path + " is not a regular file.";
     case ENOTDIR: return "A folder in the path " + path + " does not exist.";
     case ENAMETOOLONG: return "The name " + path + " is too long.";
     case EIO: return "A hardware I/O error was reported while accessing " + path + ".";

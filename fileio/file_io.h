@@ -23,7 +23,9 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
 // content or the complete new one. A replaced file keeps its permissions (a
 // new one gets those of an ordinary new file), and a symbolic link stays a
 // link: its target is replaced. A target this process may not write (a
-// file made read-only) is refused, as opening it for writing would be.
+// file made read-only) is refused, as opening it for writing would be; so is
+// one that is not a regular file (a FIFO, a socket or a device, also behind
+// a link: ENODEV), which is left as it is.
 // Writes are buffered; an uncommitted file is removed when the object goes.
 class ReplacingFile {
 public:
@@ -55,8 +57,9 @@ private:
 // or the complete new one. A replaced file keeps its permissions (a new one
 // gets those of an ordinary new file), and a symbolic link stays a link: its
 // target is replaced; a target this process may not write is refused
-// (EACCES). Returns 0 or an errno value; on failure the target is untouched
-// and nothing is left behind.
+// (EACCES), and so is a folder (EISDIR) or anything else that is not a
+// regular file (ENODEV). Returns 0 or an errno value; on failure the target
+// is untouched and nothing is left behind.
 int replaceFile(const std::string& path, const uint8_t* bytes, size_t size);
 inline int replaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -65,7 +68,7 @@ inline int replaceFile(const std::string& path, const std::vector<uint8_t>& byte
 
 // The text shown when a file cannot be opened, read or written, naming the
 // file and the cause ("/a/b.tlv was not found.", "Access to /a/b.tlv was
-// denied.").
+// denied.", "/a/b.tlv is not a regular file.").
 std::string fileErrorText(const std::string& path, int error);
 
 bool fileExists(const std::string& path);

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -173,6 +174,56 @@ TEST_F(FileIoTest, ReplaceRefusesAFileThatMayNotBeWritten)
     // With the owner's right to write back, the same file is replaced.
     fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(replaceFile(target.string(), std::vector<uint8_t>{1, 2, 3}), 0);
+}
+
+// A FIFO, a socket or a device node at the target, or behind a link there,
+// is refused and stays as it was: a rename would put a regular file in its
+// place. Only root may make a device node (and not in every container).
+TEST_F(FileIoTest, ReplaceRefusesWhatIsNotARegularFile)
+{
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.tlv").c_str(), 0600), 0);
+    fs::create_symlink("pipe.tlv", folder_ / "to-pipe.tlv");
+    const std::string socketPath = (folder_ / "sock.tlv").string();
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::vector<std::string> targets = {"pipe.tlv", "to-pipe.tlv", "sock.tlv"};
+    // The kind of node /dev/null is, made here.
+    bool device = false;
+    if (::geteuid() == 0) {
+        device = ::mknod((folder_ / "null.tlv").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+        ASSERT_TRUE(device || errno == EPERM) << std::strerror(errno);
+    }
+    if (device) {
+        fs::create_symlink(folder_ / "null.tlv", folder_ / "to-null.tlv");
+        targets.insert(targets.end(), {"null.tlv", "to-null.tlv"});
+    }
+    const std::set<std::string> before = names();
+    auto kinds = [this] {
+        std::vector<std::pair<fs::file_type, fs::file_type>> out;
+        for (const std::string& name : names())
+            out.emplace_back(fs::symlink_status(folder_ / name).type(), fs::status(folder_ / name).type());
+        return out;
+    };
+    const auto kindsBefore = kinds();
+    for (const std::string& name : targets) {
+        const std::string path = (folder_ / name).string();
+        EXPECT_EQ(replaceFile(path, std::vector<uint8_t>{1, 2, 3}), ENODEV) << name;
+        ReplacingFile file;
+        EXPECT_EQ(file.open(path), ENODEV) << name;
+        EXPECT_FALSE(file.write("x", 1)) << name;
+        EXPECT_EQ(file.commit(), ENODEV) << name;
+        EXPECT_EQ(fileErrorText(path, ENODEV), path + " is not a regular file.");
+    }
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(kinds(), kindsBefore);
+    EXPECT_TRUE(fs::is_fifo(folder_ / "pipe.tlv"));
+    EXPECT_TRUE(fs::is_symlink(folder_ / "to-pipe.tlv"));
+    ::close(sock);
 }
 
 TEST_F(FileIoTest, ReadErrorsAndTexts)

@@ -1128,6 +1128,7 @@ TEST(BowlMask, FilesThatCannotBeWrittenAreReported)
             EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveImage(h, path); }), -1)
                 << type << " " << target.what;
             EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << type << " " << target.what;
+            EXPECT_TRUE(kxtest::standsAsBefore(target)) << type << " " << target.what;
             if (target.diskFull) {
                 std::ifstream in(target.path, std::ios::binary);
                 const std::string held((std::istreambuf_iterator<char>(in)), {});

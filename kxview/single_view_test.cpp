@@ -598,6 +598,7 @@ TEST(SingleView, FilesThatCannotBeWrittenAreReported)
         EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxSingleviewSaveImage(v.h, path); }), -1)
             << target.what;
         EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
+        EXPECT_TRUE(kxtest::standsAsBefore(target)) << target.what;
         if (target.diskFull) {
             EXPECT_EQ(readAll(target.path), kxtest::kOlderFile);
         }

@@ -630,6 +630,7 @@ TEST(Topview2DFamily, FilesThatCannotBeWrittenAreReported)
         EXPECT_EQ(kxtest::writeTo(target, [&](const char* path) { return kxMultiviewSaveImage(h, path); }), -1)
             << target.what;
         EXPECT_EQ(kxtest::ScratchFolder::namesIn(target.path.parent_path()), before) << target.what;
+        EXPECT_TRUE(kxtest::standsAsBefore(target)) << target.what;
         if (target.diskFull) {
             EXPECT_EQ(readText(target.path), kxtest::kOlderFile);
         }

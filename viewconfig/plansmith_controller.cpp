@@ -49,10 +49,7 @@ bool equalsIgnoringCase(const std::string& a, const char* b)
 
 void loadError(const std::string& path, int error)
 {
-    // The reader takes regular files only (a FIFO would keep it waiting).
-    const std::string text =
-        error == ENODEV ? path + " is not a regular file." : kxp::fileErrorText(path, error);
-    kxp::messageBox(text, kAppCaption, kxp::MsgIcon::Error);
+    kxp::messageBox(kxp::fileErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
 }
 
 void saveError(const std::string& path, int error)

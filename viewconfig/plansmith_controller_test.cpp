@@ -254,6 +254,18 @@ TEST_F(ControllerTest, LoadRefusesAFifoWithoutWaiting)
     EXPECT_EQ(controller_.currentPath, "");
 }
 
+TEST_F(ControllerTest, SaveAsOntoAFifoLeavesIt)
+{
+    const std::string fifo = folder_ / "pipe.tlv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    hook_.chooseFile(fifo);
+    controller_.OnSaveAs();
+    EXPECT_EQ(lastMessage(), fifo + " is not a regular file.");
+    EXPECT_EQ(hook_.messages().back().request.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"pipe.tlv"});
+}
+
 TEST_F(ControllerTest, SaveIntoAMissingFolderNamesTheFolder)
 {
     const std::string missing = folder_ / "gone";

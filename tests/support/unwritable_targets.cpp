@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -16,7 +17,14 @@ std::vector<UnwritableTarget> unwritableTargets(const std::filesystem::path& fol
     std::vector<UnwritableTarget> targets;
     targets.push_back({"missing folder", folder / "missing" / "out.file", false});
     fs::create_directories(folder / "taken");
-    targets.push_back({"path is a folder", folder / "taken", false});
+    targets.push_back({"path is a folder", folder / "taken", false, fs::file_type::directory});
+    // A reader waiting at the other end of a FIFO would never see the file.
+    const fs::path fifo = folder / "fifo" / "out.file";
+    fs::create_directories(fifo.parent_path());
+    ::mkfifo(fifo.c_str(), 0600);
+    targets.push_back({"FIFO", fifo, false, fs::file_type::fifo});
+    fs::create_symlink(fifo.filename(), folder / "fifo" / "link.file");
+    targets.push_back({"link to a FIFO", folder / "fifo" / "link.file", false, fs::file_type::fifo});
     const fs::path readOnly = folder / "read-only";
     fs::create_directories(readOnly);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
@@ -25,8 +33,14 @@ std::vector<UnwritableTarget> unwritableTargets(const std::filesystem::path& fol
     const fs::path full = folder / "full" / "out.file";
     fs::create_directories(full.parent_path());
     std::ofstream(full, std::ios::binary) << kOlderFile;
-    targets.push_back({"full disk", full, true});
+    targets.push_back({"full disk", full, true, fs::file_type::regular});
     return targets;
+}
+
+bool standsAsBefore(const UnwritableTarget& target)
+{
+    std::error_code error;
+    return std::filesystem::status(target.path, error).type() == target.standing;
 }
 
 int writeTo(const UnwritableTarget& target, const std::function<int(const char* path)>& write)

@@ -14,13 +14,20 @@ struct UnwritableTarget {
     std::string what;
     std::filesystem::path path;
     bool diskFull;  // the write runs out of room after a few bytes
+    // What stands at the path before the write, links followed.
+    std::filesystem::file_type standing = std::filesystem::file_type::not_found;
 };
 
 /* Targets made inside `folder`: a folder that does not exist, a folder where
  * the file should go, a read-only folder (left out when this process may
- * write there anyway, as root may), and a full disk (a file-size limit of a
- * few bytes), whose target already holds an older file. */
+ * write there anyway, as root may), a FIFO, a link to a FIFO, and a full disk
+ * (a file-size limit of a few bytes), whose target already holds an older
+ * file. */
 std::vector<UnwritableTarget> unwritableTargets(const std::filesystem::path& folder);
+
+/* Whether the same kind of thing stands at the target as before the write
+ * (a FIFO was not replaced by a file, a missing file was not made). */
+bool standsAsBefore(const UnwritableTarget& target);
 
 /* Runs `write` on the target's path, under the file-size limit for the full
  * disk, and returns its result. */
