@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app_config_bin.h"
 #include "file_io.h"
@@ -82,7 +84,8 @@ std::string binBasePathFor(const std::string& chosen)
 std::string saveErrorText(const std::string& path, int error)
 {
     // The file is written beside its target and renamed over it, so a missing
-    // or read-only folder is what stops a save: say so about the folder.
+    // or read-only folder is what stops a save: say so about the folder,
+    // unless the file there is one this process may not write.
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
         return kxp::fileErrorText(path, error);
@@ -97,7 +100,10 @@ std::string saveErrorText(const std::string& path, int error)
     }
     case EACCES:
     case EPERM:
-    case EROFS: return "The folder " + folder + " is not writable.";
+    case EROFS:
+        if (kxp::fileExists(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            break;
+        return "The folder " + folder + " is not writable.";
     default: break;
     }
     return kxp::fileErrorText(path, error);

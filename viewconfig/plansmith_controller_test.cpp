@@ -15,6 +15,7 @@
 #include "file_io.h"
 #include "plansmith_test_util.h"
 #include "scripted_modal.h"
+#include "unwritable_targets.h"
 
 namespace plansmith {
 namespace {
@@ -264,6 +265,28 @@ TEST_F(ControllerTest, SaveAsOntoAFifoLeavesIt)
     EXPECT_EQ(hook_.messages().back().request.icon, kxp::MsgIcon::Error);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_EQ(folder_.names(), std::vector<std::string>{"pipe.tlv"});
+}
+
+// A file made read-only in a folder open to all: the refusal is the file's,
+// not the folder's. Root may write any file, so as root the save runs in a
+// process that has given up root.
+TEST_F(ControllerTest, SaveOntoAReadOnlyFileNamesTheFile)
+{
+    const std::string path = tlvFile("cfg.tlv", [](AppConfigRecord&) {});
+    const std::vector<uint8_t> old = readBytes(path);
+    ASSERT_EQ(::chmod(folder_.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    hook_.chooseFile(path);
+    controller_.OnLoadFile();
+    controller_.OnSelChange(IDC_DEFAULT_VIEW, 2);
+    const std::string shown = kxtest::withoutRoot([this] {
+        controller_.OnSaveFile();
+        const auto& request = hook_.messages().back().request;
+        return request.text + (request.icon == kxp::MsgIcon::Error ? " (error)" : "");
+    });
+    EXPECT_EQ(shown, "Access to " + path + " was denied. (error)");
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(folder_.names(), std::vector<std::string>{"cfg.tlv"});
 }
 
 TEST_F(ControllerTest, SaveIntoAMissingFolderNamesTheFolder)

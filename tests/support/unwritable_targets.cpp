@@ -1,8 +1,10 @@
 #include "unwritable_targets.h"
 
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,6 +79,48 @@ int writeAfterStartPastFileSizeLimit(const std::function<void()>& start, const s
     const int result = underFileSizeLimit(16, write);
     ::sigaction(SIGXFSZ, &previous, nullptr);
     return result;
+}
+
+std::string withoutRoot(const std::function<std::string()>& attempt)
+{
+    if (::geteuid() != 0)
+        return attempt();
+    const std::string noAnswer = "(no answer)";
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return noAnswer;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        const std::string answer = attempt();
+        size_t sent = 0;
+        while (sent < answer.size()) {
+            const ssize_t n = ::write(channel[1], answer.data() + sent, answer.size() - sent);
+            if (n <= 0)
+                ::_exit(1);
+            sent += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string answer;
+    char chunk[256];
+    while (child > 0) {
+        const ssize_t n = ::read(channel[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return noAnswer;
+    return answer;
 }
 
 }  // namespace kxtest

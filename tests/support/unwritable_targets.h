@@ -43,6 +43,13 @@ int underFileSizeLimit(unsigned long bytes, const std::function<int()>& write);
  * ends in `write`. Returns what `write` returned. */
 int writeAfterStartPastFileSizeLimit(const std::function<void()>& start, const std::function<int()>& write);
 
+/* Runs `attempt` in a process that may not write a file made read-only:
+ * this one unless it is root, else a child process that has given up root
+ * for the user nobody (whatever it is to reach must be open to all). Returns
+ * what `attempt` returned; "(no answer)" when the child could not give up
+ * root or ended without one. */
+std::string withoutRoot(const std::function<std::string()>& attempt);
+
 /* What the full-disk target holds before the write. */
 extern const char* const kOlderFile;
 
