@@ -447,6 +447,14 @@ bool PlansmithController::LoadAppConfigFile(const std::string& path)
         loadError(path, error);
         return false;
     }
+    // A shorter file is none of this program's: its groups would be taken
+    // in part and the rest of the record kept, mixing two configurations.
+    if (bytes.size() < kAppConfigTlvSize) {
+        kxp::messageBox(path + " is too short to be a configuration file (" + std::to_string(bytes.size()) +
+                            " of " + std::to_string(kAppConfigTlvSize) + " bytes).",
+                        kAppCaption, kxp::MsgIcon::Error);
+        return false;
+    }
     decodeAppConfigTlv(record, bytes.data(), bytes.size());
     if (kxp::messageBox("Complete to Load data from file", kAppCaption, kxp::MsgIcon::Information) ==
         kxp::Answer::Ok)

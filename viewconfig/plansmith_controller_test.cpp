@@ -255,6 +255,39 @@ TEST_F(ControllerTest, LoadRefusesAFifoWithoutWaiting)
     EXPECT_EQ(controller_.currentPath, "");
 }
 
+TEST_F(ControllerTest, LoadRefusesAFileShorterThanTheLayout)
+{
+    const std::string good = tlvFile("good.tlv", [](AppConfigRecord& r) { r.limitedPulse = 12; });
+    hook_.chooseFile(good);
+    controller_.OnLoadFile();
+    ASSERT_EQ(controller_.currentPath, good);
+    const std::vector<uint8_t> inUse = encodeAppConfigTlv(controller_.record);
+    const int generation = controller_.listsGeneration;
+    // Any bytes fill the layout; only their number counts.
+    for (const size_t size : {size_t(0), size_t(1), size_t(100), kAppConfigTlvSize - 1}) {
+        const std::string path = folder_ / ("short" + std::to_string(size) + ".tlv");
+        writeBytes(path, std::vector<uint8_t>(size, 0x5A));
+        hook_.clear();
+        hook_.chooseFile(path);
+        controller_.OnLoadFile();
+        ASSERT_EQ(hook_.messages().size(), 1u) << size;
+        EXPECT_EQ(lastMessage(), path + " is too short to be a configuration file (" + std::to_string(size) +
+                                     " of 544 bytes).");
+        EXPECT_EQ(hook_.messages().back().request.icon, kxp::MsgIcon::Error);
+        EXPECT_EQ(encodeAppConfigTlv(controller_.record), inUse) << size;
+        EXPECT_EQ(controller_.listsGeneration, generation) << size;
+        EXPECT_EQ(controller_.currentPath, good) << size;
+    }
+    // The whole layout is taken, whatever it holds.
+    const std::string whole = folder_ / "whole.tlv";
+    writeBytes(whole, std::vector<uint8_t>(kAppConfigTlvSize, 0x5A));
+    hook_.chooseFile(whole);
+    controller_.OnLoadFile();
+    EXPECT_EQ(lastMessage(), "Complete to Load data from file");
+    EXPECT_EQ(controller_.record.totalViewCount, 0x5A5A5A5A);
+    EXPECT_EQ(controller_.currentPath, whole);
+}
+
 TEST_F(ControllerTest, SaveAsOntoAFifoLeavesIt)
 {
     const std::string fifo = folder_ / "pipe.tlv";
