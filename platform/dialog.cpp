@@ -10,8 +10,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
 #include "modal.h"
@@ -31,6 +35,30 @@ public:
         if (beforeDropDown)
             beforeDropDown();
         QComboBox::showPopup();
+    }
+};
+
+// A push button whose keyboard focus shows also when it is the default
+// button: some styles (Fusion) draw the default button as they draw a
+// focused one, so Tab could land on it unseen.
+class PushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus() || !isDefault())
+            return;
+        QStyleOptionButton button;
+        initStyleOption(&button);
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(button);
+        focus.rect = style()->subElementRect(QStyle::SE_PushButtonFocusRect, &button, this);
+        focus.backgroundColor = palette().color(QPalette::Button);
+        QPainter painter(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
 };
 
@@ -168,7 +196,7 @@ QCheckBox* Dialog::addCheckBox(int id, const std::string& text, int x, int y, in
 
 QPushButton* Dialog::addButton(int id, const std::string& text, int x, int y, int w, int h)
 {
-    auto* button = new QPushButton(QString::fromStdString(text));
+    auto* button = new PushButton(QString::fromStdString(text));
     addControl(id, button, x, y, w, h);
     if (id == 1) {
         button->setDefault(true);

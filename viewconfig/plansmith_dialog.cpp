@@ -7,6 +7,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <climits>
+#include <iterator>
 
 #include "file_io.h"
 #include "modal.h"
@@ -24,6 +29,28 @@ QStringList toQt(const std::vector<std::string>& texts)
     for (const std::string& text : texts)
         out << QString::fromStdString(text);
     return out;
+}
+
+// Widens an edit to its left, keeping its right edge, so that `text` in its
+// font shows whole.
+void fitText(QLineEdit* edit, const QString& text)
+{
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    // The edit keeps a margin of 2 pixels on each side of its text, and room
+    // for the cursor.
+    const QMargins margins = edit->textMargins();
+    const int needed = edit->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2 * 2 + 1 +
+                       (edit->width() - contents.width());
+    if (needed > edit->width()) {
+        QRect rect = edit->geometry();
+        rect.setLeft(rect.right() + 1 - needed);
+        edit->setGeometry(rect);
+    }
 }
 
 void setViewListColumns(kxp::ReportList* list, int viewWidth, int idWidth)
@@ -97,6 +124,9 @@ void CQuelZumPlansmithDlg::buildControls()
     addLabel(0, "View Mode Count", 174, 88, 58, 9);
     QLineEdit* total = addEdit(IDC_TOTAL_VIEW_COUNT, 268, 87, 31, 12, true);
     total->setAlignment(Qt::AlignCenter);
+    // A count read from a file may be any 32-bit value; the box grows to its
+    // left until the longest one shows whole, instead of cutting it.
+    fitText(total, QString::number(INT32_MIN));
     mainList_ = new kxp::CComboListCtrl;
     mainList_->setControlId(IDC_MAIN_VIEW_LIST);
     mainList_->setMultiSelect(true);
@@ -117,7 +147,7 @@ void CQuelZumPlansmithDlg::buildControls()
         addLabel(0, trigger.label, 331, trigger.y + 2, 66, 9);
         addDropDownList(trigger.id, 399, trigger.y, 62, 12);
     }
-    addButton(1, "Close", 420, 248, 54, 17);
+    QPushButton* close = addButton(1, "Close", 420, 248, 54, 17);
 
     // Controls that exist and follow the record but are not shown.
     std::vector<QWidget*> hidden;
@@ -159,6 +189,25 @@ void CQuelZumPlansmithDlg::buildControls()
     }
     for (QWidget* widget : hidden)
         widget->hide();
+
+    // Tab runs from the top control down, group by group, to Close, and the
+    // dialog opens with the focus on the top control. The focus is marked
+    // from the start, not only after the first Tab: the mouse alone would
+    // not tell where keys go.
+    QWidget* const order[] = {item(IDC_PARKING_GUIDE),
+                              catalogueList_,
+                              total,
+                              mainList_,
+                              item(IDC_DEFAULT_VIEW),
+                              item(IDC_REAR_GEAR_VIEW),
+                              item(IDC_EMERGENCY_VIEW),
+                              item(IDC_LEFT_TURN_VIEW),
+                              item(IDC_RIGHT_TURN_VIEW),
+                              item(IDC_SPEED_VIEW),
+                              close};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    order[0]->setFocus();
 
     for (int box : kTriggerBoxes) {
         onSelChange(box, [this, box] {
@@ -240,6 +289,14 @@ void CQuelZumPlansmithDlg::showAbout()
 {
     CAboutDlg about(this);
     kxp::runModal(about);
+}
+
+void CQuelZumPlansmithDlg::showEvent(QShowEvent* event)
+{
+    kxp::Dialog::showEvent(event);
+    // Showing a window forgets that the keyboard moved its focus, and the
+    // styles then draw no focus mark until the first Tab.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void CQuelZumPlansmithDlg::InsertViewRow(kxp::CComboListCtrl* list, const CViewParam& entry, int row)

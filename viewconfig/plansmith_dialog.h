@@ -34,6 +34,9 @@ public:
     // Makes every control show the controller's state.
     void showState();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildControls();
     void buildMenu();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <climits>
 
 #include "file_io.h"
 #include "plansmith_test_util.h"
@@ -104,6 +106,18 @@ protected:
         ASSERT_FALSE(editor->ended());
         if (shown != nullptr)
             *shown = editor;
+    }
+
+    // The controls that take Tab, top down and group by group.
+    std::vector<QWidget*> tabOrder() const
+    {
+        std::vector<QWidget*> order = {dialog_->item(IDC_PARKING_GUIDE), dialog_->catalogueList(),
+                                       dialog_->item(IDC_TOTAL_VIEW_COUNT), dialog_->mainList()};
+        for (int box : {IDC_DEFAULT_VIEW, IDC_REAR_GEAR_VIEW, IDC_EMERGENCY_VIEW, IDC_LEFT_TURN_VIEW,
+                        IDC_RIGHT_TURN_VIEW, IDC_SPEED_VIEW})
+            order.push_back(dialog_->item(box));
+        order.push_back(dialog_->item(1));
+        return order;
     }
 
     QApplication& app_ = kxp::testApplication();
@@ -277,6 +291,89 @@ TEST_F(DialogTest, TabLeavesTheListsForTheNextControl)
     dialog_->mainList()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), dialog_->item(IDC_DEFAULT_VIEW));
+}
+
+// The controls that Tab reaches, in the order it reaches them from the
+// dialog: visible, enabled and taking Tab.
+std::vector<QWidget*> tabChain(QWidget* dialog)
+{
+    std::vector<QWidget*> chain;
+    for (QWidget* w = dialog->nextInFocusChain(); w != dialog; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+            chain.push_back(w);
+    return chain;
+}
+
+TEST_F(DialogTest, TabRunsFromTheTopControlDown)
+{
+    // Compared by control id.
+    auto ids = [this](const std::vector<QWidget*>& controls) {
+        std::vector<int> out;
+        for (QWidget* control : controls)
+            out.push_back(dialog_->idOf(control));
+        return out;
+    };
+    const std::vector<QWidget*> expected = tabOrder();
+    EXPECT_EQ(ids(tabChain(dialog_.get())), ids(expected));
+    // The dialog opens on the top control, and Tab walks the same way round.
+    ASSERT_EQ(dialog_->idOf(QApplication::focusWidget()), IDC_PARKING_GUIDE);
+    for (size_t i = 1; i <= expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(dialog_->idOf(QApplication::focusWidget()), dialog_->idOf(expected[i % expected.size()])) << i;
+    }
+}
+
+// Every control Tab reaches looks different with the focus than without,
+// from the start (before any key), and the Close button, the default one,
+// also after a Tab.
+TEST_F(DialogTest, TheFocusShows)
+{
+    auto marked = [this](QWidget* control) {
+        control->setFocus(Qt::OtherFocusReason);
+        const QImage focused = control->grab().toImage();
+        QWidget* other = dialog_->item(control == dialog_->item(1) ? IDC_PARKING_GUIDE : 1);
+        other->setFocus(Qt::OtherFocusReason);
+        return focused != control->grab().toImage();
+    };
+    for (QWidget* control : tabOrder())
+        EXPECT_TRUE(marked(control)) << control->metaObject()->className() << " " << dialog_->idOf(control);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(marked(dialog_->item(1)));
+}
+
+// A count read from a file shows whole, however long: from its first
+// character to past its last the cursor moves the text's full width, so
+// nothing is scrolled out of the box.
+TEST_F(DialogTest, ViewModeCountShowsTheWholeValue)
+{
+    QLineEdit* count = dialog_->itemAs<QLineEdit>(IDC_TOTAL_VIEW_COUNT);
+    for (const int32_t value : {-258139568, INT32_MIN, INT32_MAX, 6}) {
+        AppConfigRecord record = dialog_->controller().record;
+        record.totalViewCount = value;
+        test::writeBytes(folder_ / "count.tlv", encodeAppConfigTlv(record));
+        hook_.chooseFile(folder_ / "count.tlv");
+        dialog_->triggerCommand(ID_LOAD_FILE);
+        ASSERT_EQ(count->text().toStdString(), std::to_string(value));
+        // The box scrolls its text when it paints.
+        auto cursorAt = [count](int position) {
+            count->setCursorPosition(position);
+            count->grab();
+            return count->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        };
+        const int first = cursorAt(0);
+        const int last = cursorAt(count->text().size());
+        EXPECT_NEAR(last - first, count->fontMetrics().horizontalAdvance(count->text()), 1) << value;
+        EXPECT_GT(first, 0) << value;
+        EXPECT_LT(last, count->width()) << value;
+    }
+    // The box grew to its left, clear of its label.
+    EXPECT_EQ(count->geometry().right(), dialog_->duToPixels(268, 87, 31, 12).right());
+    QLabel* label = nullptr;
+    for (QLabel* candidate : dialog_->findChildren<QLabel*>())
+        if (candidate->text() == "View Mode Count")
+            label = candidate;
+    ASSERT_NE(label, nullptr);
+    EXPECT_LT(label->geometry().left() + label->sizeHint().width(), count->geometry().left());
 }
 
 TEST_F(DialogTest, MakeBinFileRefusesEachLoadedFault)
