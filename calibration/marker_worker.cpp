@@ -27,8 +27,10 @@ size_t imageBytes(int width, int height)
 {
     if (width <= 0 || height <= 0)
         return 0;
-    const int64_t rowBytes = (3 * static_cast<int64_t>(width) + 3) & ~int64_t{3};
-    return static_cast<size_t>(rowBytes * height);
+    // Rows of less than 2^33 bytes, fewer than 2^31 of them: the product
+    // fits 64 bits unsigned (not signed).
+    const uint64_t rowBytes = (3 * static_cast<uint64_t>(width) + 3) & ~uint64_t{3};
+    return static_cast<size_t>(rowBytes * static_cast<uint64_t>(height));
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -284,6 +286,35 @@ TEST_F(MarkerWorkerTest, DisabledCamerasAndLibraryFailures)
         EXPECT_EQ(got[2].tries, 0);
         EXPECT_FALSE(got[3].found);
         EXPECT_EQ(state_.calls.size(), 2u);
+    }
+}
+
+// The front camera's size comes from the configuration: no size makes the
+// worker overflow, none without a pixel gets a detector, and images of
+// another size are not searched.
+TEST_F(MarkerWorkerTest, AnyFrontCameraSizeIsTakenWithoutOverflow)
+{
+    const int most = std::numeric_limits<int>::max();
+    const struct {
+        int width, height;
+        bool detector;
+    } cases[] = {{0, 40, false},   {64, 0, false},     {-1, -1, false},  {std::numeric_limits<int>::min(), -1, false},
+                 {1, 1, true},     {most, 1, true},    {1, most, true},  {65536, 65536, true},
+                 {most, most, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        state_.createdType = -2;
+        state_.calls.clear();
+        MarkerDetectionJob j = job();
+        j.cameras[CAMERA_FRONT].ssize_width = c.width;
+        j.cameras[CAMERA_FRONT].ssize_height = c.height;
+        std::vector<CameraDetection> got;
+        DetectMarkersWorker(j, 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
+        EXPECT_EQ(state_.createdType, c.detector ? MARKER_TRIANGLE_CAMERA : -2);
+        EXPECT_TRUE(state_.calls.empty());
+        ASSERT_EQ(got.size(), 4u);
+        for (const CameraDetection& d : got)
+            EXPECT_FALSE(d.found);
     }
 }
 

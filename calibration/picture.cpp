@@ -219,7 +219,12 @@ int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
 
 bool DibImage::ReadBmpFileHeader(const std::string& path, BmpHeader* header)
 {
-    if (!header || !endsWithBmp(path))
+    return endsWithBmp(path) && ReadBmpHeader(path, header);
+}
+
+bool DibImage::ReadBmpHeader(const std::string& path, BmpHeader* header)
+{
+    if (!header)
         return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))

@@ -87,6 +87,8 @@ public:
      * is read or room for them is made. Whether the file holds all its rows
      * is only known when it is read. False when the headers are not taken. */
     static bool ReadBmpFileHeader(const std::string& path, BmpHeader* header);
+    /* The same as ReadBmp would take them, whatever the name. */
+    static bool ReadBmpHeader(const std::string& path, BmpHeader* header);
     static bool ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* header);
     uint8_t* PixelBits();
     /* Rows top first into `buffer`; `length` must be height x stride. */

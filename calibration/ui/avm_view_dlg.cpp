@@ -340,7 +340,7 @@ void CAVMViewDlg::OnParkingAssist()
         return;
     enableItem(IDC_PARKING_ASSIST, false);
     const KxCameraParam& rear = state_.config.cameraSet[CAMERA_REAR];
-    const int stride = (3 * rear.ssize_width + 3) & ~3;
+    const int stride = RearPictureStride(rear.ssize_width);
     const int result = RunParkingGuideDialog(&state_.config.pgs, &rear, state_.EngineRearPicture(),
                                              rear.ssize_width, rear.ssize_height, stride, this);
     if (result == QDialog::Accepted)

@@ -62,7 +62,7 @@ CDrawDlg::~CDrawDlg() = default;
 void CDrawDlg::SetBackground(int width, int height, const uint8_t* bottomUpRows)
 {
     const int64_t stride = (int64_t(width) * 3 + 3) & ~int64_t(3);
-    if (!bottomUpRows || width <= 0 || height <= 0 || stride * height > (int64_t(1) << 28)) {
+    if (!bottomUpRows || width <= 0 || height <= 0 || height > (int64_t(1) << 28) / stride) {
         background_ = QImage();
         update();
         return;

@@ -108,6 +108,17 @@ TEST_F(CanvasTest, BackgroundFromBottomUpRowsAndPolylinesDrawnIntoIt)
     EXPECT_EQ(canvas_->background().pixel(4, 1), qRgb(200, 10, 40));
     EXPECT_EQ(canvas_->background().pixel(0, 2), qRgb(200, 20, 0));
 
+    // Sizes without a pixel or of more than 2^28 bytes of rows leave no
+    // background, whatever the product of the sides; nothing is read.
+    const int most = std::numeric_limits<int>::max();
+    const int sizes[][2] = {{0, 3}, {6, 0}, {-6, -3}, {1, (1 << 26) + 1}, {(1 << 26) / 3 + 1, 4},
+                            {65536, 32768}, {65536, 65536}, {most, 1}, {1, most}, {most, most}};
+    for (const auto& size : sizes) {
+        canvas_->SetBackground(6, 3, rows.data());
+        canvas_->SetBackground(size[0], size[1], rows.data());
+        EXPECT_TRUE(canvas_->background().isNull()) << size[0] << " x " << size[1];
+    }
+
     std::vector<uint8_t> black(size_t(720 * 3) * 480, 0);
     canvas_->SetBackground(720, 480, black.data());
     const uint32_t colours[3] = {0x0000FF, 0x00FFFF, 0x00FF00};   // red, yellow, green

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "picture.h"
+#include "preview_state.h"
 #include "vertex_edit.h"
 
 namespace {
@@ -80,8 +81,13 @@ void CImageViewDlg::SetPeers(const std::array<CImageViewDlg*, kViewCameras>& vie
 bool CImageViewDlg::LoadCameraBitmap(const std::string& path)
 {
     DropImage();
+    // The headers first: a picture larger than any camera of the tool takes
+    // is refused before its rows, which its header may make gigabytes long,
+    // are read. A header that is taken has sides of at least 1.
+    BmpHeader header;
     DibImage picture;
-    if (!picture.LoadBmpFile(path)) {
+    if (!DibImage::ReadBmpFileHeader(path, &header) || header.width > PREVIEW_CAMERA_MAX_PIXELS / header.height ||
+        !picture.LoadBmpFile(path)) {
         Refresh();
         return false;
     }

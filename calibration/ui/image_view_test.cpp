@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,6 +161,44 @@ TEST_F(ImageViewTest, LoadCameraBitmapKeepsTheFileRowsTopFirst)
     QTest::mouseRelease(&v, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     const QImage shot = v.grab().toImage();
     EXPECT_EQ(shot.pixelColor(5, 5), v.palette().window().color());
+}
+
+// No camera of the tool takes pictures of more than 1280 x 720 = 921600
+// pixels: a file whose headers give more is refused by them, before its rows
+// are read (a sparse file of 30000 x 30000 pixels is 2.7 GB long). The rows
+// of the pictures taken are all there.
+TEST_F(ImageViewTest, APictureLargerThanAnyCameraIsRefusedByItsHeaders)
+{
+    kxtest::ScratchFolder folder;
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    const struct {
+        int32_t width, height;
+        bool sparse;    // the headers, then a hole as long as the rows
+        bool taken;
+    } cases[] = {
+        {1280, 720, false, true},   {921600, 1, false, true},   {1, 921600, false, true},
+        {1281, 720, false, false},  {921601, 1, false, false},  {1, 921601, false, false},
+        {65536, 32768, true, false}, {30000, 30000, true, false}, {most, most, false, false},
+    };
+    CImageViewDlg& v = view();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const std::filesystem::path path = folder / "camera.bmp";
+        if (c.sparse) {
+            writeFile(path, kxtest::bmpHeaders(c.width, c.height, 24));
+            std::filesystem::resize_file(path, kxtest::kBmpHeaderBytes +
+                                                   kxtest::bmpStride(c.width, 24) * uintmax_t(c.height));
+        } else if (c.taken || uint64_t(c.width) * uint64_t(c.height) < (uint64_t(1) << 22)) {
+            writeFile(path, kxtest::bmpBytes(c.width, c.height, 24));
+        } else {
+            writeFile(path, kxtest::bmpHeaders(c.width, c.height, 24));
+        }
+        addTriangles(v);
+        EXPECT_EQ(v.LoadCameraBitmap(path.string()), c.taken);
+        EXPECT_EQ(v.Loaded(), c.taken);
+        EXPECT_EQ(v.ImageWidth(), c.taken ? c.width : 0);
+        EXPECT_TRUE(v.Triangles().empty());
+    }
 }
 
 TEST_F(ImageViewTest, HitTestReach)

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <mutex>
+#include <string>
 
 #include "kxcalib.h"
 #include "kxmarker.h"
@@ -126,6 +129,14 @@ int fakeRelease(KxHandle** h)
 }
 const MarkerLibrary kFakeLibrary{fakeCreate, fakeInit, fakeApply, fakeRelease};
 
+// A configuration file and what Config Load makes of it.
+struct LoadCase {
+    const char* what;
+    kxtools::ConfigWriter writer;
+    std::string refusal;   // empty: taken
+    int objects;           // view objects when taken
+};
+
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,6 +154,40 @@ protected:
     {
         surface_.configAnswers.push_back(file.string());
         controller_.OnConfigLoad();
+    }
+
+    // The case's file loaded over the sample: taken, or refused with its
+    // message while the sample stays in use with its very view objects.
+    void expectLoadOverSample(const LoadCase& c)
+    {
+        SCOPED_TRACE(c.what);
+        loadConfig(folder_ / "sample.bin");
+        ASSERT_TRUE(controller_.state().configLoaded);
+        KxHandle* const topView = preview_.topHandles[0];
+        const KxCameraParam rear = preview_.config.cameraSet[CAMERA_REAR];
+        hook_.clear();
+
+        ASSERT_TRUE(calibtest::writeConfig(folder_ / "loaded.bin", c.writer));
+        loadConfig(folder_ / "loaded.bin");
+        if (c.refusal.empty()) {
+            EXPECT_TRUE(hook_.messages().empty());
+            EXPECT_TRUE(controller_.state().configLoaded);
+            EXPECT_EQ(preview_.ViewObjectCount(), c.objects);
+            return;
+        }
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        const kxp::MessageBoxRequest& refused = hook_.messages()[0].request;
+        EXPECT_EQ(refused.text, "Config File error!\n\n" + c.refusal);
+        EXPECT_EQ(refused.caption, "360 Tarvik");
+        EXPECT_EQ(refused.icon, kxp::MsgIcon::Error);
+        EXPECT_TRUE(refused.topmost);
+        EXPECT_TRUE(controller_.state().configLoaded);
+        EXPECT_EQ(preview_.config.topviewCount, 1);
+        EXPECT_EQ(preview_.config.singleviewCount, 4);
+        EXPECT_EQ(std::memcmp(&preview_.config.cameraSet[CAMERA_REAR], &rear, sizeof rear), 0);
+        EXPECT_EQ(preview_.topHandles[0], topView);
+        EXPECT_EQ(preview_.ViewObjectCount(), 5);
+        EXPECT_EQ(preview_.viewNames.size(), 5u);
     }
 
     // Image Load with `choice`, its detection run to the end and the
@@ -243,9 +288,8 @@ TEST_F(ControllerTest, ARefusedFileKeepsTheLoadedConfigurationItsViewsAndTheWork
 
 // The sample with one record more (a view) or one record again (a camera,
 // which replaces the sample's camera of that type).
-kxtools::ConfigWriter sampleWithTopView(int32_t width, int32_t height, float scale)
+kxtools::TopviewBlock wideTop(int32_t width, int32_t height, float scale)
 {
-    kxtools::ConfigWriter writer = kxtools::SampleConfig();
     kxtools::TopviewBlock top;
     top.viewId = 1;
     std::strcpy(top.name, "Wide top");
@@ -257,14 +301,24 @@ kxtools::ConfigWriter sampleWithTopView(int32_t width, int32_t height, float sca
     top.carCenterY = height / 2;
     top.width = width;
     top.height = height;
+    return top;
+}
+
+kxtools::ConfigWriter sampleWithTopView(const kxtools::TopviewBlock& top)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
     writer.AddTopview(top);
     writer.topviewCount = 2;
     return writer;
 }
 
-kxtools::ConfigWriter sampleWithSingleView(int32_t width, int32_t height)
+kxtools::ConfigWriter sampleWithTopView(int32_t width, int32_t height, float scale)
 {
-    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    return sampleWithTopView(wideTop(width, height, scale));
+}
+
+kxtools::SingleviewBlock wideFront(int32_t width, int32_t height)
+{
     kxtools::SingleviewBlock view;
     view.viewId = 1;
     std::strcpy(view.name, "Wide front");
@@ -275,14 +329,24 @@ kxtools::ConfigWriter sampleWithSingleView(int32_t width, int32_t height)
     view.centerY = height / 2;
     view.width = width;
     view.height = height;
+    return view;
+}
+
+kxtools::ConfigWriter sampleWithSingleView(const kxtools::SingleviewBlock& view)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
     writer.AddSingleview(view);
     writer.singleviewCount = 5;
     return writer;
 }
 
-kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
+kxtools::ConfigWriter sampleWithSingleView(int32_t width, int32_t height)
 {
-    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    return sampleWithSingleView(wideFront(width, height));
+}
+
+kxtools::CameraBlock rearCamera(int32_t width, int32_t height)
+{
     kxtools::CameraBlock camera;
     camera.camIndex = CAMERA_REAR;
     camera.f = 1.1f;
@@ -296,23 +360,35 @@ kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
     camera.tilt = 48.0f;
     camera.rotate = 180.0f;
     camera.transY = 2350.0f;
-    writer.AddCamera(CAMERA_REAR, camera);
+    return camera;
+}
+
+kxtools::ConfigWriter sampleWithCamera(int id, const kxtools::CameraBlock& camera)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    writer.AddCamera(id, camera);
     return writer;
+}
+
+kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
+{
+    return sampleWithCamera(CAMERA_REAR, rearCamera(width, height));
 }
 
 TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 {
     // The engine's buffers hold 1280 x 720 pixels' bytes (rows padded to 4
     // bytes): 921 x 1000 needs 2764000, 922 x 1000 2768000 bytes. Cameras
-    // hold at most 1280 x 720 = 921600 pixels.
+    // hold at most 1280 x 720 = 921600 pixels. Neither has a side of 0 or
+    // below, whatever the product of the sides: -1 x -1 makes 1, INT_MIN x
+    // -1 makes 2^31.
     const char* const cameraLimit = "; the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
     const char* const viewLimit = " pixels; the preview shows views up to 1280 x 720.";
-    const struct {
-        const char* what;
-        kxtools::ConfigWriter writer;
-        std::string refusal;   // empty: taken
-        int objects;           // view objects when taken
-    } cases[] = {
+    const char* const noCamera = " pixels; the tool takes camera pictures of at least 1 x 1 pixel.";
+    const char* const noView = " pixels; the preview shows views of at least 1 x 1 pixel.";
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    const int32_t least = std::numeric_limits<int32_t>::min();
+    const LoadCase cases[] = {
         {"top view of the engine's size", sampleWithTopView(1280, 720, 1.0f), "", 6},
         {"top view a column wider", sampleWithTopView(1281, 720, 1.0f),
          std::string("The top view \"Wide top\" (record 21) is 1281 x 720") + viewLimit, 0},
@@ -338,37 +414,109 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
          std::string("The REAR camera (record 11) takes pictures of 961 x 960 pixels") + cameraLimit, 0},
         {"huge camera", sampleWithRearCamera(26000, 27000),
          std::string("The REAR camera (record 11) takes pictures of 26000 x 27000 pixels") + cameraLimit, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        loadConfig(folder_ / "sample.bin");
-        ASSERT_TRUE(controller_.state().configLoaded);
-        KxHandle* const topView = preview_.topHandles[0];
-        hook_.clear();
 
-        ASSERT_TRUE(calibtest::writeConfig(folder_ / "large.bin", c.writer));
-        loadConfig(folder_ / "large.bin");
-        if (c.refusal.empty()) {
-            EXPECT_TRUE(hook_.messages().empty());
-            EXPECT_TRUE(controller_.state().configLoaded);
-            EXPECT_EQ(preview_.ViewObjectCount(), c.objects);
-            continue;
-        }
-        ASSERT_EQ(hook_.messages().size(), 1u);
-        const kxp::MessageBoxRequest& refused = hook_.messages()[0].request;
-        EXPECT_EQ(refused.text, "Config File error!\n\n" + c.refusal);
-        EXPECT_EQ(refused.caption, "360 Tarvik");
-        EXPECT_EQ(refused.icon, kxp::MsgIcon::Error);
-        EXPECT_TRUE(refused.topmost);
-        // The sample stays in use, with its very view objects.
-        EXPECT_TRUE(controller_.state().configLoaded);
-        EXPECT_EQ(preview_.config.topviewCount, 1);
-        EXPECT_EQ(preview_.config.singleviewCount, 4);
-        EXPECT_EQ(preview_.config.cameraSet[CAMERA_REAR].ssize_width, 1280);
-        EXPECT_EQ(preview_.topHandles[0], topView);
-        EXPECT_EQ(preview_.ViewObjectCount(), 5);
-        EXPECT_EQ(preview_.viewNames.size(), 5u);
-    }
+        {"top view of one pixel", sampleWithTopView(1, 1, 1.0f), "", 6},
+        {"top view no column wide", sampleWithTopView(0, 720, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 0 x 720") + noView, 0},
+        {"top view a row below nothing", sampleWithTopView(1280, -1, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 1280 x -1") + noView, 0},
+        {"top view of the least sides", sampleWithTopView(least, least, 1.0f),
+         "The top view \"Wide top\" (record 21) is " + std::to_string(least) + " x " + std::to_string(least) +
+             noView, 0},
+        {"top view of the largest sides", sampleWithTopView(most, most, 1.0f),
+         "The top view \"Wide top\" (record 21) is " + std::to_string(most) + " x " + std::to_string(most) +
+             viewLimit, 0},
+        {"empty top view that gets no object", sampleWithTopView(0, 0, 0.5f), "", 5},
+        {"single view of one pixel", sampleWithSingleView(1, 1), "", 6},
+        {"single view no row high", sampleWithSingleView(1280, 0),
+         std::string("The single view \"Wide front\" (record 41) is 1280 x 0") + noView, 0},
+        {"single view of the widest row and none", sampleWithSingleView(most, 0),
+         "The single view \"Wide front\" (record 41) is " + std::to_string(most) + " x 0" + noView, 0},
+        {"camera of one pixel", sampleWithRearCamera(1, 1), "", 5},
+        {"camera of the most pixels in a row", sampleWithRearCamera(921600, 1), "", 5},
+        {"camera of a pixel more in a column", sampleWithRearCamera(1, 921601),
+         std::string("The REAR camera (record 11) takes pictures of 1 x 921601 pixels") + cameraLimit, 0},
+        {"camera no column wide", sampleWithRearCamera(0, 720),
+         std::string("The REAR camera (record 11) takes pictures of 0 x 720") + noCamera, 0},
+        {"camera of the widest row and none", sampleWithRearCamera(most, 0),
+         "The REAR camera (record 11) takes pictures of " + std::to_string(most) + " x 0" + noCamera, 0},
+        {"camera of -1 x -1", sampleWithRearCamera(-1, -1),
+         std::string("The REAR camera (record 11) takes pictures of -1 x -1") + noCamera, 0},
+        {"camera of INT_MIN x -1", sampleWithRearCamera(least, -1),
+         "The REAR camera (record 11) takes pictures of " + std::to_string(least) + " x -1" + noCamera, 0},
+        {"camera of 2^31 pixels", sampleWithRearCamera(65536, 32768),
+         std::string("The REAR camera (record 11) takes pictures of 65536 x 32768 pixels") + cameraLimit, 0},
+        {"camera of 2^32 pixels", sampleWithRearCamera(65536, 65536),
+         std::string("The REAR camera (record 11) takes pictures of 65536 x 65536 pixels") + cameraLimit, 0},
+        {"camera of the largest sides", sampleWithRearCamera(most, most),
+         "The REAR camera (record 11) takes pictures of " + std::to_string(most) + " x " + std::to_string(most) +
+             " pixels" + cameraLimit, 0},
+    };
+    for (const LoadCase& c : cases)
+        expectLoadOverSample(c);
+}
+
+// Every lens, pose and view-geometry value is computed with: one that is not
+// a finite number is refused at Config Load, naming its record. The
+// detection area's values are left to the detector that reads them, and the
+// largest finite values are taken.
+TEST_F(ControllerTest, ConfigLoadRefusesRecordsWithValuesThatAreNotFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float largest = std::numeric_limits<float>::max();
+    const char* const cameraRule = "; the tool takes only finite numbers for a camera's lens and pose.";
+    const char* const viewRule = "; the tool takes only finite numbers for a view's geometry.";
+    auto camera = [](int id, const std::function<void(kxtools::CameraBlock&)>& change) {
+        kxtools::CameraBlock block = rearCamera(1280, 720);
+        change(block);
+        return sampleWithCamera(id, block);
+    };
+    auto top = [](const std::function<void(kxtools::TopviewBlock&)>& change) {
+        kxtools::TopviewBlock block = wideTop(1280, 720, 1.0f);
+        change(block);
+        return sampleWithTopView(block);
+    };
+    auto single = [](const std::function<void(kxtools::SingleviewBlock&)>& change) {
+        kxtools::SingleviewBlock block = wideFront(1280, 720);
+        change(block);
+        return sampleWithSingleView(block);
+    };
+    const LoadCase cases[] = {
+        {"rear focal length", camera(CAMERA_REAR, [&](auto& c) { c.f = nan; }),
+         std::string("The REAR camera (record 11) has f = NaN") + cameraRule, 0},
+        {"rear sensor scale", camera(CAMERA_REAR, [&](auto& c) { c.mu = inf; }),
+         std::string("The REAR camera (record 11) has mu = +infinity") + cameraRule, 0},
+        {"rear height", camera(CAMERA_REAR, [&](auto& c) { c.height = -inf; }),
+         std::string("The REAR camera (record 11) has CamHeight = -infinity") + cameraRule, 0},
+        {"last lens term", camera(CAMERA_REAR, [&](auto& c) { c.k[4] = nan; }),
+         std::string("The REAR camera (record 11) has k[4] = NaN") + cameraRule, 0},
+        {"last inverse lens term", camera(CAMERA_REAR, [&](auto& c) { c.d[8] = inf; }),
+         std::string("The REAR camera (record 11) has d[8] = +infinity") + cameraRule, 0},
+        {"pan", camera(CAMERA_REAR, [&](auto& c) { c.pan = nan; }),
+         std::string("The REAR camera (record 11) has PanAngle = NaN") + cameraRule, 0},
+        {"world origin", camera(CAMERA_REAR, [&](auto& c) { c.originY = -inf; }),
+         std::string("The REAR camera (record 11) has worldOriginY = -infinity") + cameraRule, 0},
+        {"left principal point", camera(CAMERA_LEFT, [&](auto& c) { c.cy = nan; }),
+         std::string("The LEFT camera (record 12) has cy = NaN") + cameraRule, 0},
+        {"detection area", camera(CAMERA_REAR, [&](auto& c) { c.validAngleH = nan; c.detectLimitA = inf; }),
+         "", 5},
+        {"largest finite values", camera(CAMERA_REAR, [&](auto& c) { c.transX = largest; c.height = -largest; }),
+         "", 5},
+        {"top view angle", top([&](auto& v) { v.frontFov = nan; }),
+         std::string("The top view \"Wide top\" (record 21) has frontFov = NaN") + viewRule, 0},
+        {"top view scale", top([&](auto& v) { v.scale = inf; }),
+         std::string("The top view \"Wide top\" (record 21) has scale = +infinity") + viewRule, 0},
+        // Below 1 mm per pixel, which NaN is not either, the view gets no object.
+        {"top view of no scale", top([&](auto& v) { v.scale = nan; }), "", 5},
+        {"single view zoom", single([&](auto& v) { v.scaleX = -inf; }),
+         std::string("The single view \"Wide front\" (record 41) has scaleX = -infinity") + viewRule, 0},
+        {"single view split gap", single([&](auto& v) { v.splitGap = nan; }),
+         std::string("The single view \"Wide front\" (record 41) has splitGap = NaN") + viewRule, 0},
+        {"single view of the largest finite offset", single([&](auto& v) { v.offsetX = largest; }), "", 6},
+    };
+    for (const LoadCase& c : cases)
+        expectLoadOverSample(c);
 }
 
 TEST_F(ControllerTest, Model700IsReadButRefused)

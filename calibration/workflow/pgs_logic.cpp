@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "kx_internal.h"
 
@@ -162,6 +163,13 @@ void PgsGuideModel::TakeRecordValues()
     overallHeightValue = pgsRecord->carHeight;
     rearOverhangValue = pgsRecord->rearOverhang;
     maxPointsValue = pgsRecord->pointsPerStep;
+}
+
+int RearPictureStride(int32_t width)
+{
+    // The width comes from the camera record: its row is counted in 64 bits.
+    const int64_t stride = (int64_t{3} * width + 3) / 4 * 4;
+    return width > 0 && stride <= std::numeric_limits<int>::max() ? static_cast<int>(stride) : 0;
 }
 
 bool PgsGuideModel::SetRearPicture(const uint8_t* pixels, int width, int height, int stride)

@@ -56,6 +56,11 @@ constexpr int PGS_DIALOG_MAX_STEPS = 81;
 // Largest picture side the preview takes.
 constexpr int PGS_MAX_PICTURE_SIDE = 8192;
 
+// Bytes of a row of a rear picture `width` pixels wide as the Preview holds
+// it (3 bytes a pixel, padded to a multiple of 4); 0 for a width below 1 or
+// one whose row an int cannot count, which the dialog takes for no picture.
+int RearPictureStride(int32_t width);
+
 // Grid colours (0x00BBGGRR).
 constexpr uint32_t PGS_GRID_COLOUR = 0x646464;
 constexpr uint32_t PGS_AXIS_COLOUR = 0xFFFFFF;

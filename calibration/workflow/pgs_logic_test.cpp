@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,21 @@ TEST_F(PgsLogicTest, RearPictureIsMirroredWithTheSizeItHas)
     s.rear.ssize_width = 0;
     m.SetRearPicture(nullptr, 0, 0, 0);
     EXPECT_EQ(m.picture.size(), QSize(640, 480));
+}
+
+// 3 bytes a pixel padded to 4: 715827881 pixels make 2147483644 bytes, the
+// last row an int counts; a pixel more makes 2^31.
+TEST(PgsRearPicture, StrideOfAnyCameraWidth)
+{
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    const int32_t least = std::numeric_limits<int32_t>::min();
+    const struct {
+        int32_t width;
+        int stride;
+    } cases[] = {{1, 4},         {2, 8},          {3, 12},        {4, 12},   {5, 16},         {1280, 3840},
+                 {715827881, 2147483644}, {715827882, 0}, {most, 0}, {0, 0}, {-1, 0}, {least, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RearPictureStride(c.width), c.stride) << c.width;
 }
 
 TEST_F(PgsLogicTest, LineEditsChangeTheTableAndOnlyDistancesRecompute)

@@ -35,6 +35,14 @@ uint64_t rowBytes(const DibImage& picture)
     return static_cast<uint64_t>(picture.stride) * static_cast<uint64_t>(picture.height);
 }
 
+// The rows a picture's headers give are more than `limit` bytes; a side of
+// more than 2^24 pixels always makes them so.
+bool rowsAbove(const BmpHeader& header, uint64_t limit)
+{
+    const int64_t rows = PictureRowsBytes(header.width, header.height, header.bitCount);
+    return rows < 0 || static_cast<uint64_t>(rows) > limit;
+}
+
 // The picture's rows top row first, as the view objects take them; empty
 // when memory runs out.
 std::vector<uint8_t> topDownRows(const DibImage& picture)
@@ -95,6 +103,22 @@ int LoadCarPictureFromFile(PreviewState& state)
 
 int LoadCarPictureFile(PreviewState& state, const std::string& path)
 {
+    // The headers first: a picture of another depth or too large is refused
+    // before its rows, which its header may make gigabytes long, are read.
+    // The picture read is checked again: the file may have changed since.
+    BmpHeader header;
+    if (!DibImage::ReadBmpFileHeader(path, &header)) {
+        refuse(state, kUnreadableText);
+        return 0;
+    }
+    if (header.bitCount != 24) {
+        refuse(state, kCarFormatText);
+        return 0;
+    }
+    if (rowsAbove(header, kCarRowsLimit)) {
+        refuse(state, kCarSizeText);
+        return 0;
+    }
     DibImage picture;
     if (!picture.LoadBmpFile(path)) {
         refuse(state, kUnreadableText);
@@ -174,7 +198,21 @@ int LoadCarPictureFileOnCanvas(PreviewState& state, PictureCanvas& canvas, const
     // The canvas shows what its own reader finds; what "Apply" can make of
     // it is settled here first: 3-byte rows that lie wholly in the file, and
     // no more of them than the placed picture's limit (the header's size
-    // field alone may be 0 or wrong).
+    // field alone may be 0 or wrong). The headers come first, as for a car
+    // picture read from a file.
+    BmpHeader header;
+    if (!DibImage::ReadBmpHeader(path, &header)) {
+        refuse(state, kUnreadableText);
+        return 0;
+    }
+    if (header.bitCount != 24) {
+        refuse(state, kCarFormatText);
+        return 0;
+    }
+    if (rowsAbove(header, PICTURE_MAX_IMAGE_BYTES)) {
+        refuse(state, kPlacedSizeText, false);
+        return 0;
+    }
     DibImage picture;
     if (!picture.ReadBmp(path)) {
         refuse(state, kUnreadableText);
@@ -254,6 +292,17 @@ int LoadOverlayPictureFile(PreviewState& state, const std::string& path)
 {
     if (!overlayViewCurrent(state))
         return 0;
+    // The overlay has no size limit, but a picture of another depth is
+    // refused by its headers before its rows are read.
+    BmpHeader header;
+    if (!DibImage::ReadBmpFileHeader(path, &header)) {
+        refuse(state, kUnreadableText);
+        return 0;
+    }
+    if (header.bitCount != 24) {
+        refuse(state, kOverlayFormatText);
+        return 0;
+    }
     DibImage picture;
     if (!picture.LoadBmpFile(path)) {
         refuse(state, kUnreadableText);

@@ -4,9 +4,9 @@
 // Overly Image" for the single views that compose an overlay.
 //
 // Every picture is read with DibImage (the one BMP reader that checks the
-// file against its rows) and checked before anything changes: a refused
-// picture shows why and leaves the held picture, the views and the canvas's
-// held item as they were.
+// file against its rows) and checked before anything changes, by its headers
+// before its rows are read: a refused picture shows why and leaves the held
+// picture, the views and the canvas's held item as they were.
 #ifndef CALIBRATION_PREVIEW_PICTURES_H
 #define CALIBRATION_PREVIEW_PICTURES_H
 

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <filesystem>
+#include <limits>
 
 #include "bmp_bytes.h"
 #include "canvas_logic.h"
@@ -362,6 +364,102 @@ TEST_F(PicturesTest, APlacedPictureIsCheckedOnItsRows)
     hook_.clear();
     EXPECT_EQ(LoadCarPictureOnCanvas(state_, canvas), 0);
     EXPECT_TRUE(hook_.files().empty());
+}
+
+// Pictures whose headers the commands refuse are refused by them, before a
+// byte of their rows is read or room for them is made. Each file holds the
+// headers alone or, where the rows would be gigabytes, is made that long as a
+// sparse file (no row is on the disk). A picture the headers pass is then
+// read, and missing rows make it unreadable: so the header checks refuse no
+// more than the rules do. Sizes of 4 GiB of rows or more, or of a side below
+// 1, are pictures the reader never takes.
+TEST_F(PicturesTest, PicturesAreRefusedByTheirHeadersBeforeTheirRowsAreRead)
+{
+    const int32_t most = std::numeric_limits<int32_t>::max();
+    auto headers = [&](const std::string& name, int32_t width, int32_t height, int bits, bool full = false) {
+        const std::string path = write(name, kxtest::bmpHeaders(width, height, bits));
+        if (full)
+            std::filesystem::resize_file(
+                path, kxtest::bmpPixelOffset(bits) + kxtest::bmpStride(width, bits) * uintmax_t(height));
+        return path;
+    };
+    const char* unreadable = "This mage can't be load !!";
+    const char* format = "Image format is not correct. It must be 24 bit bitmap.";
+    struct Case {
+        std::string path;
+        const char* text;
+        bool topmost;
+    };
+
+    // Models 610 and 830: at most 1,000,000 bytes of rows.
+    load(sampleConfig(610));
+    ASSERT_EQ(LoadCarPictureFile(state_, write("old.bmp", makeBmp(16, 8))), 1);
+    const std::vector<uint8_t> car = state_.config.carPicture.pixels;
+    const char* carSize = "Image size is not correct. It must be below 1MB";
+    const Case carCases[] = {
+        {headers("sparse.bmp", 30000, 30000, 24, true), carSize, true},   // 2,700,000,000 bytes of rows
+        {headers("huge.bmp", 30000, 30000, 24), carSize, true},
+        {headers("grey.bmp", 30000, 30000, 8), format, true},
+        {headers("column.bmp", 1, 250001, 24), carSize, true},            // 1,000,004 bytes
+        {headers("row.bmp", 333334, 1, 24), carSize, true},               // 1,000,004 bytes
+        {headers("exact.bmp", 333, 1000, 24), unreadable, true},          // 1,000,000 bytes pass
+        {headers("one.bmp", 1, 1, 24), unreadable, true},
+        {headers("none.bmp", 0, 4, 24), unreadable, true},
+        {headers("pixels31.bmp", 65536, 32768, 24), unreadable, true},    // 2^31 pixels
+        {headers("pixels32.bmp", 65536, 65536, 24), unreadable, true},    // 2^32 pixels
+        {headers("widest.bmp", most, 1, 24), unreadable, true},
+        {headers("largest.bmp", most, most, 24), unreadable, true},
+    };
+    for (const Case& c : carCases) {
+        SCOPED_TRACE(c.path);
+        hook_.clear();
+        EXPECT_EQ(LoadCarPictureFile(state_, c.path), 0);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        expectMessage(0, c.text, c.topmost);
+        EXPECT_EQ(state_.config.carPicture.pixels, car);
+    }
+
+    // The other models' canvas: at most 2,768,896 bytes of rows, any name.
+    load(sampleConfig(831));
+    CDrawDlg canvas;
+    canvas.resize(320, 480);
+    ASSERT_EQ(LoadCarPictureFileOnCanvas(state_, canvas, write("held.dat", makeBmp(40, 80))), 1);
+    const char* placedSize = "Image size is not correct. It must be below 2MB";
+    const Case placedCases[] = {
+        {headers("sparse.bmp", 30000, 30000, 24, true), placedSize, false},
+        {headers("grey.bmp", 30000, 30000, 8), format, true},
+        {headers("large.bmp", 964, 960, 24), placedSize, false},          // 2,776,320 bytes
+        {headers("over.bmp", 1, 692225, 24), placedSize, false},          // 2,768,900 bytes
+        {headers("limit.bmp", 1, 692224, 24), unreadable, true},          // 2,768,896 bytes pass
+        {headers("pixels32.bmp", 65536, 65536, 24), unreadable, true},
+        {headers("largest.bmp", most, most, 24), unreadable, true},
+    };
+    for (const Case& c : placedCases) {
+        SCOPED_TRACE(c.path);
+        hook_.clear();
+        EXPECT_EQ(LoadCarPictureFileOnCanvas(state_, canvas, c.path), 0);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        expectMessage(0, c.text, c.topmost);
+        ASSERT_EQ(canvas.itemCount(), 1);
+        EXPECT_EQ(canvas.items()[0].rect, (CanvasRect{0, 0, 40, 80}));
+    }
+
+    // The overlay has no size limit: only its depth is refused by the headers.
+    KxVehicleConfig config = sampleConfig(831);
+    config.singleViews[0].flags |= VIEW_FLAG_OVERLAY;
+    load(config, 1);
+    const Case overlayCases[] = {
+        {headers("grey.bmp", 30000, 30000, 8), "This image format is not supported.", true},
+        {headers("huge.bmp", 30000, 30000, 24), unreadable, true},
+    };
+    for (const Case& c : overlayCases) {
+        SCOPED_TRACE(c.path);
+        hook_.clear();
+        EXPECT_EQ(LoadOverlayPictureFile(state_, c.path), 0);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        expectMessage(0, c.text, c.topmost);
+        EXPECT_EQ(state_.config.overlayPicture.loaded, 0);
+    }
 }
 
 // A reader of the overlay file written from scratch: the container's header,

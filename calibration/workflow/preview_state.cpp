@@ -38,11 +38,90 @@ bool buildsSingleView(const KxSingleviewParam& view)
     return view.valid == 1;
 }
 
-// A view too large for the engine's buffers; a side that is not positive
-// only makes an empty view, which the view library refuses by itself.
-bool tooLargeForEngine(int32_t width, int32_t height)
+// A record's value under the name the refusals give it.
+struct NamedValue {
+    std::string name;
+    float value;
+};
+
+// "name = NaN" (or +infinity, -infinity) for the first value that is not a
+// finite number; empty when every value is finite.
+std::string firstNonFinite(const std::vector<NamedValue>& values)
 {
-    return width > 0 && height > 0 && !fitsEngine(width, height);
+    for (const NamedValue& v : values) {
+        if (std::isfinite(v.value))
+            continue;
+        return v.name + " = " + (std::isnan(v.value) ? "NaN" : v.value > 0.0f ? "+infinity" : "-infinity");
+    }
+    return {};
+}
+
+void addTerms(std::vector<NamedValue>* values, const char* name, const float* terms, int count)
+{
+    for (int i = 0; i < count; ++i)
+        values->push_back({std::string(name) + "[" + std::to_string(i) + "]", terms[i]});
+}
+
+// The lens and pose values every projection of the camera is computed with.
+// The detection area's values are left to the detector, whose checks refuse
+// them by themselves.
+std::string cameraNonFinite(const KxCameraParam& c)
+{
+    std::vector<NamedValue> values = {{"f", c.f}, {"mu", c.mu}, {"mv", c.mv}, {"cx", c.cx}, {"cy", c.cy}};
+    addTerms(&values, "k", c.k, 5);
+    addTerms(&values, "d", c.d, 9);
+    values.insert(values.end(), {{"CamTransX", c.CamTransX},
+                                 {"CamTransY", c.CamTransY},
+                                 {"CamHeight", c.CamHeight},
+                                 {"TiltAngle", c.TiltAngle},
+                                 {"PanAngle", c.PanAngle},
+                                 {"RotateAngle", c.RotateAngle},
+                                 {"worldOriginX", c.worldOriginX},
+                                 {"worldOriginY", c.worldOriginY}});
+    return firstNonFinite(values);
+}
+
+std::string topViewNonFinite(const KxMultiviewParam& v)
+{
+    return firstNonFinite(
+        {{"frontFov", v.frontFov}, {"rearFov", v.rearFov}, {"blendWidth", v.blendWidth}, {"scale", v.scale}});
+}
+
+std::string singleViewNonFinite(const KxSingleviewParam& v)
+{
+    return firstNonFinite({{"projectionAngle", v.projectionAngle},
+                           {"perspectiveX", v.perspectiveX},
+                           {"perspectiveY", v.perspectiveY},
+                           {"offsetX", v.offsetX},
+                           {"offsetY", v.offsetY},
+                           {"rotation", v.rotation},
+                           {"scaleX", v.scaleX},
+                           {"scaleY", v.scaleY},
+                           {"shearX", v.shearX},
+                           {"shearY", v.shearY},
+                           {"splitGap", v.splitGap}});
+}
+
+// Why the Preview cannot show a view of this size; empty when it can.
+std::string viewSizeRefusal(const std::string& record, int32_t width, int32_t height)
+{
+    char text[200];
+    if (width < 1 || height < 1)
+        std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views of at least 1 x 1 pixel.",
+                      record.c_str(), width, height);
+    else if (!fitsEngine(width, height))
+        std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views up to 1280 x 720.",
+                      record.c_str(), width, height);
+    else
+        return {};
+    return text;
+}
+
+std::string viewGeometryRefusal(const std::string& record, const std::string& nonFinite)
+{
+    if (nonFinite.empty())
+        return {};
+    return record + " has " + nonFinite + "; the tool takes only finite numbers for a view's geometry.";
 }
 
 // A span of a car rectangle from the file: its sides may lie further apart
@@ -118,36 +197,51 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
     char text[200];
     for (int k = 0; k < 4; ++k) {
         const KxCameraParam& camera = config.cameraSet[k];
-        if (camera.ssize_width > 0 && camera.ssize_height > 0 &&
-            int64_t(camera.ssize_width) * camera.ssize_height > PREVIEW_CAMERA_MAX_PIXELS) {
+        const int32_t width = camera.ssize_width, height = camera.ssize_height;
+        const char* rule = nullptr;
+        if (width < 1 || height < 1)
+            rule = "the tool takes camera pictures of at least 1 x 1 pixel.";
+        else if (width > PREVIEW_CAMERA_MAX_PIXELS / height)
+            rule = "the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
+        if (rule) {
+            std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels; %s",
+                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height, rule);
+            return text;
+        }
+        const std::string nonFinite = cameraNonFinite(camera);
+        if (!nonFinite.empty()) {
             std::snprintf(text, sizeof text,
-                          "The %s camera (record %d) takes pictures of %d x %d pixels; the tool takes camera "
-                          "pictures of at most 1280 x 720 = 921600 pixels.",
-                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, camera.ssize_width, camera.ssize_height);
+                          "The %s camera (record %d) has %s; the tool takes only finite numbers for a camera's "
+                          "lens and pose.",
+                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, nonFinite.c_str());
             return text;
         }
     }
     const int tops = std::min<int>(std::max(config.topviewCount, 0), KX_TOP_VIEW_COUNT);
     for (int i = 0; i < tops; ++i) {
         const KxMultiviewParam& view = config.topViews[i];
-        if (buildsTopView(view) && tooLargeForEngine(view.width, view.height)) {
-            std::snprintf(text, sizeof text,
-                          "The top view \"%s\" (record %d) is %d x %d pixels; the preview shows views up to "
-                          "1280 x 720.",
-                          recordName(view.name).c_str(), TLV_AVM2D_TOP + view.viewId, view.width, view.height);
-            return text;
-        }
+        if (!buildsTopView(view))
+            continue;
+        const std::string record = "The top view \"" + recordName(view.name) + "\" (record " +
+                                   std::to_string(TLV_AVM2D_TOP + view.viewId) + ")";
+        std::string refusal = viewSizeRefusal(record, view.width, view.height);
+        if (refusal.empty())
+            refusal = viewGeometryRefusal(record, topViewNonFinite(view));
+        if (!refusal.empty())
+            return refusal;
     }
     const int singles = std::min<int>(std::max(config.singleviewCount, 0), KX_SINGLE_VIEW_COUNT);
     for (int i = 0; i < singles; ++i) {
         const KxSingleviewParam& view = config.singleViews[i];
-        if (buildsSingleView(view) && tooLargeForEngine(view.width, view.height)) {
-            std::snprintf(text, sizeof text,
-                          "The single view \"%s\" (record %d) is %d x %d pixels; the preview shows views up to "
-                          "1280 x 720.",
-                          recordName(view.name).c_str(), TLV_VIEW_FRONT + view.viewId, view.width, view.height);
-            return text;
-        }
+        if (!buildsSingleView(view))
+            continue;
+        const std::string record = "The single view \"" + recordName(view.name) + "\" (record " +
+                                   std::to_string(TLV_VIEW_FRONT + view.viewId) + ")";
+        std::string refusal = viewSizeRefusal(record, view.width, view.height);
+        if (refusal.empty())
+            refusal = viewGeometryRefusal(record, singleViewNonFinite(view));
+        if (!refusal.empty())
+            return refusal;
     }
     return {};
 }

@@ -36,13 +36,17 @@ constexpr int64_t PREVIEW_CAMERA_MAX_PIXELS = 1280 * 720;
 // fault; empty when it can. Every view object of a configuration is built
 // at Config Load and each holds its output and a copy of a camera picture,
 // so sizes beyond what the tool can show make it run out of time and memory
-// before anything could be shown:
-// - a camera whose pictures exceed PREVIEW_CAMERA_MAX_PIXELS;
-// - a view CreateViews would build whose output does not fit the engine's
-//   buffers (KX_ENGINE_BUFFER_SIZE): the Preview can never show it.
+// before anything could be shown, and an empty one can never be shown:
+// - a camera whose pictures have a side below 1 or exceed
+//   PREVIEW_CAMERA_MAX_PIXELS, or whose lens or pose holds a value that is
+//   not a finite number (every projection of the camera is computed with
+//   them);
+// - a view CreateViews would build with a side below 1, whose output does
+//   not fit the engine's buffers (KX_ENGINE_BUFFER_SIZE), or whose geometry
+//   holds a value that is not a finite number.
 // Records the Preview builds nothing for (a model without views, a top view
-// below 1 mm per pixel, a side that is not positive) are left to the view
-// library, which refuses them without allocating.
+// below 1 mm per pixel) are left to the view library, which refuses them
+// without allocating.
 std::string ConfigurationBeyondLimits(const KxVehicleConfig& config);
 
 // Controls of the Preview (dialog 171).
