@@ -8,6 +8,7 @@
 #include "kx_internal.h"
 #include "kxcalib.h"
 #include "kxview.h"
+#include "little_endian.h"
 #include "prepared_path.h"
 
 const char* const kModelNotSupportedText = "The model is not supported by Calibration Tool";
@@ -25,11 +26,7 @@ const char* const kPrefix610 = "ux";
 class Payload {
 public:
     explicit Payload(size_t size) : bytes(size, 0) {}
-    void u32(size_t offset, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    void u32(size_t offset, uint32_t v) { kxp::writeLe32(&bytes[offset], v); }
     void i32(size_t offset, int32_t v) { u32(offset, static_cast<uint32_t>(v)); }
     void f32(size_t offset, float v)
     {
