@@ -55,15 +55,6 @@ void tell(DeviceFileJob& job, const char* text, DeviceMessageKind kind)
         job.progress.message(text, kind);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    if (folder.back() == '/')
-        return folder + name;
-    return folder + '/' + name;
-}
-
 // The sub-folder of the model folder, made when missing. Its path is given
 // back even when it could not be made: the files under it then fail.
 std::string makeSubFolder(const std::string& modelFolder, const char* sub)
@@ -203,7 +194,7 @@ int saveCalibInfo(DeviceFileJob& job, const std::string& modelFolder, const std:
     setText(job, "Saving CalibInfo files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "param");
-    const std::string path = joinPath(folder, prefix + "CalibInfo.bin");
+    const std::string path = JoinPath(folder, prefix + "CalibInfo.bin");
     KxVehicleConfig& config = *job.config;
 
     const uint32_t maxBytes = ci05 ? CALIBINFO_CI05_MAX_BYTES : CALIBINFO_CI04_MAX_BYTES;
@@ -407,7 +398,7 @@ int SaveCamInfoFile(DeviceFileJob& job, const std::string& modelFolder)
     setText(job, "Saving the Param files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "Param");
-    const std::string path = joinPath(folder, std::string(kPrefix610) + "CamInfo.bin");
+    const std::string path = JoinPath(folder, std::string(kPrefix610) + "CamInfo.bin");
     const bool ok = writeContainer(job, path, BuildCamInfoPayload(*job.config), FILE_TYPE_CAMINFO_610);
     setPos(job, 100);
     return ok ? 1 : 0;
@@ -431,7 +422,7 @@ int SavePgsFile(DeviceFileJob& job, const std::string& modelFolder, int dynamic,
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "Osd");
     const std::string path =
-        joinPath(folder, std::string(kPrefix610) + (dynamic ? "DynamicPG.bin" : "StaticPG.bin"));
+        JoinPath(folder, std::string(kPrefix610) + (dynamic ? "DynamicPG.bin" : "StaticPG.bin"));
     KxPgsParam& pgs = job.config->pgs;
 
     // The point buffers hold at most PGS_MAX_STEPS x PGS_MAX_POINTS pairs; a
@@ -486,7 +477,7 @@ int SaveImageDataFile(DeviceFileJob& job, const std::string& modelFolder, const 
     setText(job, "Saving image data files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "data");
-    const std::string path = joinPath(folder, prefix + fileName);
+    const std::string path = JoinPath(folder, prefix + fileName);
 
     // The file holds rows of width x bytes-per-pixel bytes; format 0 rows
     // are held padded to 4 bytes and are packed here.
