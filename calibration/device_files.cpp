@@ -19,9 +19,6 @@ const char* const kVersionIncorrectText = "FlashData Version is incorrect. Pleas
 
 namespace {
 
-// The 610 writers name their files with this prefix whatever the table says.
-const char* const kPrefix610 = "ux";
-
 // Little-endian field writer over a zeroed payload.
 class Payload {
 public:
@@ -398,7 +395,7 @@ int SaveCamInfoFile(DeviceFileJob& job, const std::string& modelFolder)
     setText(job, "Saving the Param files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "Param");
-    const std::string path = JoinPath(folder, std::string(kPrefix610) + "CamInfo.bin");
+    const std::string path = JoinPath(folder, std::string(Model610FilePrefix()) + "CamInfo.bin");
     const bool ok = writeContainer(job, path, BuildCamInfoPayload(*job.config), FILE_TYPE_CAMINFO_610);
     setPos(job, 100);
     return ok ? 1 : 0;
@@ -422,7 +419,7 @@ int SavePgsFile(DeviceFileJob& job, const std::string& modelFolder, int dynamic,
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "Osd");
     const std::string path =
-        JoinPath(folder, std::string(kPrefix610) + (dynamic ? "DynamicPG.bin" : "StaticPG.bin"));
+        JoinPath(folder, std::string(Model610FilePrefix()) + (dynamic ? "DynamicPG.bin" : "StaticPG.bin"));
     KxPgsParam& pgs = job.config->pgs;
 
     // The point buffers hold at most PGS_MAX_STEPS x PGS_MAX_POINTS pairs; a
