@@ -8,6 +8,7 @@
 #include "kx_internal.h"
 #include "kxcalib.h"
 #include "kxview.h"
+#include "little_endian.h"
 #include "prepared_path.h"
 
 const char* const kModelNotSupportedText = "The model is not supported by Calibration Tool";
@@ -18,18 +19,11 @@ const char* const kVersionIncorrectText = "FlashData Version is incorrect. Pleas
 
 namespace {
 
-// The 610 writers name their files with this prefix whatever the table says.
-const char* const kPrefix610 = "ux";
-
 // Little-endian field writer over a zeroed payload.
 class Payload {
 public:
     explicit Payload(size_t size) : bytes(size, 0) {}
-    void u32(size_t offset, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes[offset + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
+    void u32(size_t offset, uint32_t v) { kxp::writeLe32(&bytes[offset], v); }
     void i32(size_t offset, int32_t v) { u32(offset, static_cast<uint32_t>(v)); }
     void f32(size_t offset, float v)
     {
@@ -56,15 +50,6 @@ void tell(DeviceFileJob& job, const char* text, DeviceMessageKind kind)
 {
     if (job.progress.message)
         job.progress.message(text, kind);
-}
-
-std::string joinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty())
-        return name;
-    if (folder.back() == '/')
-        return folder + name;
-    return folder + '/' + name;
 }
 
 // The sub-folder of the model folder, made when missing. Its path is given
@@ -206,7 +191,7 @@ int saveCalibInfo(DeviceFileJob& job, const std::string& modelFolder, const std:
     setText(job, "Saving CalibInfo files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "param");
-    const std::string path = joinPath(folder, prefix + "CalibInfo.bin");
+    const std::string path = JoinPath(folder, prefix + "CalibInfo.bin");
     KxVehicleConfig& config = *job.config;
 
     const uint32_t maxBytes = ci05 ? CALIBINFO_CI05_MAX_BYTES : CALIBINFO_CI04_MAX_BYTES;
@@ -410,7 +395,7 @@ int SaveCamInfoFile(DeviceFileJob& job, const std::string& modelFolder)
     setText(job, "Saving the Param files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "Param");
-    const std::string path = joinPath(folder, std::string(kPrefix610) + "CamInfo.bin");
+    const std::string path = JoinPath(folder, std::string(Model610FilePrefix()) + "CamInfo.bin");
     const bool ok = writeContainer(job, path, BuildCamInfoPayload(*job.config), FILE_TYPE_CAMINFO_610);
     setPos(job, 100);
     return ok ? 1 : 0;
@@ -434,7 +419,7 @@ int SavePgsFile(DeviceFileJob& job, const std::string& modelFolder, int dynamic,
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "Osd");
     const std::string path =
-        joinPath(folder, std::string(kPrefix610) + (dynamic ? "DynamicPG.bin" : "StaticPG.bin"));
+        JoinPath(folder, std::string(Model610FilePrefix()) + (dynamic ? "DynamicPG.bin" : "StaticPG.bin"));
     KxPgsParam& pgs = job.config->pgs;
 
     // The point buffers hold at most PGS_MAX_STEPS x PGS_MAX_POINTS pairs; a
@@ -489,7 +474,7 @@ int SaveImageDataFile(DeviceFileJob& job, const std::string& modelFolder, const 
     setText(job, "Saving image data files..");
     setPos(job, 0);
     const std::string folder = makeSubFolder(modelFolder, "data");
-    const std::string path = joinPath(folder, prefix + fileName);
+    const std::string path = JoinPath(folder, prefix + fileName);
 
     // The file holds rows of width x bytes-per-pixel bytes; format 0 rows
     // are held padded to 4 bytes and are packed here.

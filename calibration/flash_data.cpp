@@ -9,12 +9,6 @@
 
 namespace {
 
-void putWord(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v & 0xFF);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 uint16_t bcd2(int v)
 {
     return static_cast<uint16_t>(((v / 10) << 4) | (v % 10));
@@ -48,10 +42,8 @@ void AppendTlvRecord(std::vector<uint8_t>* out, uint32_t type, const uint8_t* da
     if (!out)
         return;
     uint8_t head[8];
-    for (int i = 0; i < 4; ++i) {
-        head[i] = static_cast<uint8_t>(type >> (8 * i));
-        head[4 + i] = static_cast<uint8_t>(length >> (8 * i));
-    }
+    kxp::writeLe32(head, type);
+    kxp::writeLe32(head + 4, length);
     out->insert(out->end(), head, head + 8);
     if (length > 0 && data)
         out->insert(out->end(), data, data + length);
@@ -152,7 +144,7 @@ bool BuildFlashData(const FlashDataInfo& info, const uint8_t* payload, size_t pa
                                 h.reserved[4], h.reserved[5], h.reserved[6], h.reserved[7],
                                 h.headerSum};
     for (int i = 0; i < 16; ++i)
-        putWord(p + 2 * i, words[i]);
+        kxp::writeLe16(p + 2 * i, words[i]);
     p += FLASHDATA_HEADER_SIZE;
 
     uint8_t sum = 0;

@@ -49,7 +49,9 @@ std::string matchIgnoringCase(const std::string& folder, const std::string& name
     return *std::min_element(matches.begin(), matches.end());
 }
 
-std::string joined(const std::string& folder, const std::string& name)
+}  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty())
         return name;
@@ -57,8 +59,6 @@ std::string joined(const std::string& folder, const std::string& name)
         return folder + name;
     return folder + '/' + name;
 }
-
-}  // namespace
 
 std::string ToSlashPath(const std::string& path)
 {
@@ -83,13 +83,13 @@ std::string FindPreparedPath(const std::string& root, const std::string& relativ
         start = end + 1;
         if (name.empty() || name == ".")
             continue;
-        std::string next = joined(path, name);
+        std::string next = JoinPath(path, name);
         if (found && name != ".." && !exists(next)) {
             const std::string match = matchIgnoringCase(path, name);
             if (match.empty())
                 found = false;
             else
-                next = joined(path, match);
+                next = JoinPath(path, match);
         }
         path = next;
     }
@@ -109,5 +109,5 @@ std::string ShownPath(const std::string& path)
     std::vector<char> folder(4096);
     if (!::getcwd(folder.data(), folder.size()))
         return path;
-    return joined(folder.data(), path);
+    return JoinPath(folder.data(), path);
 }

@@ -13,6 +13,10 @@
 /* The path with every backslash turned into '/'. */
 std::string ToSlashPath(const std::string& path);
 
+/* `name` in `folder`, with one '/' between them; an empty folder (the
+ * current one) leaves the name as it is. */
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 /*
  * The path of `relative` (either separator) under `root` as it exists on this
  * system. Each component that does not exist as written is looked up among

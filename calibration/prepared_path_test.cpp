@@ -31,6 +31,15 @@ TEST(PreparedPath, FolderOfAWindowsPath)
     EXPECT_EQ(PreparedFolderOf("front.bmp"), "");
 }
 
+// One '/' between folder and name; an empty folder leaves the name relative.
+TEST(PreparedPath, JoinsAFolderAndAName)
+{
+    EXPECT_EQ(JoinPath("", "front.ini"), "front.ini");
+    EXPECT_EQ(JoinPath("wemd/image", "front.ini"), "wemd/image/front.ini");
+    EXPECT_EQ(JoinPath("wemd/image/", "front.ini"), "wemd/image/front.ini");
+    EXPECT_EQ(JoinPath("/", "wemd"), "/wemd");
+}
+
 TEST(PreparedPath, FindsComponentsWrittenInAnotherCase)
 {
     kxtest::ScratchFolder folder;

@@ -44,3 +44,9 @@ const VehicleModel* FindVehicleModel(int32_t model)
     }
     return nullptr;
 }
+
+const char* Model610FilePrefix()
+{
+    const VehicleModel* row = FindVehicleModel(610);
+    return row ? row->prefix : "";
+}

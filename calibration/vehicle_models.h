@@ -60,4 +60,9 @@ extern const int kVehicleModelCount;
 /* The row of a model; null for a model the tool does not support. */
 const VehicleModel* FindVehicleModel(int32_t model);
 
+/* The prefix of the camera-info and parking-guide file names: the 6.10
+ * row's, whichever model is loaded, since only the 6.10 unit reads those
+ * files. */
+const char* Model610FilePrefix();
+
 #endif

@@ -98,6 +98,14 @@ TEST(VehicleModels, EveryModelHasOneRow)
     }
 }
 
+// The camera-info and parking-guide files are the 6.10 unit's alone: their
+// writers take the 6.10 row's prefix, whichever model is loaded.
+TEST(VehicleModels, The610FilesTakeThe610RowsPrefix)
+{
+    EXPECT_STREQ(Model610FilePrefix(), "ux");
+    EXPECT_EQ(Model610FilePrefix(), FindVehicleModel(610)->prefix);
+}
+
 TEST(VehicleModels, OtherModelsHaveNoRow)
 {
     for (int32_t model : {700, 600, 611, 801, 833, 842, 0, -1})

@@ -6,22 +6,7 @@
 
 #include "kx_internal.h"
 #include "kxcore.h"
-
-namespace {
-
-void put16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, v & 0xFFFFu);
-    put16(p + 2, v >> 16);
-}
-
-}  // namespace
+#include "little_endian.h"
 
 KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t width, int32_t height)
 {
@@ -122,14 +107,14 @@ KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)
         return nullptr;
     file[0] = 'B';
     file[1] = 'M';
-    put32(file + 2, static_cast<uint32_t>(total));
-    put32(file + 10, static_cast<uint32_t>(headerBytes));
-    put32(file + 14, 40);
-    put32(file + 18, static_cast<uint32_t>(image->width));
-    put32(file + 22, static_cast<uint32_t>(image->height));
-    put16(file + 26, 1);
-    put16(file + 28, static_cast<uint32_t>(8 * image->channels));
-    put32(file + 34, static_cast<uint32_t>(pixelBytes));
+    kxp::writeLe32(file + 2, static_cast<uint32_t>(total));
+    kxp::writeLe32(file + 10, static_cast<uint32_t>(headerBytes));
+    kxp::writeLe32(file + 14, 40);
+    kxp::writeLe32(file + 18, static_cast<uint32_t>(image->width));
+    kxp::writeLe32(file + 22, static_cast<uint32_t>(image->height));
+    kxp::writeLe16(file + 26, 1);
+    kxp::writeLe16(file + 28, static_cast<uint16_t>(8 * image->channels));
+    kxp::writeLe32(file + 34, static_cast<uint32_t>(pixelBytes));
     if (image->channels == 1) {
         for (uint32_t k = 0; k < 256; ++k) {
             uint8_t* entry = file + 54 + 4 * k;

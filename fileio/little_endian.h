@@ -1,6 +1,7 @@
 // Fields of the files the system reads and writes: every one is stored
 // little-endian, whatever the host, so they are assembled from bytes and
-// laid out byte by byte rather than copied.
+// laid out byte by byte rather than copied. Header-only, so code that links
+// nothing of this folder (the camera-geometry core) uses it too.
 #ifndef KXP_LITTLE_ENDIAN_H
 #define KXP_LITTLE_ENDIAN_H
 

@@ -7,6 +7,7 @@
 
 #include "kx_internal.h"
 #include "kxview.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -16,9 +17,7 @@ constexpr int kBlockCameras = 4;
 void put16(uint8_t* p, int64_t v)
 {
     // Only the low 16 bits go to the unit.
-    const uint32_t u = static_cast<uint32_t>(v & 0xFFFF);
-    p[0] = static_cast<uint8_t>(u);
-    p[1] = static_cast<uint8_t>(u >> 8);
+    kxp::writeLe16(p, static_cast<uint16_t>(v & 0xFFFF));
 }
 
 // A point that does not convert (NaN, far outside) is sent as the unit's

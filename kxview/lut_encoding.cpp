@@ -8,16 +8,11 @@
 #include "kx_internal.h"
 #include "kxcore.h"
 #include "kxview.h"
+#include "little_endian.h"
 
 namespace {
 
 constexpr uint16_t kNoSource = 0xFFFF;
-
-void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 /* Half-height position of y on output row `row` for sub-pixel tables: the
  * unit samples even and odd rows of the camera picture in separate fields. */
@@ -100,8 +95,8 @@ void makeBinView(int32_t width, int32_t height, const float* table, uint8_t* dst
             uint16_t ex = kNoSource, ey = kNoSource;
             if (!none && !encodeEntry(x, y, row, subPixel, &ex, &ey))
                 ex = ey = kNoSource;
-            put16(out, ex);
-            put16(out + 2, ey);
+            kxp::writeLe16(out, ex);
+            kxp::writeLe16(out + 2, ey);
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "kx_internal.h"
 #include "kxview.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -156,8 +157,7 @@ KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSp
     for (int64_t i = 0; i < count; ++i, pair += 2) {
         for (int c = 0; c < 2; ++c) {
             const uint16_t v = static_cast<uint16_t>(static_cast<uint32_t>(kx::roundOr(pair[c], 0)) & 0xFFFFu);
-            dst[4 * i + 2 * c] = static_cast<uint8_t>(v & 0xFF);
-            dst[4 * i + 2 * c + 1] = static_cast<uint8_t>(v >> 8);
+            kxp::writeLe16(dst + 4 * i + 2 * c, v);
         }
     }
     if (length)

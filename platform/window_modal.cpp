@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "bgr_colour.h"
 #include "modal.h"
 
 namespace kxp {
@@ -106,8 +107,7 @@ public:
 
     ColourDialogAnswer colourDialog(const ColourDialogRequest& request, QWidget* owner) override
     {
-        const uint32_t c = request.initial;
-        QColorDialog dialog(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF), owner);
+        QColorDialog dialog(qtColour(request.initial), owner);
         dialog.setOption(QColorDialog::DontUseNativeDialog, true);
         ColourDialogAnswer answer;
         if (dialog.exec() == QDialog::Accepted) {

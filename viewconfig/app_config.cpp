@@ -10,10 +10,9 @@ namespace {
 
 void putU32(std::vector<uint8_t>& out, uint32_t value)
 {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-    out.push_back(static_cast<uint8_t>(value >> 16));
-    out.push_back(static_cast<uint8_t>(value >> 24));
+    uint8_t field[4];
+    kxp::writeLe32(field, value);
+    out.insert(out.end(), field, field + 4);
 }
 
 void putI32(std::vector<uint8_t>& out, int32_t value)

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "bgr_colour.h"
 #include "file_io.h"
 #include "guides_dlg.h"
 #include "messages.h"
@@ -23,11 +24,6 @@ namespace {
 // A placed picture is read whole; anything far beyond the largest picture
 // the display unit takes is not a car picture.
 constexpr size_t kPictureFileLimit = size_t(64) << 20;
-
-QColor colourOf(uint32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 CanvasKey canvasKey(int key)
 {
@@ -91,7 +87,7 @@ void CDrawDlg::DrawPolylines(const float (*points)[2], int count, const uint32_t
         return;
     QPainter painter(&background_);
     for (const PolylineSegment& s : segments) {
-        QPen pen(colourOf(colours[s.line]));
+        QPen pen(kxp::qtColour(colours[s.line]));
         pen.setWidth(std::max(0, std::min(widths[s.line], 64)));
         pen.setStyle(Qt::SolidLine);
         pen.setCapStyle(Qt::RoundCap);
@@ -320,7 +316,7 @@ void CDrawDlg::renderBackBuffer()
             p.drawRect(toQRect(HandleRect(items_[selected].rect, handle)).adjusted(0, 0, -1, -1));
     }
     if (showGuides == 1) {
-        p.setPen(QPen(colourOf(0xFFFF4A), 1, Qt::SolidLine));
+        p.setPen(QPen(kxp::qtColour(0xFFFF4A), 1, Qt::SolidLine));
         const int W = width(), H = height();
         for (int y : GuidePositions(H, int64_t(gridY) * guidesEveryY))
             p.drawLine(0, y, W, y);

@@ -354,7 +354,7 @@ void CalibrationController::OnSaveLut()
             std::error_code ec;
             if (!folder.empty())
                 std::filesystem::create_directories(folder, ec);
-            const std::string path = (folder.empty() ? std::string() : folder + "/") + kControlPointFileNames[k];
+            const std::string path = JoinPath(folder, kControlPointFileNames[k]);
             std::string error;
             if (WriteControlPoints(path, cameras()[k], &error))
                 savedFiles.push_back(path);

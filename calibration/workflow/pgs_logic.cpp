@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "bgr_colour.h"
 #include "kx_internal.h"
 
 namespace {
@@ -82,11 +83,6 @@ std::string floatText(float value)
     char buffer[32];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     return ec == std::errc() ? std::string(buffer, end) : std::string("0");
-}
-
-QColor qtColour(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
 
 }  // namespace
@@ -385,7 +381,7 @@ void paintStrokes(QImage* picture, const std::vector<PgsStroke>& strokes)
         // Pens of 1 to 255 pixels: a width of 0 or less still draws a line,
         // and a huge one cannot stall the painter.
         const int width = std::clamp(s.width, 1, 255);
-        painter.setPen(QPen(qtColour(s.colour), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(kxp::qtColour(s.colour), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawLine(s.x0, s.y0, s.x1, s.y1);
     }
 }

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "file_io.h"
+#include "little_endian.h"
 
 namespace kxrig {
 
@@ -638,26 +639,18 @@ bool writeBmp(const std::string& path, int width, int height, const uint8_t* bgr
     const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
     const uint32_t imageSize = stride * static_cast<uint32_t>(height);
     std::vector<uint8_t> file(54 + static_cast<size_t>(imageSize), 0);
-    auto put16 = [&](size_t at, uint32_t v) {
-        file[at] = v & 0xFF;
-        file[at + 1] = (v >> 8) & 0xFF;
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            file[at + i] = (v >> (8 * i)) & 0xFF;
-    };
     file[0] = 'B';
     file[1] = 'M';
-    put32(2, static_cast<uint32_t>(file.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    put16(26, 1);
-    put16(28, 24);
-    put32(34, imageSize);
-    put32(38, 2835);
-    put32(42, 2835);
+    kxp::writeLe32(&file[2], static_cast<uint32_t>(file.size()));
+    kxp::writeLe32(&file[10], 54);
+    kxp::writeLe32(&file[14], 40);
+    kxp::writeLe32(&file[18], static_cast<uint32_t>(width));
+    kxp::writeLe32(&file[22], static_cast<uint32_t>(height));
+    kxp::writeLe16(&file[26], 1);
+    kxp::writeLe16(&file[28], 24);
+    kxp::writeLe32(&file[34], imageSize);
+    kxp::writeLe32(&file[38], 2835);
+    kxp::writeLe32(&file[42], 2835);
     for (int y = 0; y < height; ++y)
         std::memcpy(&file[54 + static_cast<size_t>(height - 1 - y) * stride],
                     bgrTopFirst + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3);
