@@ -17,8 +17,9 @@
 
 #include "avm_view_dlg.h"
 #include "calibration_controller.h"
+#include "config_load_dlg.h"
+#include "image_load_dlg.h"
 #include "kx_bitmap_button.h"
-#include "load_dialogs.h"
 #include "progress_wnd.h"
 
 class CImageViewDlg;

@@ -1,8 +1,7 @@
-// The Config Load dialog (pick a configuration file) and the Image Load
-// dialog (pick a drive, the marker type and the calibration type), the
-// latter also used by Save LUT to pick the output drive.
-#ifndef CALIBRATION_LOAD_DIALOGS_H
-#define CALIBRATION_LOAD_DIALOGS_H
+// The Image Load dialog (pick a drive, the marker type and the calibration
+// type), also used by Save LUT to pick the output drive.
+#ifndef CALIBRATION_IMAGE_LOAD_DLG_H
+#define CALIBRATION_IMAGE_LOAD_DLG_H
 
 #include <string>
 #include <vector>
@@ -12,10 +11,6 @@
 namespace calibtool {
 
 enum : int {
-    IDC_CONFIG_FILE_LABEL = 1016,
-    IDC_CONFIG_FILE_EDIT = 1014,
-    IDC_CONFIG_BROWSE = 1022,
-    IDC_CONFIG_LOAD_OK = 1010,
     IDC_FOLDER_LABEL = 1023,
     IDC_DRIVE_LIST = 1024,
     IDC_MARKER_TYPE_LABEL = 1025,
@@ -24,23 +19,6 @@ enum : int {
     IDC_CALIBRATION_TYPE = 1050,
     IDC_CONTROL_POINTS_CHECK = 1049,
     IDC_IMAGE_LOAD_OK = 1011,
-};
-
-class CConfigLoadDlg : public kxp::Dialog {
-    Q_OBJECT
-public:
-    explicit CConfigLoadDlg(QWidget* parent = nullptr);
-
-    // The chosen file; only a file picked with the browse button is taken,
-    // not text typed into the edit.
-    std::string path;
-
-    // Browse: the file-open dialog; on OK `path` is the chosen file.
-    void OnBrowse();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 };
 
 class CImageLoadDlg : public kxp::Dialog {
