@@ -42,18 +42,29 @@ std::string readOne(const std::string& path, const KxCameraParam& camera, int de
     // its rows, which its header may make gigabytes long, are read.
     BmpHeader header;
     if (!DibImage::ReadBmpFileHeader(path, &header))
-        return what + "is not a BMP picture this tool reads:\n" + path;
+        return what + "is not a BMP picture this tool reads:\n" + ShownPath(path);
     std::string refusal = unfit(header.bitCount, header.width, header.height);
     if (!refusal.empty())
         return refusal;
     if (!dib.LoadBmpFile(path))
-        return what + "is not a BMP picture this tool reads:\n" + path;
+        return what + "is not a BMP picture this tool reads:\n" + ShownPath(path);
     refusal = unfit(dib.bitCount, dib.width, dib.height);
     if (!refusal.empty())
         return refusal;
-    if (!DetectorAcceptsImage(detectorType, dib.width, dib.height))
-        return what + "is " + sizeText(dib.width, dib.height) +
-               " pixels, which the marker detector of this marker type cannot search.";
+    if (!DetectorAcceptsImage(detectorType, dib.width, dib.height)) {
+        // What the detector needs and, where the picture is not too small
+        // for every use, the ways round it: points that need no search, or
+        // a marker type whose detector reads other sizes.
+        const std::string refused =
+            what + "is " + sizeText(dib.width, dib.height) +
+            " pixels, which the marker detector of this marker type cannot search.\n";
+        if (dib.width < 2 || dib.height < 2)
+            return refused + "It needs at least 2 x 2 pixels.";
+        return refused +
+               "It needs a width that is a multiple of 4 and at most 921,600 pixels in all (1280 x 720).\n"
+               "Tick \"Load control points\" to use saved control points instead, or choose another "
+               "\"Marker Type\".";
+    }
     try {
         image->rows.resize(static_cast<size_t>(dib.height) * static_cast<size_t>(dib.stride));
     } catch (const std::bad_alloc&) {

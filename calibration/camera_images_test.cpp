@@ -174,6 +174,28 @@ TEST_F(CameraImagesTest, APictureOfAnotherSizeIsRefusedByItsHeaderBeforeItsRowsA
                                 (folder_ / "wemd/image/left.bmp").string());
 }
 
+// Looked for relative to the folder the tool was started in (no drive
+// chosen), a file that is not a picture this tool reads is named by its
+// absolute path, as a missing one is: refused by its headers, by its rows,
+// and missing.
+TEST_F(CameraImagesTest, AFileItCannotReadIsNamedByItsAbsolutePath)
+{
+    std::ofstream(folder_ / "wemd/image/rear.bmp") << "GIF89a";
+    writeBmpHeaders(folder_ / "wemd/image/left.bmp", 64, 48, 54 + 192 * 47);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder_.path());
+    const std::string here = fs::current_path().string();
+    const std::string byHeaders = ReadCameraImages("", kPaths, cameras_, MARKER_TRIANGLE_CAMERA).error;
+    writeBmp("wemd/image/rear.bmp", 64, 48, 24);
+    const std::string byRows = ReadCameraImages("", kPaths, cameras_, MARKER_TRIANGLE_CAMERA).error;
+    fs::remove("wemd/image/right.bmp");
+    const std::string missing = ReadCameraImages("", kPaths, cameras_, MARKER_TRIANGLE_CAMERA).error;
+    fs::current_path(previous);
+    EXPECT_EQ(byHeaders, "The REAR image file is not a BMP picture this tool reads:\n" + here + "/wemd/image/rear.bmp");
+    EXPECT_EQ(byRows, "The LEFT image file is not a BMP picture this tool reads:\n" + here + "/wemd/image/left.bmp");
+    EXPECT_EQ(missing, "Could not read RIGHT image file.\n" + here + "/wemd/image/right.bmp");
+}
+
 TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeOnly)
 {
     // The equilateral-triangle detector reads packed rows: 66 pixels make
@@ -184,7 +206,11 @@ TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeO
         writeBmp(folder_ / "wemd/image" / name, 66, 48, 24);
     const CameraImageSet refused = read(MARKER_TRIANGLE_CAMERA);
     EXPECT_EQ(refused.error, "The FRONT image file is 66 x 48 pixels, which the marker detector of this "
-                             "marker type cannot search.");
+                             "marker type cannot search.\n"
+                             "It needs a width that is a multiple of 4 and at most 921,600 pixels in all "
+                             "(1280 x 720).\n"
+                             "Tick \"Load control points\" to use saved control points instead, or choose "
+                             "another \"Marker Type\".");
     const CameraImageSet taken = read(MARKER_SQUARE);
     EXPECT_EQ(taken.error, "");
     EXPECT_EQ(taken.images[CAMERA_LEFT].stride, 200);
@@ -193,6 +219,18 @@ TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeO
     const CameraImageSet undetected = read(-1);
     EXPECT_EQ(undetected.error, "");
     EXPECT_EQ(undetected.images[CAMERA_RIGHT].width, 66);
+
+    // A picture too narrow for any use: neither another marker type nor
+    // saved points would take it.
+    for (KxCameraParam& camera : cameras_)
+        camera.ssize_width = 1;
+    for (const char* name : kFiles)
+        writeBmp(folder_ / "wemd/image" / name, 1, 48, 24);
+    for (int detectorType : {int(MARKER_TRIANGLE_CAMERA), int(MARKER_SQUARE), -1})
+        EXPECT_EQ(read(detectorType).error, "The FRONT image file is 1 x 48 pixels, which the marker detector of "
+                                            "this marker type cannot search.\n"
+                                            "It needs at least 2 x 2 pixels.")
+            << detectorType;
 }
 
 }  // namespace

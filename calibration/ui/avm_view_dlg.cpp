@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <cmath>
 
@@ -202,12 +203,16 @@ QRect CAVMViewDlg::panelRect() const
 namespace {
 
 // The widths of a window's frame: left, top, right, bottom; zeros while the
-// window manager has not framed it yet.
+// window manager has not framed it yet. Asked of the window system, since
+// the widget's own record of them lags behind a frame that came without a
+// move.
 std::array<int, 4> frameWidths(const QWidget* window)
 {
-    const QRect outer = window->frameGeometry(), inner = window->geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    const QWindow* handle = window->windowHandle();
+    if (!handle)
+        return {};
+    const QMargins frame = handle->frameMargins();
+    return {frame.left(), frame.top(), frame.right(), frame.bottom()};
 }
 
 }  // namespace
@@ -273,9 +278,10 @@ void CAVMViewDlg::PlaceOnScreen()
         return;
     }
     // Until this window has been framed, the owner's frame stands for its
-    // own: the window manager decorates both dialogs alike.
+    // own; it is placed again by its own once that is known (eventFilter).
     std::array<int, 4> frame = frameWidths(this);
-    if (frame == std::array<int, 4>{} && owner && owner->isVisible())
+    placedByOwnFrame_ = frame != std::array<int, 4>{};
+    if (!placedByOwnFrame_ && owner && owner->isVisible())
         frame = frameWidths(owner);
     for (int& edge : frame)
         edge = std::max(edge, 0);
@@ -286,21 +292,46 @@ void CAVMViewDlg::PlaceOnScreen()
     move(place.frameLeft, place.frameTop);
 }
 
+void CAVMViewDlg::PlaceAgain()
+{
+    // The current view is laid out again for the new size, once the client
+    // area has taken it (the area to scroll starts from it).
+    const QSize before = size();
+    PlaceOnScreen();
+    if (size() != before) {
+        layout()->activate();
+        ViewLaidOut(canvas_->width(), canvas_->height());
+    }
+}
+
 void CAVMViewDlg::showEvent(QShowEvent* event)
 {
     // Placed again when first shown: by then the owner is on its screen and
-    // framed. The current view is laid out again for the new size, once the
-    // client area has taken it (the area to scroll starts from it).
+    // framed. A window manager frames this window only once it is mapped,
+    // and its frame may differ from the owner's it was placed by (a window
+    // that can be sized has a handle along its foot): the window's own
+    // events tell when the frame has come.
     if (!placed_) {
         placed_ = true;
-        const QSize before = size();
-        PlaceOnScreen();
-        if (size() != before) {
-            layout()->activate();
-            ViewLaidOut(canvas_->width(), canvas_->height());
-        }
+        PlaceAgain();
+        if (!placedByOwnFrame_ && windowHandle())
+            windowHandle()->installEventFilter(this);
     }
     CScrollDialog::showEvent(event);
+}
+
+bool CAVMViewDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && !placedByOwnFrame_ &&
+        (event->type() == QEvent::Expose || event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        frameWidths(this) != std::array<int, 4>{}) {
+        // Placed again by its own frame, once, after the window system has
+        // finished with this event, so that the whole frame is on the screen.
+        watched->removeEventFilter(this);
+        placedByOwnFrame_ = true;
+        QMetaObject::invokeMethod(this, [this] { PlaceAgain(); }, Qt::QueuedConnection);
+    }
+    return CScrollDialog::eventFilter(watched, event);
 }
 
 void CAVMViewDlg::OnViewListSelect()

@@ -68,6 +68,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // PreviewWindow
@@ -80,6 +81,9 @@ private:
     // At most 1280 x 900 pixels, frame included, and at most the available
     // area of the owner's screen, centred on it.
     void PlaceOnScreen();
+    // PlaceOnScreen, and the current view laid out again when the window's
+    // size changed.
+    void PlaceAgain();
     // Every caption of the left panel whole in the dialog's font: a row of
     // two button groups shares its width by their captions, and what still
     // does not fit widens the panel.
@@ -102,6 +106,7 @@ private:
     int shownLines_ = -1;
     int initialised_ = 0;
     bool placed_ = false;
+    bool placedByOwnFrame_ = false;
 };
 
 #endif

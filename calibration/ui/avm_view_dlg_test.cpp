@@ -294,6 +294,86 @@ TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
     EXPECT_EQ(debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
 }
 
+// The Preview closed while scrolled and opened again by Apply AVM: the
+// contents are back at the origin, where Apply AVM lays them out while the
+// Preview is shown, and the whole layout can be scrolled to. Scrolled with
+// the bars, by a few steps (3 and 7 units are 24 and 28 pixels), by pages
+// and to their ends, one after the other, on "Front" (720 x 480) in a
+// window of 700 x 500, which does not hold it either way.
+TEST_F(ApplyAvmTest, ClosedWhileScrolledItOpensAgainAtTheOrigin)
+{
+    applyAvm();
+    ASSERT_TRUE(preview().isVisible());
+    preview().resize(700, 500);
+    preview().comboPick(IDC_VIEW_LIST, 1);
+    ASSERT_EQ(state().currentViewId, VIEW_FRONT);
+    QScrollBar* across = preview().horizontalBar();
+    QScrollBar* down = preview().verticalBar();
+    ASSERT_TRUE(across->isVisible());
+    ASSERT_TRUE(down->isVisible());
+    // Laid out while shown, at the origin.
+    click(IDC_APPLY_AVM);
+    ASSERT_EQ(preview().hPos, 0);
+    ASSERT_EQ(preview().vPos, 0);
+    const QRect panel = preview().panelRect();
+    const QRect canvas = preview().canvas()->geometry();
+    std::vector<QRect> icons;
+    for (int id : kPreviewIconButtons)
+        icons.push_back(preview().iconButton(id)->geometry());
+    const QRect need = preview().neededArea;
+    const int hMax = preview().hMax, vMax = preview().vMax;
+    ASSERT_GT(hMax, 3);
+    ASSERT_GT(vMax, 7);
+
+    const struct {
+        const char* name;
+        int h, v;   // line steps; -1: to the end
+        QAbstractSlider::SliderAction action;
+    } offsets[] = {
+        {"3 right, 7 down", 3, 7, QAbstractSlider::SliderSingleStepAdd},
+        {"5 right, 10 down", 5, 10, QAbstractSlider::SliderSingleStepAdd},
+        {"a page each", 1, 1, QAbstractSlider::SliderPageStepAdd},
+        {"to both ends", -1, -1, QAbstractSlider::SliderToMaximum},
+        {"down only, to the end", 0, -1, QAbstractSlider::SliderToMaximum},
+        {"right only, to the end", -1, 0, QAbstractSlider::SliderToMaximum},
+    };
+    for (const auto& o : offsets) {
+        SCOPED_TRACE(o.name);
+        for (int i = 0; i < (o.h < 0 ? 1 : o.h); ++i)
+            across->triggerAction(o.action);
+        for (int i = 0; i < (o.v < 0 ? 1 : o.v); ++i)
+            down->triggerAction(o.action);
+        const QPoint scrolled(preview().hPos * SCROLL_UNIT_X, preview().vPos * SCROLL_UNIT_Y);
+        ASSERT_NE(scrolled, QPoint(0, 0));
+        ASSERT_EQ(preview().panelRect().topLeft(), panel.topLeft() - scrolled);
+
+        QTest::keyClick(&preview(), Qt::Key_Escape);
+        ASSERT_FALSE(preview().isVisible());
+        click(IDC_APPLY_AVM);
+        ASSERT_TRUE(preview().isVisible());
+
+        EXPECT_EQ(preview().hPos, 0);
+        EXPECT_EQ(preview().vPos, 0);
+        EXPECT_EQ(across->value(), 0);
+        EXPECT_EQ(down->value(), 0);
+        EXPECT_EQ(preview().panelRect(), panel);
+        EXPECT_EQ(preview().canvas()->geometry(), canvas);
+        for (size_t i = 0; i < icons.size(); ++i)
+            EXPECT_EQ(preview().iconButton(kPreviewIconButtons[i])->geometry(), icons[i]) << i;
+        EXPECT_EQ(preview().neededArea, need);
+        EXPECT_EQ(preview().hMax, hMax);
+        EXPECT_EQ(preview().vMax, vMax);
+        // Scrolled to the end, the far corner of the layout is in the window.
+        across->triggerAction(QAbstractSlider::SliderToMaximum);
+        down->triggerAction(QAbstractSlider::SliderToMaximum);
+        const QRect client = preview().clientRect();
+        EXPECT_TRUE(client.contains(preview().iconButton(IDC_PREVIEW_ZOOM_OUT)->geometry()));
+        across->triggerAction(QAbstractSlider::SliderToMinimum);
+        down->triggerAction(QAbstractSlider::SliderToMinimum);
+        EXPECT_EQ(preview().panelRect(), panel);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The Preview's window alone, on the sample configuration and the rig's
 // pictures, with the top view shown.

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "avm_view_dlg.h"
+#include "calibration_dialog.h"
 #include "canvas_test_util.h"
 #include "draw_canvas.h"
 #include "file_io.h"
@@ -183,6 +187,44 @@ TEST_F(OnScreen, PreviewTuning)
                 visible ? 1 : 0, dialog_->idOf(dialog_->focusWidget()), state.engine->adjust.offsetX,
                 state.engine->adjust.offsetY, state.engine->adjust.rotation, top.scale, top.carWidth,
                 top.carCenterX, top.carCenterY, top.maskType, state.config.lutMajor, hook_.messages().size());
+}
+
+// The Preview opened over the main dialog, as Apply AVM opens it: once the
+// window manager has framed it, the whole window, frame included, is
+// 1280 x 900 pixels or what the screen's available area holds of it, centred
+// on that area, whatever frame the window manager gives a window that can
+// be sized. Prints both frames.
+TEST_F(OnScreen, PreviewFrameWithinTheScreen)
+{
+    QApplication& app = kxp::testApplication();
+    kxp::ScriptedModalHook hook;
+    kxp::ScopedModalHook scope{hook};
+    calibtool::CAVM_CalibrationDlg main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    CAVMViewDlg& preview = main.preview();
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const QRect area = preview.screen()->availableGeometry();
+    const QSize size(std::min(area.width(), 1280), std::min(area.height(), 900));
+    const QRect expected(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2,
+                         size.width(), size.height());
+    // The window manager frames it in its own time: until the window is
+    // where it belongs, or the time is up.
+    QElapsedTimer timer;
+    timer.start();
+    while (preview.frameGeometry() != expected && timer.elapsed() < milliseconds())
+        app.processEvents(QEventLoop::AllEvents, 50);
+    const auto print = [](const char* name, const QWidget& w) {
+        const QRect f = w.frameGeometry(), g = w.geometry();
+        std::printf("%s: frame (%d, %d) %d x %d, inside (%d, %d) %d x %d\n", name, f.x(), f.y(), f.width(),
+                    f.height(), g.x(), g.y(), g.width(), g.height());
+    };
+    print("main", main);
+    print("preview", preview);
+    std::printf("area (%d, %d) %d x %d\n", area.x(), area.y(), area.width(), area.height());
+    EXPECT_EQ(preview.frameGeometry(), expected);
+    EXPECT_NE(preview.frameGeometry(), preview.geometry()) << "not framed";
 }
 
 // The camera image views of the synthetic rig's four pictures with the

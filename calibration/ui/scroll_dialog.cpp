@@ -83,10 +83,26 @@ void CScrollDialog::SetScrollSize(int width, int height)
     UpdateScrollBars();
 }
 
+void CScrollDialog::ScrollContents(int dx, int dy)
+{
+    // A hidden widget leaves its children where they are when told to
+    // scroll; they are moved here instead, so that the contents agree with
+    // the positions when the window is shown again (a view laid out before
+    // the window is opened, or while it is closed).
+    QWidget* client = clientArea();
+    if (client->isVisible()) {
+        client->scroll(dx, dy);
+        return;
+    }
+    for (QWidget* child : client->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            child->move(child->pos() + QPoint(dx, dy));
+}
+
 void CScrollDialog::ResetScroll()
 {
     if (hPos != 0 || vPos != 0)
-        clientArea()->scroll(hPos * SCROLL_UNIT_X, vPos * SCROLL_UNIT_Y);
+        ScrollContents(hPos * SCROLL_UNIT_X, vPos * SCROLL_UNIT_Y);
     hPos = vPos = 0;
     updating_ = true;
     hBar_->setValue(0);
@@ -149,7 +165,7 @@ void CScrollDialog::OnHScroll(ScrollRequest request, int thumb)
     const int step = HorizontalScrollStep(request, thumb, hPos, hMax);
     if (step != 0) {
         hPos += step;
-        clientArea()->scroll(-SCROLL_UNIT_X * step, 0);
+        ScrollContents(-SCROLL_UNIT_X * step, 0);
     }
     updating_ = true;
     hBar_->setSliderPosition(hPos);
@@ -161,7 +177,7 @@ void CScrollDialog::OnVScroll(ScrollRequest request, int thumb)
     const int step = VerticalScrollStep(request, thumb, vPos, vMax, vExcess);
     if (step != 0) {
         vPos += step;
-        clientArea()->scroll(0, -SCROLL_UNIT_Y * step);
+        ScrollContents(0, -SCROLL_UNIT_Y * step);
     }
     updating_ = true;
     vBar_->setSliderPosition(vPos);

@@ -59,6 +59,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void ScrollContents(int dx, int dy);
     void ResetScroll();
     void UpdateScrollBars();
     void placeBars();

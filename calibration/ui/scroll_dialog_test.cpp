@@ -100,6 +100,25 @@ TEST_F(ScrollDialogTest, ANeededAreaBeyondTheWindowShowsBothBars)
     EXPECT_EQ(dialog_->horizontalBar()->value(), 0);
 }
 
+// Closed while scrolled, the contents go back to the origin with the
+// positions when the area is set again, and stay there when it is shown.
+TEST_F(ScrollDialogTest, AHiddenWindowScrollsItsContentsBackToo)
+{
+    dialog_->SetScrollSize(900, 700);
+    dialog_->OnHScroll(ScrollRequest::ThumbTrack, 3);
+    dialog_->OnVScroll(ScrollRequest::ThumbTrack, 7);
+    ASSERT_EQ(probe_->pos(), home_ - QPoint(24, 28));
+    dialog_->hide();
+    dialog_->SetScrollSize(900, 700);
+    EXPECT_EQ(dialog_->hPos, 0);
+    EXPECT_EQ(dialog_->vPos, 0);
+    EXPECT_EQ(probe_->pos(), home_);
+    dialog_->show();
+    QApplication::processEvents();
+    EXPECT_EQ(probe_->pos(), home_);
+    EXPECT_EQ(dialog_->horizontalBar()->value(), 0);
+}
+
 TEST_F(ScrollDialogTest, TheHandExampleOfAWideAndTallView)
 {
     // A client of 1280 x 860 once the bars show, and 1400 x 1000 needed.

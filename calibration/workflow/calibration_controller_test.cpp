@@ -799,7 +799,11 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
                 ASSERT_EQ(hook_.messages().size(), 1u) << size;
                 EXPECT_EQ(hook_.messages()[0].request.text,
                           "The FRONT image file is " + size +
-                              " pixels, which the marker detector of this marker type cannot search.");
+                              " pixels, which the marker detector of this marker type cannot search.\n"
+                              "It needs a width that is a multiple of 4 and at most 921,600 pixels in all "
+                              "(1280 x 720).\n"
+                              "Tick \"Load control points\" to use saved control points instead, or choose "
+                              "another \"Marker Type\".");
                 EXPECT_FALSE(controller_.state().imagesLoaded) << size;
                 EXPECT_EQ(surface_.picturesSet, (std::array<int, 4>{})) << size;
             }
