@@ -116,11 +116,23 @@ typedef struct KxPgsParam {
  * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
  * to a multiple of 4 bytes.
  *
+ * Output size: every view object (single view, 2-D top view, bowl views)
+ * takes views of 1 to KX_VIEW_MAX_SIDE pixels in width and in height, so at
+ * most 2048 x 2048 (a turned top view measured as it is output); its working
+ * tables take up to some 66 bytes a pixel. Init refuses any other size
+ * before it allocates anything and returns 0: a multi view stays as it was,
+ * with its tables, mask and frame, and changes nothing in the record or its
+ * cameras; a single view keeps its table, pictures and last frame but, as
+ * after an Init without a record, is not ready and no longer reads the
+ * record.
+ *
  * Threads: the calls on one object of either family, any type, may come from
  * several threads; each waits until the object's previous call has finished.
  * Calls on distinct objects run side by side. Release must not overlap any
  * other call on the same object: it frees what that call would read.
  * ------------------------------------------------------------------------- */
+
+#define KX_VIEW_MAX_SIDE 2048
 
 KX_API KxHandle* kxSingleviewCreate(int32_t type);
 /* Builds the view from the record, which the object keeps by pointer: keep it
