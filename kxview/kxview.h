@@ -325,7 +325,8 @@ KX_API void kxRGB24toYUV_UY_VY(const uint8_t* src, uint8_t* dst, int width, int 
  * up the region's label. `contours` (may be null): the label on every traced
  * border pixel, 0 elsewhere. The outermost rows and columns count as
  * background. Returns the number of regions, also stored in *count when not
- * null; -5 for a missing picture or label map, -2 without memory. */
+ * null (0 for a picture with a side of 0, which is not read); -5 for a
+ * missing picture or label map or a negative size, -2 without memory. */
 KX_API int32_t kxCCL(int32_t width, int32_t height, uint8_t** image, int32_t** labels, int32_t** contours,
                      int32_t* count);
 
