@@ -95,4 +95,33 @@ TEST(ImageSizes, CreateRefusesASideOfZeroAndSizesNoRecordHolds)
     }
 }
 
+// Resizing onto a caller's record without columns or rows writes nothing,
+// so nothing is made for it: before, the table was allocated row by row and
+// every row walked (0 x 10^8 took seconds and gigabytes). The record's rows
+// are a single one, so a read of any other goes past it.
+TEST(ImageSizes, ResizeOntoAnEmptyRecordMakesNothing)
+{
+    KxImage* src = kxCreateImage(3, 4, 4);
+    ASSERT_NE(src, nullptr);
+    uint8_t row[16] = {};
+    uint8_t* rows[1] = {row};
+    struct Case {
+        int w, h;
+    } cases[] = {{0, 1}, {0, 100000000}, {0, INT_MAX}, {8, 0}, {INT_MAX / 4, 0}};
+    for (const Case& c : cases) {
+        KxImage dst{};
+        dst.headerSize = 32;
+        dst.channels = 3;
+        dst.width = c.w;
+        dst.height = c.h;
+        dst.rowData = rows;
+        dst.stride = static_cast<int32_t>((3 * int64_t(c.w) + 3) / 4 * 4);
+        for (uint32_t flags : {0u, 1u, 2u}) {
+            EXPECT_EQ(kxResizeKxImage(src, &dst, flags), 0) << c.w << " x " << c.h << ", flags " << flags;
+            EXPECT_EQ(row[0], 0);
+        }
+    }
+    kxReleaseImage(&src);
+}
+
 }  // namespace

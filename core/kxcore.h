@@ -415,7 +415,8 @@ KX_API int32_t kxRemapAlpha(const KxImage* src, KxImage* dst, float* const* lut,
                             const uint8_t* key);
 
 /* Scales src onto dst about the centres; positions outside the kernel's reach
- * stay 0. Same size: a copy when the layouts agree, otherwise nothing. */
+ * stay 0. Same size: a copy when the layouts agree, otherwise nothing; a
+ * dst without columns or rows: nothing (0). */
 KX_API int32_t kxResizeKxImage(const KxImage* src, KxImage* dst, uint32_t flags);
 
 
