@@ -35,6 +35,10 @@ KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t widt
 
 KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height)
 {
+    // A side of 0 holds no pixel, yet its rows would each be allocated: 0 x
+    // 10^8 would take seconds and gigabytes to make nothing.
+    if (width <= 0 || height <= 0)
+        return nullptr;
     KxImage* image = static_cast<KxImage*>(std::malloc(sizeof(KxImage)));
     if (image == nullptr)
         return nullptr;

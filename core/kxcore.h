@@ -250,6 +250,8 @@ KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivo
  * Images, 2-D byte arrays and BMP output.
  * ------------------------------------------------------------------------- */
 KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t width, int32_t height);
+/* A zeroed image, or null when a side is not positive, the padded rows would
+ * exceed INT32_MAX bytes or memory runs out. */
 KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height);
 KX_API void kxReleaseImage(KxImage** image);
 KX_API uint8_t** kxAlloc2D(int32_t rowBytes, int32_t rows);
@@ -413,7 +415,8 @@ KX_API int32_t kxRemapAlpha(const KxImage* src, KxImage* dst, float* const* lut,
                             const uint8_t* key);
 
 /* Scales src onto dst about the centres; positions outside the kernel's reach
- * stay 0. Same size: a copy when the layouts agree, otherwise nothing. */
+ * stay 0. Same size: a copy when the layouts agree, otherwise nothing; a
+ * dst without columns or rows: nothing (0). */
 KX_API int32_t kxResizeKxImage(const KxImage* src, KxImage* dst, uint32_t flags);
 
 

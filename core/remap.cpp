@@ -1077,6 +1077,10 @@ KX_API int32_t kxResizeKxImage(const KxImage* src, KxImage* dst, uint32_t flags)
     }
     if (src->channels != dst->channels)
         return KX_ERR_HANDLE;
+    // A destination without columns or rows has nothing to write; its table
+    // would still cost one allocation a row.
+    if (dst->width == 0 || dst->height == 0)
+        return KX_OK;
     if (dst->width > std::numeric_limits<int32_t>::max() / 2)
         return KX_ERR_ALLOC;
 

@@ -1,4 +1,5 @@
 // The multi-calib family: one type whose object owns a calibration context.
+#include <cmath>
 #include <mutex>
 
 #include "calib_context.h"
@@ -70,6 +71,10 @@ int getImage2World(KxHandle* handle, const float* point, float* world, int camIn
         return KX_ERR_HANDLE;
     float ground[3];
     kx::blockPointToGround(&block, ray, ground);
+    // A pose or lens whose products overflow gives no number: no ground
+    // point either.
+    if (!std::isfinite(ground[0]) || !std::isfinite(ground[1]))
+        return KX_ERR_HANDLE;
     world[0] = ground[0];
     world[1] = ground[1];
     return KX_OK;

@@ -89,8 +89,8 @@ KX_API int kxMultiMarkerRelease(KxHandle** handleAddress);
  * multiple of 4 bytes, width x height. The camera record must carry the lens
  * model. Returns 0 when the first two regions hold a marker each (the third
  * never changes the result), -1 otherwise, -2 when memory runs out or the
- * size is negative or the padded image would exceed INT32_MAX bytes (record
- * unchanged), -5 for a null image or camera. An empty image finds nothing.
+ * width or height is not positive or the padded image would exceed
+ * INT32_MAX bytes (record unchanged), -5 for a null image or camera.
  * ------------------------------------------------------------------------- */
 KX_API int kxDetectMarker(int width, int height, const uint8_t* image, KxCameraParam* camera, int camType);
 

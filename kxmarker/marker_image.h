@@ -19,17 +19,19 @@
 namespace kx {
 
 /* True when a B, G, R image of width x height, rows padded to a multiple
- * of 4 bytes, can be addressed at all: both sizes at least `least` and the
- * padded rows, one and all together, within an int32 byte count. Sizes from
- * callers are checked with this before any region arithmetic or allocation,
- * which would otherwise wrap (a negative width puts the side regions at
- * columns near 2^31). */
-inline bool markerImageFits(int width, int height, int least)
+ * of 4 bytes, can be addressed at all: both sizes positive (a side of 0 is
+ * no image, yet would cost a row each) and the padded rows, one and all
+ * together, within an int32 byte count. Sizes from callers are checked with
+ * this before any region arithmetic or allocation, which would otherwise
+ * wrap (a negative width puts the side regions at columns near 2^31). The
+ * row count is compared with the limit divided by the row length: the
+ * product of two sides near 2^31 passes even 2^63. */
+inline bool markerImageFits(int width, int height)
 {
-    if (width < least || height < least)
+    if (width < 1 || height < 1)
         return false;
     const int64_t stride = (3 * static_cast<int64_t>(width) + 3) / 4 * 4;
-    return stride * height <= INT32_MAX;
+    return stride <= INT32_MAX && height <= INT32_MAX / stride;
 }
 
 /* A block of `height` rows of `width` bytes, read and written by row. */

@@ -37,7 +37,7 @@ int initRegion(KxHandle* h, int width, int height, int, int)
     c->height = height;
     // The buffers hold whole images: a size that is not positive, or whose
     // padded camera image overflows an int32 byte count, is refused.
-    if (!kx::markerImageFits(width, height, 1))
+    if (!kx::markerImageFits(width, height))
         return -2;
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
     c->grey = static_cast<uint8_t*>(std::malloc(size));
@@ -71,7 +71,7 @@ int initSize(KxHandle* h, int width, int height, int, int)
         return -1;
     // Refused as the windowed type refuses it: no image of that size can be
     // held. The object is left without a size, so Apply finds nothing.
-    if (!kx::markerImageFits(width, height, 1)) {
+    if (!kx::markerImageFits(width, height)) {
         c->width = c->height = 0;
         return -2;
     }

@@ -151,10 +151,10 @@ TEST(MultiMarkerInit, WindowedTypeRefusesNegativeSizes)
 // Every entry that takes an image size refuses one that no image can have,
 // before it reads the image or writes the record: negative sizes and sizes
 // whose padded image would exceed an int32 byte count (a width of INT_MIN
-// once put the side regions near column 2^31). Init refuses 0 as well and
-// leaves the object without a size; kxDetectMarker searches an empty image
-// and finds nothing, as before. The image given is a small one, so any read
-// at the refused size goes past it (the sanitizer run catches that).
+// once put the side regions near column 2^31), and 0, which is no image
+// (Init leaves the object without a size). The image given is a small one,
+// so any read at the refused size goes past it (the sanitizer run catches
+// that).
 TEST(MultiMarkerInit, EveryEntryRefusesSizesNoImageCanHave)
 {
     struct Size {
@@ -173,16 +173,12 @@ TEST(MultiMarkerInit, EveryEntryRefusesSizesNoImageCanHave)
     regions.region[1] = {320, 0, 320, 480};
     for (const Size& s : sizes) {
         const std::string size = std::to_string(s.w) + " x " + std::to_string(s.h);
-        const bool empty = s.w == 0 || s.h == 0;
         for (int camType = 0; camType <= 3; ++camType) {
             KxCameraParam cam = filledRecord();
             const KxCameraParam before = cam;
             const int result = kxDetectMarker(s.w, s.h, image.data(), &cam, camType);
-            EXPECT_EQ(result, empty ? -1 : -2) << "kxDetectMarker " << size << " camType " << camType;
-            if (empty)
-                EXPECT_EQ(cam.pointCount, 0) << size;
-            else
-                EXPECT_TRUE(sameBytes(cam, before)) << "kxDetectMarker " << size << " camType " << camType;
+            EXPECT_EQ(result, -2) << "kxDetectMarker " << size << " camType " << camType;
+            EXPECT_TRUE(sameBytes(cam, before)) << "kxDetectMarker " << size << " camType " << camType;
         }
         for (int type = 0; type <= 3; ++type) {
             KxHandle* h = kxMultiMarkerCreate(type);

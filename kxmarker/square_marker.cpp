@@ -339,10 +339,10 @@ int detectSquareMarkers(int width, int height, const uint8_t* image, KxCameraPar
 {
     if (image == nullptr || camera == nullptr)
         return -5;
-    // Grey images of a negative size, or of more bytes than an int32 counts,
-    // cannot be made: refused as an allocation that failed, before anything
-    // is written. An empty image is searched and finds nothing.
-    if (!markerImageFits(width, height, 0))
+    // Grey images of a size that is not positive, or of more bytes than an
+    // int32 counts, cannot be made: refused as an allocation that failed,
+    // before anything is written.
+    if (!markerImageFits(width, height))
         return -2;
     GreyPair images;
     images.rows = height;

@@ -198,7 +198,6 @@ TEST(DetectMarker, BadInputAndRegionsOutsideTheImage)
         {640, 480, 5}, {640, 480, -1},   // no layout
         {200, 480, 2}, {299, 480, 3},    // side regions 250 and 300 wide do not fit
         {640, 100, 0}, {640, 60, 1},     // nothing below row 100
-        {0, 480, 0}, {640, 0, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> img = paddedImage(c.w, c.h, 120);

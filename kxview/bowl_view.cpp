@@ -30,8 +30,6 @@ inline float radians(float degrees)
 }
 constexpr double kPi = 3.141592653589793;
 constexpr float kSideFovLimit = 1.3089969f;  // 75 degrees
-// The output's pixel count must let 4 bytes a pixel fit an int.
-constexpr int64_t kMaxOutputPixels = (int64_t(1) << 29) - 1;
 
 KxBowlContext* contextOfHandle(KxHandle* handle)
 {
@@ -121,7 +119,7 @@ bool acceptableView(const KxMultiviewParam& view)
     for (int c = 0; c < KX_CAMERA_COUNT; ++c)
         if (!usableScales(view.cameras[c]))
             return false;
-    return view.width > 0 && view.height > 0 && int64_t(view.width) * view.height <= kMaxOutputPixels;
+    return viewSizeAccepted(view.width, view.height);
 }
 
 /* Does the quad from these four vertices have two corners in one place? */

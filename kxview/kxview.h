@@ -116,11 +116,23 @@ typedef struct KxPgsParam {
  * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
  * to a multiple of 4 bytes.
  *
+ * Output size: every view object (single view, 2-D top view, bowl views)
+ * takes views of 1 to KX_VIEW_MAX_SIDE pixels in width and in height, so at
+ * most 2048 x 2048 (a turned top view measured as it is output); its working
+ * tables take up to some 66 bytes a pixel. Init refuses any other size
+ * before it allocates anything and returns 0: a multi view stays as it was,
+ * with its tables, mask and frame, and changes nothing in the record or its
+ * cameras; a single view keeps its table, pictures and last frame but, as
+ * after an Init without a record, is not ready and no longer reads the
+ * record.
+ *
  * Threads: the calls on one object of either family, any type, may come from
  * several threads; each waits until the object's previous call has finished.
  * Calls on distinct objects run side by side. Release must not overlap any
  * other call on the same object: it frees what that call would read.
  * ------------------------------------------------------------------------- */
+
+#define KX_VIEW_MAX_SIDE 2048
 
 KX_API KxHandle* kxSingleviewCreate(int32_t type);
 /* Builds the view from the record, which the object keeps by pointer: keep it
@@ -313,7 +325,8 @@ KX_API void kxRGB24toYUV_UY_VY(const uint8_t* src, uint8_t* dst, int width, int 
  * up the region's label. `contours` (may be null): the label on every traced
  * border pixel, 0 elsewhere. The outermost rows and columns count as
  * background. Returns the number of regions, also stored in *count when not
- * null; -5 for a missing picture or label map, -2 without memory. */
+ * null (0 for a picture with a side of 0, which is not read); -5 for a
+ * missing picture or label map or a negative size, -2 without memory. */
 KX_API int32_t kxCCL(int32_t width, int32_t height, uint8_t** image, int32_t** labels, int32_t** contours,
                      int32_t* count);
 

@@ -75,6 +75,13 @@ KX_API int32_t kxCCL(int32_t width, int32_t height, uint8_t** image, int32_t** l
 {
     if (image == nullptr || labels == nullptr || width < 0 || height < 0)
         return KX_ERR_NULL;
+    // A picture with a side of 0 has no region; its working copy would still
+    // cost one allocation a row.
+    if (width == 0 || height == 0) {
+        if (count != nullptr)
+            *count = 0;
+        return 0;
+    }
     uint8_t** work = kxAlloc2D(width, height);
     if (work == nullptr)
         return KX_ERR_ALLOC;

@@ -6,6 +6,7 @@
 
 #include "kxcore.h"
 #include "kxview.h"
+#include "line_drawing.h"
 
 namespace {
 
@@ -48,30 +49,6 @@ KX_API int32_t kxDrawLineBresenham(KxImage* image, int32_t x0, int32_t y0, int32
     size = std::min(size, std::max(image->width, image->height));
     const uint8_t bgr[3] = {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                             static_cast<uint8_t>(colour)};
-    int32_t x = x0, y = y0;
-    stamp(image, x, y, size, bgr);
-    const int32_t dx2 = 2 * (x1 > x0 ? x1 - x0 : x0 - x1);
-    const int32_t dy2 = 2 * (y1 > y0 ? y1 - y0 : y0 - y1);
-    const int32_t sx = x1 >= x0 ? 1 : -1;
-    const int32_t sy = y1 >= y0 ? 1 : -1;
-    if (dy2 < dx2) {
-        int32_t e = dy2 - (dx2 >> 1);
-        while (x != x1) {
-            x += sx;
-            if (e >= 0)
-                y += sy;
-            stamp(image, x, y, size, bgr);
-            e = e < 0 ? dy2 + e : dy2 + e - dx2;
-        }
-    } else {
-        int32_t e = dx2 - (dy2 >> 1);
-        while (y != y1) {
-            if (e >= 0)
-                x += sx;
-            y += sy;
-            stamp(image, x, y, size, bgr);
-            e = e < 0 ? dx2 + e : dx2 + e - dy2;
-        }
-    }
+    kx::walkLine(x0, y0, x1, y1, [&](int32_t x, int32_t y) { stamp(image, x, y, size, bgr); });
     return 0;
 }

@@ -290,7 +290,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     const KxSingleviewParam record = *view;
     const KxCameraParam* cam = record.camera;
     if (cam == nullptr || !usableSize(cam->ssize_width, cam->ssize_height) ||
-        !usableSize(record.width, record.height)) {
+        !viewSizeAccepted(record.width, record.height)) {
         ctx->view = nullptr;
         return 0;
     }
