@@ -1,9 +1,11 @@
 // Rules of the 2-D top view that only particular records reach: cameras whose
-// pictures differ in size, and the front seam lines' angle factor.
+// pictures differ in size, the front seam lines' angle factor and borders,
+// and the limit of the front blending band.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -150,13 +152,18 @@ TEST(TopviewPins, EveryCameraIsReadThroughCameraZerosPicture)
 // - Field of view 60: tF = tan(1.047180) = 1.7319803; car rows from 71,
 //   columns 60..100: T / tF = 40.99354, ends 19 and 140. With 0.01745 (slope
 //   1.7312605, T / tF = 41.01058) they would end at 18 and 141.
+// - Field of view 180 with the car at the top border: tF = 0 and y1 = y3 =
+//   T = 0, which is not below 0, so the lines run along row 0 to columns 0
+//   and 199 (the border branch would divide 0 by 0 and draw nothing).
 // The mask's top row shows each line's end.
 TEST(TopviewPins, FrontSeamLinesTakeTheAngleFactor)
 {
     struct Case {
         float fov, centerX, centerY;
         int top, left, right, x1, x3;
-    } cases[] = {{90.0f, 58.0f, 50.0f, 20, 38, 78, 17, 98}, {60.0f, 80.0f, 101.0f, 71, 60, 100, 19, 140}};
+    } cases[] = {{90.0f, 58.0f, 50.0f, 20, 38, 78, 17, 98},
+                 {60.0f, 80.0f, 101.0f, 71, 60, 100, 19, 140},
+                 {180.0f, 58.0f, 20.0f, 0, 38, 78, 0, 199}};
     for (const Case& c : cases) {
         KxCameraSet cams;
         kxtest::rigCameraSet(cams);
@@ -191,6 +198,49 @@ TEST(TopviewPins, FrontSeamLinesTakeTheAngleFactor)
         for (int column : {c.x1, c.x3})
             EXPECT_EQ(std::memcmp(ctx.finalMask->rowData[0] + 3 * column, colour, 3), 0) << c.fov << " " << column;
     }
+}
+
+// The front band is narrowed only when seam + half-width passes 88. At a
+// front field of view of 20 the seam is 80; a blending width of 8.0000029
+// (three floats after 8) makes 80 + 8.0000029, which rounds to 88 exactly,
+// so the half-width stays 8.0000029 instead of becoming 88 - 80 = 8. The two
+// give different weights to the few front corner pixels whose 127 h / half
+// lies just above an integer: a front-left corner region of 1400 x 1400
+// pixels holds some, and the mask has the weights of 8.0000029.
+TEST(TopviewPins, FrontBandReachingEightyEightExactlyKeepsItsWidth)
+{
+    const float half = std::nextafter(std::nextafter(std::nextafter(8.0f, 9.0f), 9.0f), 9.0f);
+    ASSERT_EQ(80.0f + half, 88.0f);
+    const kx::SeamParams seams = kx::seamParamsOf(MASK_BLEND_FOV, 20.0f, 100.0f, half);
+    EXPECT_EQ(seams.frontSeam, 80.0f);
+    EXPECT_EQ(seams.frontHalf, half);
+
+    KxTopview2DContext ctx;
+    ctx.maskType = MASK_BLEND_FOV;
+    ctx.frontFov = 20.0f;
+    ctx.rearFov = 100.0f;
+    ctx.blendWidth = half;
+    ctx.workWidth = ctx.workHeight = 1600;
+    ctx.workCenterX = ctx.workCenterY = 1500;
+    ctx.carWidthPx = ctx.carLengthPx = 200;
+    ctx.rectLeft = ctx.rectTop = 1400;
+    ctx.rectRight = ctx.rectBottom = 1599;
+    ctx.seamMask = kxCreateImage(3, 1600, 1600);
+    ASSERT_NE(ctx.seamMask, nullptr);
+    kx::buildSeamWeights(ctx);
+    int differing = 0;
+    for (int i = 0; i < 1400; ++i)
+        for (int j = 0; j < 1400; ++j) {
+            const float dx = static_cast<float>(j - 1500), dy = static_cast<float>(i - 1500);
+            const uint8_t kept = kx::cornerWeight(-dx, -dy, 100.0f, 100.0f, 80.0f, half);
+            if (kept == kx::cornerWeight(-dx, -dy, 100.0f, 100.0f, 80.0f, 8.0f))
+                continue;
+            ++differing;
+            EXPECT_EQ(ctx.seamMask->rowData[i][3 * j + 2], kept) << i << " " << j;
+        }
+    EXPECT_GT(differing, 0);
+    std::printf("[ figures  ] %d corner pixels tell the two half-widths apart\n", differing);
+    kxReleaseImage(&ctx.seamMask);
 }
 
 }  // namespace
