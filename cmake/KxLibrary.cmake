@@ -16,6 +16,7 @@ function(kx_add_shared_library name)
     add_library(${name}_impl STATIC ${ARG_SOURCES})
     target_include_directories(${name}_impl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_include_directories(${name}_impl PUBLIC ${CMAKE_SOURCE_DIR}/core)
+    target_link_libraries(${name}_impl PUBLIC kxnumeric)
     set_target_properties(${name}_impl PROPERTIES
         POSITION_INDEPENDENT_CODE ON
         CXX_VISIBILITY_PRESET hidden
