@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "camera_triangle_detector.h"
 #include "kxmarker.h"
 #include "synth_rig.h"
 

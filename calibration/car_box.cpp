@@ -1,6 +1,6 @@
 #include "car_box.h"
 
-#include "kx_internal.h"
+#include "float_to_int.h"
 
 int CheckCarBox(const KxMultiviewParam* record, int32_t cy, int32_t cx, int32_t carWidth, int32_t carLength)
 {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "kx_internal.h"
+#include "float_to_int.h"
 #include "kxmarker.h"
 
 const char* const kMarkerTypeNames[kMarkerTypeCount] = {"EQUILATERAL_TRIANGLE", "RIGHT_TRIANGLE", "SQUARE"};

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kx_internal.h"
+#include "float_to_int.h"
 #include "kxcalib.h"
 #include "kxview.h"
 #include "little_endian.h"

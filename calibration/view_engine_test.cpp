@@ -20,7 +20,7 @@
 
 #include "config_file.h"
 #include "config_writer.h"
-#include "kx_internal.h"
+#include "float_to_int.h"
 #include "kxmarker.h"
 #include "synth_rig.h"
 

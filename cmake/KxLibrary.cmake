@@ -2,8 +2,10 @@
 #
 # Builds one of the three shared libraries. The sources first become the
 # static library <name>_impl (position independent, hidden symbols), which the
-# tests link together with kxcore to reach internals. The shared library links
-# that archive and the whole camera-geometry core in, exports exactly the functions named in the export lists (one name a
+# tests link together with kxcore to reach internals: it exposes the whole
+# folder and the core's. Users of the shared library see only its public
+# header (the folder's include/) and the core's (core/include/). The shared
+# library links that archive and the whole camera-geometry core in, exports exactly the functions named in the export lists (one name a
 # line, '#' comments) through a version script, hides everything else and binds
 # every call to the library's own copy of the core (-Bsymbolic), so a process
 # that loads several of the libraries never mixes their cores.
@@ -14,8 +16,9 @@ function(kx_add_shared_library name)
         file(CONFIGURE OUTPUT ${ARG_SOURCES} CONTENT "// no family code yet\n")
     endif()
     add_library(${name}_impl STATIC ${ARG_SOURCES})
-    target_include_directories(${name}_impl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_include_directories(${name}_impl PUBLIC ${CMAKE_SOURCE_DIR}/core)
+    target_include_directories(${name}_impl PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR})
+    target_include_directories(${name}_impl PUBLIC ${CMAKE_SOURCE_DIR}/core/include ${CMAKE_SOURCE_DIR}/core)
+    target_link_libraries(${name}_impl PUBLIC kxnumeric)
     set_target_properties(${name}_impl PROPERTIES
         POSITION_INDEPENDENT_CODE ON
         CXX_VISIBILITY_PRESET hidden
@@ -27,7 +30,7 @@ function(kx_add_shared_library name)
     target_link_libraries(${name} PRIVATE
         "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}_impl>"
         "$<LINK_LIBRARY:WHOLE_ARCHIVE,kxcore>")
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/core)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/core/include)
 
     set(symbols "")
     foreach(list_file IN LISTS ARG_EXPORTS)

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kx_internal.h"
+#include "float_to_int.h"
 #include "little_endian.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "bgr_colour.h"
-#include "kx_internal.h"
+#include "float_to_int.h"
 
 namespace {
 

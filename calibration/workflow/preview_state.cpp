@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "kx_internal.h"
+#include "float_to_int.h"
 #include "kxview.h"
 #include "messages.h"
 #include "modal.h"

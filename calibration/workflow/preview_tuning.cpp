@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "car_box.h"
-#include "kx_internal.h"
+#include "float_to_int.h"
 #include "messages.h"
 #include "modal.h"
 #include "vehicle_models.h"

@@ -1,7 +1,7 @@
 // vertex_edit.cpp - the vertex editing rules of the camera image views.
 #include "vertex_edit.h"
 
-#include "kx_internal.h"
+#include "float_to_int.h"
 
 int HitTestVertex(const std::vector<MarkerTriangle>& triangles, int x, int y, int* current)
 {
