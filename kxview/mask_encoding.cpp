@@ -6,6 +6,7 @@
 
 #include "kx_internal.h"
 #include "kxview.h"
+#include "little_endian.h"
 #include "mask_encoding.h"
 
 namespace {
@@ -84,8 +85,10 @@ Chroma chromaOf(uint8_t b, uint8_t g, uint8_t r)
 
 void storeWord(uint8_t* dst, uint32_t word, int bytes)
 {
-    for (int i = 0; i < bytes; ++i)
-        dst[i] = static_cast<uint8_t>(word >> (8 * i));
+    if (bytes == 4)
+        kxp::writeLe32(dst, word);
+    else
+        kxp::writeLe16(dst, static_cast<uint16_t>(word));
 }
 
 void encodeWords(int width, int height, const uint8_t* mask, uint8_t* dst, int* length,

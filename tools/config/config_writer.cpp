@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "flash_data.h"
+#include "little_endian.h"
 
 namespace kxtools {
 namespace {
@@ -13,8 +14,9 @@ public:
     explicit Bytes(size_t reserve = 0) { out_.reserve(reserve); }
     void u32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        uint8_t field[4];
+        kxp::writeLe32(field, v);
+        out_.insert(out_.end(), field, field + 4);
     }
     void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
     void f32(float v)
