@@ -40,7 +40,7 @@ std::string readOne(const std::string& path, const KxCameraParam& camera, int de
     };
     // The headers first: a picture the camera cannot take is refused before
     // its rows, which its header may make gigabytes long, are read.
-    BmpHeader header;
+    BmpFields header;
     if (!DibImage::ReadBmpFileHeader(path, &header))
         return what + "is not a BMP picture this tool reads:\n" + ShownPath(path);
     std::string refusal = unfit(header.bitCount, header.width, header.height);

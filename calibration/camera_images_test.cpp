@@ -155,7 +155,7 @@ TEST_F(CameraImagesTest, APictureOfAnotherSizeIsRefusedByItsHeaderBeforeItsRowsA
         SCOPED_TRACE(length);
         const fs::path rear = folder_ / "wemd/image/rear.bmp";
         writeBmpHeaders(rear, 37000, 38000, length);
-        BmpHeader header;
+        BmpFields header;
         ASSERT_TRUE(DibImage::ReadBmpFileHeader(rear.string(), &header));
         EXPECT_EQ(header.width, 37000);
         EXPECT_EQ(header.height, 38000);

@@ -217,12 +217,12 @@ int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
     }
 }
 
-bool DibImage::ReadBmpFileHeader(const std::string& path, BmpHeader* header)
+bool DibImage::ReadBmpFileHeader(const std::string& path, BmpFields* header)
 {
     return endsWithBmp(path) && ReadBmpHeader(path, header);
 }
 
-bool DibImage::ReadBmpHeader(const std::string& path, BmpHeader* header)
+bool DibImage::ReadBmpHeader(const std::string& path, BmpFields* header)
 {
     if (!header)
         return false;
@@ -236,16 +236,14 @@ bool DibImage::ReadBmpHeader(const std::string& path, BmpHeader* header)
     return ReadBmpHeaderBytes(head, sizeof head, header);
 }
 
-bool DibImage::ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* header)
+bool DibImage::ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpFields* header)
 {
     BmpFields f;
     if (!header || !ReadBmpFields(data, size, &f))
         return false;
     if (RequiredDibBytes(data + BMP_FILE_HEADER_BYTES, BMP_INFO_HEADER_BYTES) < 0)
         return false;
-    header->width = f.width;
-    header->height = f.height;
-    header->bitCount = f.bitCount;
+    *header = f;
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bmp_file.h"
+
 /* Picture formats of the image blocks. */
 enum {
     PICTURE_FORMAT_BGR = 0,     /* 3 bytes per pixel, rows padded to 4 bytes */
@@ -44,13 +46,6 @@ int64_t PictureRowBytes(int32_t format, int64_t width);
 bool PadPictureRows(int32_t format, int32_t width, int32_t height, const uint8_t* src, size_t srcSize,
                     std::vector<uint8_t>* held);
 bool PackPictureRows(const KxPicture& picture, std::vector<uint8_t>* packed);
-
-/* What the headers of a BMP file say about its picture. */
-struct BmpHeader {
-    int32_t width = 0;
-    int32_t height = 0;
-    uint16_t bitCount = 0;
-};
 
 /*
  * One device-independent picture: the 40-byte information header, the
@@ -86,10 +81,10 @@ public:
      * rows: a picture of the wrong size is refused before a byte of its rows
      * is read or room for them is made. Whether the file holds all its rows
      * is only known when it is read. False when the headers are not taken. */
-    static bool ReadBmpFileHeader(const std::string& path, BmpHeader* header);
+    static bool ReadBmpFileHeader(const std::string& path, BmpFields* header);
     /* The same as ReadBmp would take them, whatever the name. */
-    static bool ReadBmpHeader(const std::string& path, BmpHeader* header);
-    static bool ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpHeader* header);
+    static bool ReadBmpHeader(const std::string& path, BmpFields* header);
+    static bool ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpFields* header);
     uint8_t* PixelBits();
     /* Rows top first into `buffer`; `length` must be height x stride. */
     int CopyTopDown(uint8_t* buffer, size_t length) const;

@@ -187,10 +187,10 @@ TEST_F(BmpFiles, HeadersAloneAreTakenAsTheReaderWouldTakeThem)
         {"gif.bmp", {'G', 'I', 'F', '8', '9', 'a'}, 0, 0, 0, false},
     };
     for (const auto& c : cases) {
-        BmpHeader header;
+        BmpFields header;
         const bool taken = DibImage::ReadBmpFileHeader(write(c.name, c.bytes), &header);
         EXPECT_EQ(taken, c.width != 0) << c.name;
-        BmpHeader fromBytes;
+        BmpFields fromBytes;
         EXPECT_EQ(DibImage::ReadBmpHeaderBytes(c.bytes.data(), c.bytes.size(), &fromBytes), c.bytesTaken)
             << c.name;
         if (!taken)

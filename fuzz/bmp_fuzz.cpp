@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             info.imageSize != fields.imageSize || info.pixelOffset != 0)
             __builtin_trap();
     }
-    BmpHeader header;
+    BmpFields header;
     const bool headed = DibImage::ReadBmpHeaderBytes(data, size, &header);
     if (headed && (!read || header.width != fields.width || header.height != fields.height ||
                    header.bitCount != fields.bitCount))

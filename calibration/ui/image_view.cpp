@@ -84,7 +84,7 @@ bool CImageViewDlg::LoadCameraBitmap(const std::string& path)
     // The headers first: a picture larger than any camera of the tool takes
     // is refused before its rows, which its header may make gigabytes long,
     // are read. A header that is taken has sides of at least 1.
-    BmpHeader header;
+    BmpFields header;
     DibImage picture;
     if (!DibImage::ReadBmpFileHeader(path, &header) || header.width > PREVIEW_CAMERA_MAX_PIXELS / header.height ||
         !picture.LoadBmpFile(path)) {

@@ -37,7 +37,7 @@ uint64_t rowBytes(const DibImage& picture)
 
 // The rows a picture's headers give are more than `limit` bytes; a side of
 // more than 2^24 pixels always makes them so.
-bool rowsAbove(const BmpHeader& header, uint64_t limit)
+bool rowsAbove(const BmpFields& header, uint64_t limit)
 {
     const int64_t rows = PictureRowsBytes(header.width, header.height, header.bitCount);
     return rows < 0 || static_cast<uint64_t>(rows) > limit;
@@ -106,7 +106,7 @@ int LoadCarPictureFile(PreviewState& state, const std::string& path)
     // The headers first: a picture of another depth or too large is refused
     // before its rows, which its header may make gigabytes long, are read.
     // The picture read is checked again: the file may have changed since.
-    BmpHeader header;
+    BmpFields header;
     if (!DibImage::ReadBmpFileHeader(path, &header)) {
         refuse(state, kUnreadableText);
         return 0;
@@ -200,7 +200,7 @@ int LoadCarPictureFileOnCanvas(PreviewState& state, PictureCanvas& canvas, const
     // no more of them than the placed picture's limit (the header's size
     // field alone may be 0 or wrong). The headers come first, as for a car
     // picture read from a file.
-    BmpHeader header;
+    BmpFields header;
     if (!DibImage::ReadBmpHeader(path, &header)) {
         refuse(state, kUnreadableText);
         return 0;
@@ -294,7 +294,7 @@ int LoadOverlayPictureFile(PreviewState& state, const std::string& path)
         return 0;
     // The overlay has no size limit, but a picture of another depth is
     // refused by its headers before its rows are read.
-    BmpHeader header;
+    BmpFields header;
     if (!DibImage::ReadBmpFileHeader(path, &header)) {
         refuse(state, kUnreadableText);
         return 0;
