@@ -299,7 +299,8 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return -1;
-    if (view == nullptr || view->cameras == nullptr || !viewSizeAccepted(view->width, view->height))
+    if (view == nullptr || view->cameras == nullptr || !viewSizeAccepted(view->width, view->height) ||
+        !viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height))
         return 0;
     // The scale's integer part divides the car size: below 1 it would be 0.
     WorkingFrame frame;
