@@ -196,7 +196,8 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
  * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
  * through the lens model meets the ground, and the point goes to worldPoints
  * (world frame). The pose itself is not changed; the view's tables are
- * rebuilt from the records. */
+ * rebuilt from the records (kept when camera record 0's picture size is one
+ * Init refuses). */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 

@@ -551,8 +551,10 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         cam.worldPoints[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
         cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
-    // The tables follow the camera records as they stand; the masks stay.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
+    // The tables follow the camera records as they stand; the masks stay. A
+    // camera picture size Init would refuse keeps them as they are.
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale) &&
+        viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height)) {
         completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
     }

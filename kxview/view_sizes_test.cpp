@@ -209,6 +209,34 @@ TEST(ViewSizes, MultiViewsRefuseLargerRecordsAndStayAsTheyWere)
     }
 }
 
+// AdjustCameraPose rebuilds the top view's tables from the camera records
+// as they stand; a camera picture size Init would refuse keeps the tables
+// (the ground points still move). Before, a height of INT_MAX asked for
+// 8 GB of row masks here.
+TEST(ViewSizes, TopViewPoseAdjustmentKeepsItsTablesForCameraSizesInitRefuses)
+{
+    MultiScene scene(0);
+    scene.size(64, 48);
+    KxHandle* h = kxMultiviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const std::vector<uint8_t> table = deviceTable(h, false);
+    KxCameraParam& left = scene.cameras[CAMERA_LEFT];
+    left.pointCount = 1;
+    left.imagePoints[0][0] = 640.0f;
+    left.imagePoints[0][1] = 600.0f;
+    const float none[6] = {};
+    for (const SizeCase& c : kCamerasRefused) {
+        scene.cameras[0].ssize_width = c.w;
+        scene.cameras[0].ssize_height = c.h;
+        left.worldPoints[0][0] = left.worldPoints[0][1] = 12345.0f;
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << label(c);
+        EXPECT_NE(left.worldPoints[0][0], 12345.0f) << label(c);
+        EXPECT_EQ(deviceTable(h, false), table) << label(c);
+    }
+    kxMultiviewRelease(&h);
+}
+
 struct SingleScene {
     KxCameraParam camera = kxtest::equidistantCamera();
     KxSingleviewParam view{};
