@@ -110,8 +110,8 @@ bool usableScales(const KxCameraParam& camera)
 
 /* What Init refuses before it writes anything: a bowl without a length
  * (bowl[1] divides), a camera or a virtual camera without scales (the tool
- * leaves record 4 empty unless it means to use it), an output that is not
- * positive or too large. */
+ * leaves record 4 empty unless it means to use it), an output or camera
+ * picture size that is not positive or too large. */
 bool acceptableView(const KxMultiviewParam& view)
 {
     if (view.bowl[1] == 0.0f || !std::isfinite(view.bowl[1]))
@@ -119,7 +119,8 @@ bool acceptableView(const KxMultiviewParam& view)
     for (int c = 0; c < KX_CAMERA_COUNT; ++c)
         if (!usableScales(view.cameras[c]))
             return false;
-    return viewSizeAccepted(view.width, view.height);
+    return viewSizeAccepted(view.width, view.height) &&
+           viewSizeAccepted(view.cameras[0].ssize_width, view.cameras[0].ssize_height);
 }
 
 /* Does the quad from these four vertices have two corners in one place? */

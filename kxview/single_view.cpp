@@ -82,8 +82,10 @@ int64_t pictureStride(int32_t width)
     return (3 * static_cast<int64_t>(width) + 3) & ~int64_t(3);
 }
 
-/* A view or camera size the object can hold: positive, and small enough
- * that pictures, the table and the device table's byte count fit 32 bits. */
+/* A picture size the object can hold (overlay pictures, the display-scale
+ * rendering; views and cameras are bounded further at Init): positive, and
+ * small enough that pictures, a table and a device table's byte count fit
+ * 32 bits. */
 bool usableSize(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0)
@@ -289,7 +291,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     // other objects on the same record do meanwhile.
     const KxSingleviewParam record = *view;
     const KxCameraParam* cam = record.camera;
-    if (cam == nullptr || !usableSize(cam->ssize_width, cam->ssize_height) ||
+    if (cam == nullptr || !viewSizeAccepted(cam->ssize_width, cam->ssize_height) ||
         !viewSizeAccepted(record.width, record.height)) {
         ctx->view = nullptr;
         return 0;

@@ -299,7 +299,8 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return -1;
-    if (view == nullptr || view->cameras == nullptr || !viewSizeAccepted(view->width, view->height))
+    if (view == nullptr || view->cameras == nullptr || !viewSizeAccepted(view->width, view->height) ||
+        !viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height))
         return 0;
     // The scale's integer part divides the car size: below 1 it would be 0.
     WorkingFrame frame;
@@ -550,8 +551,10 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         cam.worldPoints[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
         cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
-    // The tables follow the camera records as they stand; the masks stay.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
+    // The tables follow the camera records as they stand; the masks stay. A
+    // camera picture size Init would refuse keeps them as they are.
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale) &&
+        viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height)) {
         completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
     }

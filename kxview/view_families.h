@@ -42,9 +42,9 @@ struct KxMultiviewOps {
     int32_t (*Release)(KxHandle** handleAddress);
 };
 
-/* An output size every view family's Init takes (kxview.h): each side 1 to
- * KX_VIEW_MAX_SIDE, so no table, picture or row count can grow past what
- * that side allows, whatever the other side. */
+/* A view or camera picture size every view family's Init takes (kxview.h):
+ * each side 1 to KX_VIEW_MAX_SIDE, so no table, picture or row count can
+ * grow past what that side allows, whatever the other side. */
 inline bool viewSizeAccepted(int32_t width, int32_t height)
 {
     return width >= 1 && width <= KX_VIEW_MAX_SIDE && height >= 1 && height <= KX_VIEW_MAX_SIDE;

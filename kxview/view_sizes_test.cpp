@@ -1,5 +1,5 @@
-// The output size every view family's Init takes: each side 1 to
-// KX_VIEW_MAX_SIDE (2048). A refused record is answered at once,
+// The view and camera picture sizes every view family's Init takes: each
+// side 1 to KX_VIEW_MAX_SIDE (2048). A refused record is answered at once,
 // before anything is allocated, and the object stays as it was: a multi view
 // keeps its tables, mask and frame (and the record its camera set); a single
 // view keeps its table and last frame, not ready until the next good Init.
@@ -49,6 +49,21 @@ const SizeCase kLargest[] = {
     {2048, 2048, "largest"},
     {2048, 1, "widest row"},
     {1, 2048, "tallest column"},
+};
+
+// Camera pictures: camera record 0's size for the multi views, the view's
+// camera for the single view.
+const SizeCase kCamerasRefused[] = {
+    {2049, 720, "first width refused"},
+    {1280, 2049, "first height refused"},
+    {0, 720, "width 0"},
+    {1280, 0, "height 0"},
+    {0, 100000000, "width 0, 10^8 rows"},
+    {1, 536870911, "one column of 2^31 - 4 bytes"},
+    {1, INT_MAX, "INT_MAX rows"},
+    {INT_MAX, 1, "INT_MAX columns"},
+    {-1280, 720, "negative width"},
+    {INT_MAX, INT_MAX, "INT_MAX by INT_MAX"},
 };
 
 std::string label(const SizeCase& c)
@@ -149,6 +164,13 @@ TEST(ViewSizes, MultiViewsTakeTheLargestAcceptedSizes)
             EXPECT_EQ(lutLength(h, false), 4 * c.w * c.h) << "type " << type << ", " << label(c);
             kxMultiviewRelease(&h);
         }
+        MultiScene scene(type);
+        scene.size(64, 48);
+        scene.cameras[0].ssize_width = scene.cameras[0].ssize_height = 2048;
+        KxHandle* h = kxMultiviewCreate(type);
+        EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        EXPECT_EQ(lutLength(h, false), 4 * 64 * 48) << "type " << type << ", camera 2048 x 2048";
+        kxMultiviewRelease(&h);
     }
 }
 
@@ -164,18 +186,55 @@ TEST(ViewSizes, MultiViewsRefuseLargerRecordsAndStayAsTheyWere)
         ASSERT_EQ(lutLength(h, false), 4 * 64 * 48);
         const std::vector<uint8_t> table = deviceTable(h, false);
         const std::vector<uint8_t> frame = renderMulti(h, pictures, 64, 48);
-        for (const SizeCase& c : kRefused) {
-            scene.size(c.w, c.h);
+        const auto refuse = [&](const std::string& what) {
             KxCameraSet before;
             std::memcpy(before, scene.cameras, sizeof(before));
-            EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0) << "type " << type << ", " << label(c);
-            EXPECT_EQ(std::memcmp(before, scene.cameras, sizeof(before)), 0) << "type " << type << ", " << label(c);
-            EXPECT_EQ(lutLength(h, false), 4 * 64 * 48) << "type " << type << ", " << label(c);
-            EXPECT_EQ(deviceTable(h, false), table) << "type " << type << ", " << label(c);
-            EXPECT_EQ(renderMulti(h, pictures, 64, 48), frame) << "type " << type << ", " << label(c);
+            EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0) << "type " << type << ", " << what;
+            EXPECT_EQ(std::memcmp(before, scene.cameras, sizeof(before)), 0) << "type " << type << ", " << what;
+            EXPECT_EQ(lutLength(h, false), 4 * 64 * 48) << "type " << type << ", " << what;
+            EXPECT_EQ(deviceTable(h, false), table) << "type " << type << ", " << what;
+            EXPECT_EQ(renderMulti(h, pictures, 64, 48), frame) << "type " << type << ", " << what;
+        };
+        for (const SizeCase& c : kRefused) {
+            scene.size(c.w, c.h);
+            refuse("view " + label(c));
+        }
+        scene.size(64, 48);
+        for (const SizeCase& c : kCamerasRefused) {
+            scene.cameras[0].ssize_width = c.w;
+            scene.cameras[0].ssize_height = c.h;
+            refuse("camera " + label(c));
         }
         kxMultiviewRelease(&h);
     }
+}
+
+// AdjustCameraPose rebuilds the top view's tables from the camera records
+// as they stand; a camera picture size Init would refuse keeps the tables
+// (the ground points still move). Before, a height of INT_MAX asked for
+// 8 GB of row masks here.
+TEST(ViewSizes, TopViewPoseAdjustmentKeepsItsTablesForCameraSizesInitRefuses)
+{
+    MultiScene scene(0);
+    scene.size(64, 48);
+    KxHandle* h = kxMultiviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+    const std::vector<uint8_t> table = deviceTable(h, false);
+    KxCameraParam& left = scene.cameras[CAMERA_LEFT];
+    left.pointCount = 1;
+    left.imagePoints[0][0] = 640.0f;
+    left.imagePoints[0][1] = 600.0f;
+    const float none[6] = {};
+    for (const SizeCase& c : kCamerasRefused) {
+        scene.cameras[0].ssize_width = c.w;
+        scene.cameras[0].ssize_height = c.h;
+        left.worldPoints[0][0] = left.worldPoints[0][1] = 12345.0f;
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << label(c);
+        EXPECT_NE(left.worldPoints[0][0], 12345.0f) << label(c);
+        EXPECT_EQ(deviceTable(h, false), table) << label(c);
+    }
+    kxMultiviewRelease(&h);
 }
 
 struct SingleScene {
@@ -214,6 +273,13 @@ TEST(ViewSizes, SingleViewTakesTheLargestAcceptedSizes)
         EXPECT_EQ(lutLength(h, true), 4 * c.w * c.h) << label(c);
         kxSingleviewRelease(&h);
     }
+    SingleScene scene;
+    scene.size(64, 48);
+    scene.camera.ssize_width = scene.camera.ssize_height = 2048;
+    KxHandle* h = kxSingleviewCreate(0);
+    EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0);
+    EXPECT_EQ(lutLength(h, true), 4 * 64 * 48) << "camera 2048 x 2048";
+    kxSingleviewRelease(&h);
 }
 
 // The refused record is forgotten (the object is not ready, as after an
@@ -231,15 +297,25 @@ TEST(ViewSizes, SingleViewRefusesLargerRecordsAndKeepsItsTableAndFrame)
     std::vector<uint8_t> frame(pictureBytes(40, 30), 0xEE);
     kxSingleviewApply(h, scene.picture.data(), frame.data());
     const std::vector<uint8_t> other(scene.picture.size(), 0x33);
+    const auto refuse = [&](const std::string& what) {
+        EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0) << what;
+        EXPECT_EQ(deviceTable(h, true), table) << what;
+        std::vector<uint8_t> out(frame.size(), 0xEE);
+        EXPECT_EQ(kxSingleviewApply(h, other.data(), out.data()), 0) << what;
+        EXPECT_EQ(out, frame) << what;
+    };
     for (const SizeCase& c : kRefused) {
         scene.size(c.w, c.h);
-        EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0) << label(c);
-        EXPECT_EQ(deviceTable(h, true), table) << label(c);
-        std::vector<uint8_t> out(frame.size(), 0xEE);
-        EXPECT_EQ(kxSingleviewApply(h, other.data(), out.data()), 0) << label(c);
-        EXPECT_EQ(out, frame) << label(c);
+        refuse("view " + label(c));
     }
     scene.size(40, 30);
+    for (const SizeCase& c : kCamerasRefused) {
+        scene.camera.ssize_width = c.w;
+        scene.camera.ssize_height = c.h;
+        refuse("camera " + label(c));
+    }
+    scene.camera.ssize_width = 64;
+    scene.camera.ssize_height = 48;
     ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
     std::vector<uint8_t> out(frame.size(), 0xEE);
     kxSingleviewApply(h, other.data(), out.data());

@@ -116,15 +116,16 @@ typedef struct KxPgsParam {
  * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
  * to a multiple of 4 bytes.
  *
- * Output size: every view object (single view, 2-D top view, bowl views)
- * takes views of 1 to KX_VIEW_MAX_SIDE pixels in width and in height, so at
- * most 2048 x 2048 (a turned top view measured as it is output); its working
- * tables take up to some 66 bytes a pixel. Init refuses any other size
- * before it allocates anything and returns 0: a multi view stays as it was,
- * with its tables, mask and frame, and changes nothing in the record or its
- * cameras; a single view keeps its table, pictures and last frame but, as
- * after an Init without a record, is not ready and no longer reads the
- * record.
+ * Sizes: every view object (single view, 2-D top view, bowl views) takes
+ * views, and camera pictures (the view's camera for the single view, camera
+ * record 0 for the multi views), of 1 to KX_VIEW_MAX_SIDE pixels in width
+ * and in height, so at most 2048 x 2048 (a turned top view measured as it is
+ * output); the working tables take up to some 66 bytes a view pixel. Init
+ * refuses any other size before it allocates anything and returns 0: a
+ * multi view stays as it was, with its tables, mask and frame, and changes
+ * nothing in the record or its cameras; a single view keeps its table,
+ * pictures and last frame but, as after an Init without a record, is not
+ * ready and no longer reads the record.
  *
  * Threads: the calls on one object of either family, any type, may come from
  * several threads; each waits until the object's previous call has finished.
@@ -195,7 +196,8 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
  * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
  * through the lens model meets the ground, and the point goes to worldPoints
  * (world frame). The pose itself is not changed; the view's tables are
- * rebuilt from the records. */
+ * rebuilt from the records (kept when camera record 0's picture size is one
+ * Init refuses). */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
