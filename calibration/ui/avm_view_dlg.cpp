@@ -175,15 +175,12 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
     ViewLaidOut(canvas_->width(), canvas_->height());
 
     state_.window = this;
-    state_.StartEngine();
     initialised_ = 1;
 }
 
 CAVMViewDlg::~CAVMViewDlg()
 {
     state_.window = nullptr;
-    state_.ReleaseViews();
-    state_.DestroyEngine();
     initialised_ = 0;
 }
 

@@ -88,6 +88,17 @@ void CalibrationController::Shutdown()
     state_.workerRunning = false;
 }
 
+int CalibrationController::PreviewOpened()
+{
+    return preview_.StartEngine();
+}
+
+void CalibrationController::PreviewClosing()
+{
+    preview_.ReleaseViews();
+    preview_.DestroyEngine();
+}
+
 void CalibrationController::Error(const std::string& text)
 {
     ShowMessage(text, kxp::MsgIcon::Error, true, messageOwner);

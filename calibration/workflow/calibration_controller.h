@@ -134,6 +134,17 @@ public:
     PreviewState& preview() { return state_.preview; }
     KxCameraSet& cameras() { return state_.cameras(); }
 
+    // --- the Preview's window ------------------------------------------------
+    // The view engine runs while a Preview window shows preview(). Opened:
+    // once the window has bound itself to the state (it then takes the
+    // frames, and "Thread creation failed!" shows over it), the engine is
+    // made and its thread started; 0 when the thread runs, -1 when not.
+    // Closing: before the window goes, the views are released and the
+    // engine's thread stopped and the engine destroyed. A window may come
+    // and go more than once.
+    int PreviewOpened();
+    void PreviewClosing();
+
     // --- commands ------------------------------------------------------------
     void ResetWorkflow();
     void UpdateTitle();

@@ -83,8 +83,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
-        // The Preview's engine calibrates the rig, as the Preview window starts it.
-        ASSERT_EQ(preview_.StartEngine(), 0);
+        // The Preview's engine calibrates the rig: it runs once the Preview's
+        // window is there.
+        ASSERT_EQ(controller_.PreviewOpened(), 0);
         drive_ = (folder_ / "drive").string() + "/";
         ASSERT_TRUE(calibtest::writeRigImages(drive_));
         ASSERT_TRUE(calibtest::writeRigImages(drive_, "trHD/image"));
