@@ -80,6 +80,23 @@ private:
     void ControlsChanged() override;
     bool PicturePlaced() const override;
 
+    // The steps of the constructor, in its order.
+    // The left panel: the view list, the vehicle, view and picture controls
+    // and the data version.
+    void AddPanelControls();
+    // The canvas and the move, zoom and turn buttons around it.
+    void AddCanvasAndViewButtons();
+    // The two-way exchange between the panel's controls and
+    // PreviewState::controls.
+    void BindControls();
+    // Enter, the view list, "Parking Line Assistance", the move, zoom and
+    // turn buttons, the mask type, the check boxes and the data version.
+    void ConnectCommands();
+    void ConnectLineColorButton();
+    // "Load Car Image", "Apply" and "Load Overly Image".
+    void ConnectPictureCommands();
+    // The line colour and the marker length's prompt.
+    void ShowStartValues();
     // At most 1280 x 900 pixels, frame included, and at most the available
     // area of the owner's screen, centred on it.
     void PlaceOnScreen();
