@@ -93,7 +93,7 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
         view->SetPeers(views_);
     preview_->hide();
 
-    controller_->messageOwner = this;
+    controller_->SetMessageOwner(this);
     for (int id : kWorkflowButtons)
         SetButtonFaces(id, StartFaces(id));
     LayoutMainDialog();

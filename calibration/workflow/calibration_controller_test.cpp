@@ -600,7 +600,7 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     EXPECT_EQ(surface_.triangles[CAMERA_RIGHT][0].x0, 200);
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].imagePoints[0][0], 200.0f);
     EXPECT_GT(tasks_.runAll(), 0);
-    EXPECT_EQ(controller_.detectionsApplied, 4);
+    EXPECT_EQ(controller_.detectionsApplied(), 4);
     EXPECT_FALSE(controller_.state().workerRunning);
     for (int k = 0; k < 4; ++k) {
         ASSERT_EQ(surface_.triangles[k].size(), 2u);
@@ -623,8 +623,8 @@ TEST_F(ControllerTest, ResultsOfAnOlderImageLoadAreDropped)
     EXPECT_GT(controller_.worker().CurrentGeneration(), first);
     // Both runs' results arrive now; only the second's are taken.
     tasks_.runAll();
-    EXPECT_EQ(controller_.detectionsApplied, 4);
-    EXPECT_EQ(controller_.lastRun.generation, controller_.worker().CurrentGeneration());
+    EXPECT_EQ(controller_.detectionsApplied(), 4);
+    EXPECT_EQ(controller_.lastRun().generation, controller_.worker().CurrentGeneration());
 }
 
 TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
@@ -845,8 +845,8 @@ TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
     EXPECT_FALSE(controller_.state().cameraEnabled[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.shown[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.triangles[CAMERA_FRONT].empty());
-    EXPECT_EQ(controller_.lastRun.searched, 3);
-    EXPECT_EQ(controller_.detectionsApplied, 3);
+    EXPECT_EQ(controller_.lastRun().searched, 3);
+    EXPECT_EQ(controller_.detectionsApplied(), 3);
     for (int k : {CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT})
         EXPECT_EQ(surface_.triangles[k].size(), 2u) << k;
     // The Image Load dialog offers the last calibration type next time.
