@@ -36,7 +36,28 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
     : CScrollDialog("Preview", 650, 404, parent), state_(state)
 {
     state_.messageOwner = this;
+    AddPanelControls();
+    WidenPanelForCaptions();
+    AddCanvasAndViewButtons();
+    BindControls();
+    ConnectCommands();
+    ConnectLineColorButton();
+    ConnectPictureCommands();
+    PlaceOnScreen();
+    ShowStartValues();
+    ViewLaidOut(canvas_->width(), canvas_->height());
+    state_.window = this;
+    initialised_ = 1;
+}
 
+CAVMViewDlg::~CAVMViewDlg()
+{
+    state_.window = nullptr;
+    initialised_ = 0;
+}
+
+void CAVMViewDlg::AddPanelControls()
+{
     // The view list, then the vehicle's values.
     addLabel(0, "Select a View", kPanelX, 9, 50, 8);
     addDropDownList(IDC_VIEW_LIST, kPanelX + 52, 7, kPanelWidth - 52, 12);
@@ -101,8 +122,10 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
     comboReset(IDC_MASK_TYPE);
     for (const char* item : {"Blending Auto", "Blending FOV", "Line"})
         comboAdd(IDC_MASK_TYPE, item);
-    WidenPanelForCaptions();
+}
 
+void CAVMViewDlg::AddCanvasAndViewButtons()
+{
     // The canvas and the eight buttons around it; ViewLaidOut places them
     // for each view.
     canvas_ = new CDrawDlg;
@@ -114,7 +137,10 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
         icons_[i]->setAutoDefault(false);
         connect(icons_[i], &QPushButton::clicked, this, [this, i] { triggerCommand(kPreviewIconButtons[i]); });
     }
+}
 
+void CAVMViewDlg::BindControls()
+{
     // Lengths, angles and widths are unsigned.
     PreviewControls& c = state_.controls;
     bindInt(IDC_CAR_WIDTH, &c.carWidthValue, 0);
@@ -130,7 +156,10 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
     bindCheck(IDC_PARKING_LINES, &c.parkingLinesCheck);
     bindCheck(IDC_GUIDE_LINES, &c.guideLinesCheck);
     bindComboIndex(IDC_MASK_TYPE, &c.maskTypeIndex);
+}
 
+void CAVMViewDlg::ConnectCommands()
+{
     // Enter acts on the focused control (the tuning commands) and never
     // closes the Preview.
     onCommand(1, [] {});
@@ -150,6 +179,10 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
         });
     for (int id : {IDC_LUT_MAJOR, IDC_LUT_MINOR})
         onTextChange(id, [this, id] { TakeLutVersion(state_, id, itemText(id)); });
+}
+
+void CAVMViewDlg::ConnectLineColorButton()
+{
     lineColorButton_->setDefaultColour(0x010101);
     lineColorButton_->setDefaultText("Default color");
     lineColorButton_->setCustomText("More colors...");
@@ -164,27 +197,20 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
         }
         return 1;
     });
+}
+
+void CAVMViewDlg::ConnectPictureCommands()
+{
     onCommand(IDC_LOAD_CAR_IMAGE, [this] { OnLoadCarImage(); });
     onCommand(IDC_APPLY_PICTURE, [this] { OnApplyPicture(); });
     onCommand(IDC_LOAD_OVERLAY_IMAGE, [this] { OnLoadOverlayImage(); });
-
-    PlaceOnScreen();
-    c.lineColor = 0x010101;
-    ShowLineColor();
-    setItemText(IDC_MARKER_LENGTH, "Enter length of marker (mm)");
-    ViewLaidOut(canvas_->width(), canvas_->height());
-
-    state_.window = this;
-    state_.StartEngine();
-    initialised_ = 1;
 }
 
-CAVMViewDlg::~CAVMViewDlg()
+void CAVMViewDlg::ShowStartValues()
 {
-    state_.window = nullptr;
-    state_.ReleaseViews();
-    state_.DestroyEngine();
-    initialised_ = 0;
+    state_.controls.lineColor = 0x010101;
+    ShowLineColor();
+    setItemText(IDC_MARKER_LENGTH, "Enter length of marker (mm)");
 }
 
 QPushButton* CAVMViewDlg::iconButton(int id) const

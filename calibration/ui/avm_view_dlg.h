@@ -1,9 +1,9 @@
 // The Preview dialog: the calibration tool's view workbench. It shows the
 // loaded vehicle configuration (PreviewState, borrowed from the workflow's
-// owner), lists its views, shows the selected view as the view engine
-// renders it on the canvas, with the parking guide lines over rear views,
-// and carries the controls with which the operator tunes the view or the
-// camera rig.
+// owner, which also runs its view engine), lists its views, shows the
+// selected view as the view engine renders it on the canvas, with the
+// parking guide lines over rear views, and carries the controls with which
+// the operator tunes the view or the camera rig.
 //
 // The workflow lives in PreviewState (and, for the tuning controls,
 // preview_tuning.h); this window shows it and forwards its controls.
@@ -26,8 +26,10 @@ class CColorButton;
 class CAVMViewDlg : public CScrollDialog, private PreviewWindow {
     Q_OBJECT
 public:
-    // Shows and drives `state`, which must outlive the dialog: the dialog
-    // starts its engine and, when it goes, releases its views and engine.
+    // Shows and drives `state`, which must outlive the dialog. The dialog
+    // binds itself to it (the window told of changes and the owner of its
+    // messages); the state's owner runs its engine while the dialog is
+    // there (CalibrationController::PreviewOpened, PreviewClosing).
     explicit CAVMViewDlg(PreviewState& state, QWidget* parent = nullptr);
     ~CAVMViewDlg() override;
 
@@ -78,6 +80,23 @@ private:
     void ControlsChanged() override;
     bool PicturePlaced() const override;
 
+    // The steps of the constructor, in its order.
+    // The left panel: the view list, the vehicle, view and picture controls
+    // and the data version.
+    void AddPanelControls();
+    // The canvas and the move, zoom and turn buttons around it.
+    void AddCanvasAndViewButtons();
+    // The two-way exchange between the panel's controls and
+    // PreviewState::controls.
+    void BindControls();
+    // Enter, the view list, "Parking Line Assistance", the move, zoom and
+    // turn buttons, the mask type, the check boxes and the data version.
+    void ConnectCommands();
+    void ConnectLineColorButton();
+    // "Load Car Image", "Apply" and "Load Overly Image".
+    void ConnectPictureCommands();
+    // The line colour and the marker length's prompt.
+    void ShowStartValues();
     // At most 1280 x 900 pixels, frame included, and at most the available
     // area of the owner's screen, centred on it.
     void PlaceOnScreen();

@@ -288,8 +288,10 @@ TEST_F(ApplyAvmTest, EnterKeepsThePreviewOpenAndClosingStopsTheEngine)
     QTest::keyClick(preview().item(IDC_CAR_WIDTH), Qt::Key_Return);
     EXPECT_TRUE(preview().isVisible());
 
+    // The engine stops while the Preview is still there to be told.
     std::vector<std::string> debug;
-    state().debugSink = [&debug](const char* text) { debug.emplace_back(text); };
+    PreviewState& s = state();
+    s.debugSink = [&debug, &s](const char* text) { debug.emplace_back(s.window ? text : "(no window)"); };
     dialog_.reset();
     EXPECT_EQ(debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
 }

@@ -66,7 +66,7 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
               QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
           })),
       progress_(std::make_unique<kxp::CProgressWnd>(this)),
-      preview_(std::make_unique<CAVMViewDlg>(controller_->preview(), this)),
+      preview_(OpenPreview()),
       configLoad_(std::make_unique<CConfigLoadDlg>(this)), imageLoad_(std::make_unique<CImageLoadDlg>(this))
 {
     setWindowIcon(QIcon(QPixmap::fromImage(IconPicture(64))));
@@ -93,7 +93,7 @@ CAVM_CalibrationDlg::CAVM_CalibrationDlg(QWidget* parent)
         view->SetPeers(views_);
     preview_->hide();
 
-    controller_->messageOwner = this;
+    controller_->SetMessageOwner(this);
     for (int id : kWorkflowButtons)
         SetButtonFaces(id, StartFaces(id));
     LayoutMainDialog();
@@ -105,6 +105,19 @@ CAVM_CalibrationDlg::~CAVM_CalibrationDlg()
     controller_->Shutdown();
     if (viewModeMenu_)
         delete viewModeMenu_;
+}
+
+CAVM_CalibrationDlg::PreviewPtr CAVM_CalibrationDlg::OpenPreview()
+{
+    PreviewPtr preview(new CAVMViewDlg(controller_->preview(), this), ClosePreview{controller_.get()});
+    controller_->PreviewOpened();
+    return preview;
+}
+
+void CAVM_CalibrationDlg::ClosePreview::operator()(CAVMViewDlg* preview) const
+{
+    controller->PreviewClosing();
+    delete preview;
 }
 
 CkxBitmapButton* CAVM_CalibrationDlg::button(int id) const

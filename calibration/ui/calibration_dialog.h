@@ -105,12 +105,22 @@ private:
     // layout's width and height.
     void FitFrameToLayout();
 
+    // The Preview goes through this: the workflow ends its engine while the
+    // Preview is still there.
+    struct ClosePreview {
+        CalibrationController* controller = nullptr;
+        void operator()(CAVMViewDlg* preview) const;
+    };
+    using PreviewPtr = std::unique_ptr<CAVMViewDlg, ClosePreview>;
+    // The Preview bound to the workflow's state, its engine started.
+    PreviewPtr OpenPreview();
+
     MainLayout layout_;
     // The workflow and its state, which the Preview borrows: made first and
     // gone last.
     std::unique_ptr<CalibrationController> controller_;
     std::unique_ptr<kxp::CProgressWnd> progress_;
-    std::unique_ptr<CAVMViewDlg> preview_;
+    PreviewPtr preview_;
     std::unique_ptr<CConfigLoadDlg> configLoad_;
     std::unique_ptr<CImageLoadDlg> imageLoad_;
     std::array<CkxBitmapButton*, 5> buttons_{};

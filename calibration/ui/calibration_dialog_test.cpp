@@ -83,7 +83,7 @@ TEST_F(MainDialogTest, ConfigLoadThenImageLoadFindsTheRigMarkersInAllFourViews)
     EXPECT_EQ(dialog_->button(IDC_IMAGE_LOAD)->Faces(), (ButtonFaces{164, 148, 149}));
 
     ASSERT_TRUE(waitForDetection());
-    const MarkerRunSummary& run = dialog_->controller().lastRun;
+    const MarkerRunSummary& run = dialog_->controller().lastRun();
     std::printf("detection of the four sample images in the worker: %.0f ms\n", run.milliseconds);
     EXPECT_EQ(run.found, 4);
     EXPECT_LT(run.milliseconds, 20000.0);
@@ -115,7 +115,7 @@ TEST_F(MainDialogTest, RearTopviewShowsTheFrontViewWithoutTriangles)
     ASSERT_TRUE(waitForDetection());
     EXPECT_TRUE(dialog_->cameraView(CAMERA_FRONT)->isVisible());
     EXPECT_TRUE(dialog_->cameraView(CAMERA_FRONT)->Triangles().empty());
-    EXPECT_EQ(dialog_->controller().lastRun.found, 3);
+    EXPECT_EQ(dialog_->controller().lastRun().found, 3);
     for (int k : {CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT})
         EXPECT_EQ(dialog_->cameraView(k)->Triangles().size(), 2u);
 }

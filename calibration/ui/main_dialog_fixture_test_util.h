@@ -86,7 +86,8 @@ protected:
         timer.start();
         while (timer.elapsed() < milliseconds) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (!controller.state().workerRunning && controller.lastRun.generation == controller.worker().CurrentGeneration())
+            if (!controller.state().workerRunning &&
+                controller.lastRun().generation == controller.worker().CurrentGeneration())
                 return true;
         }
         return false;
@@ -105,7 +106,7 @@ protected:
         scriptImageLoad();
         click(IDC_IMAGE_LOAD);
         waitForDetection();
-        ASSERT_EQ(dialog_->controller().lastRun.found, 4);
+        ASSERT_EQ(dialog_->controller().lastRun().found, 4);
     }
     // Config Load and Image Load of the sample, then Apply AVM: the Preview
     // shows the calibrated sample.

@@ -29,14 +29,17 @@ enum class PreviewStart {
 
 class StartedPreview {
 public:
+    ~StartedPreview() { reset(); }
+
     void start(const KxVehicleConfig& config, PreviewStart how = PreviewStart::ViewShown)
     {
         kxp::testApplication();
         // A fresh state for each dialog, as the main dialog's controller
-        // would lend it.
-        dialog_.reset();
+        // would lend it, its engine running while the dialog is there.
+        reset();
         state_ = std::make_unique<PreviewState>();
         dialog_ = std::make_unique<CAVMViewDlg>(*state_);
+        ASSERT_EQ(state_->StartEngine(), 0);
         PreviewState& s = dialog_->state();
         s.debugSink = [](const char*) {};
         s.TakeConfiguration(config);
@@ -60,8 +63,15 @@ public:
     CAVMViewDlg* operator->() const { return dialog_.get(); }
     CAVMViewDlg& operator*() const { return *dialog_; }
     PreviewState& state() const { return dialog_->state(); }
-    // Closes the window, stopping its engine.
-    void reset() { dialog_.reset(); }
+    // Closes the window, stopping its engine first.
+    void reset()
+    {
+        if (!dialog_)
+            return;
+        state_->ReleaseViews();
+        state_->DestroyEngine();
+        dialog_.reset();
+    }
 
 private:
     std::unique_ptr<PreviewState> state_;  // outlives the dialog

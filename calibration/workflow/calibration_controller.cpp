@@ -88,9 +88,20 @@ void CalibrationController::Shutdown()
     state_.workerRunning = false;
 }
 
+int CalibrationController::PreviewOpened()
+{
+    return preview_.StartEngine();
+}
+
+void CalibrationController::PreviewClosing()
+{
+    preview_.ReleaseViews();
+    preview_.DestroyEngine();
+}
+
 void CalibrationController::Error(const std::string& text)
 {
-    ShowMessage(text, kxp::MsgIcon::Error, true, messageOwner);
+    ShowMessage(text, kxp::MsgIcon::Error, true, messageOwner_);
 }
 
 void CalibrationController::ResetWorkflow()
@@ -111,8 +122,8 @@ void CalibrationController::UpdateTitle()
     char title[128];
     std::snprintf(title, sizeof title, "%s - Tarvik HD Calibration Tool v%hu.%hu.%hu", "Untitled", kVersionMajor,
                   kVersionMinor, kVersionBuild);
-    titleText = title;
-    surface_.SetTitle(titleText);
+    titleText_ = title;
+    surface_.SetTitle(titleText_);
 }
 
 bool CalibrationController::ImagePathsOfModel(int32_t model, std::array<std::string, 4>* paths)
@@ -129,11 +140,11 @@ void CalibrationController::OnConfigLoad()
 {
     surface_.HidePreview();
     if (!state_.configPath.empty())
-        configDialogPath = state_.configPath;
-    std::string chosen = configDialogPath;
+        state_.configDialogPath = state_.configPath;
+    std::string chosen = state_.configDialogPath;
     if (!surface_.RunConfigLoadDialog(&chosen))
         return;
-    configDialogPath = chosen;
+    state_.configDialogPath = chosen;
     state_.configPath = chosen;
 
     // The file is read into a staging configuration: a file that is refused
@@ -156,13 +167,13 @@ void CalibrationController::OnConfigLoad()
     preview_.TakeConfiguration(*staging);
 
     ResetWorkflow();
-    titleText = "Model: " + preview_.config.modelName;
-    surface_.SetTitle(titleText);
+    titleText_ = "Model: " + preview_.config.modelName;
+    surface_.SetTitle(titleText_);
     state_.modelNumber = preview_.config.modelNumber;
 
     if (!ImagePathsOfModel(state_.modelNumber, &state_.imagePaths)) {
         ShowMessage("The model is not supported by Calibration Tool", kxp::MsgIcon::Information, false,
-                    messageOwner);
+                    messageOwner_);
         return;
     }
     preview_.CreateViews();
@@ -184,14 +195,14 @@ void CalibrationController::OnImageLoad()
     SetDefaultPoints(staged);
     std::array<bool, 4> enabled{{true, true, true, true}};
 
-    imageChoice.markerType = staged[CAMERA_FRONT].markerType;
-    imageChoice.calibrationType = state_.calibrationType;
+    state_.imageChoice.markerType = staged[CAMERA_FRONT].markerType;
+    state_.imageChoice.calibrationType = state_.calibrationType;
     if (!state_.rootPath.empty())
-        imageChoice.folder = state_.rootPath;
-    ImageLoadChoice choice = imageChoice;
+        state_.imageChoice.folder = state_.rootPath;
+    ImageLoadChoice choice = state_.imageChoice;
     if (!surface_.RunImageLoadDialog(&choice))
         return;
-    imageChoice = choice;
+    state_.imageChoice = choice;
     state_.rootPath = choice.folder;
 
     // The detector's limits on the picture size count only when it will
@@ -257,7 +268,7 @@ void CalibrationController::OnImageLoad()
         // Nothing searches these cameras' markers: without a word, Apply AVM
         // would calibrate them from the default points.
         if (!unread.empty())
-            ShowMessage(UnreadControlPointsText(unread), kxp::MsgIcon::Warning, true, messageOwner);
+            ShowMessage(UnreadControlPointsText(unread), kxp::MsgIcon::Warning, true, messageOwner_);
         return;
     }
     StartDetection(loaded.images);
@@ -329,19 +340,19 @@ void CalibrationController::OnSaveLut()
     // The header keeps each part of the version in two decimal digits.
     if (!DataVersionAccepted(config.lutMajor, config.lutMinor)) {
         kxp::messageBox(kVersionIncorrectText, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, true,
-                        messageOwner);
+                        messageOwner_);
         return;
     }
-    ImageLoadChoice choice = imageChoice;
+    ImageLoadChoice choice = state_.imageChoice;
     choice.folder = state_.rootPath;
     const bool ok = surface_.RunSaveLutDialog(&choice);
     // The check box is shared by both uses of the dialog and kept whatever the answer.
-    imageChoice.loadControlPoints = choice.loadControlPoints;
+    state_.imageChoice.loadControlPoints = choice.loadControlPoints;
     if (!ok)
         return;
     state_.rootPath = choice.folder;
-    savedFiles.clear();
-    unsavedFiles.clear();
+    savedFiles_.clear();
+    unsavedFiles_.clear();
     surface_.ShowProgress(true);
 
     if (choice.loadControlPoints) {
@@ -357,9 +368,9 @@ void CalibrationController::OnSaveLut()
             const std::string path = JoinPath(folder, kControlPointFileNames[k]);
             std::string error;
             if (WriteControlPoints(path, cameras()[k], &error))
-                savedFiles.push_back(path);
+                savedFiles_.push_back(path);
             else if (!error.empty())
-                unsavedFiles.push_back(path);
+                unsavedFiles_.push_back(path);
         }
     }
 
@@ -370,20 +381,20 @@ void CalibrationController::OnSaveLut()
     job.progress.message = [this](const std::string& text, DeviceMessageKind kind) {
         if (kind == DeviceMessageKind::Application)
             kxp::messageBox(text, kxp::applicationCaption(), kxp::MsgIcon::Warning, kxp::MsgButtons::Ok, false,
-                            messageOwner);
+                            messageOwner_);
         else
-            kxp::messageBox(text, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, false, messageOwner);
+            kxp::messageBox(text, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, false, messageOwner_);
     };
     SaveOutputFiles(job, state_.rootPath);
-    savedFiles.insert(savedFiles.end(), job.written.begin(), job.written.end());
-    unsavedFiles.insert(unsavedFiles.end(), job.failed.begin(), job.failed.end());
+    savedFiles_.insert(savedFiles_.end(), job.written.begin(), job.written.end());
+    unsavedFiles_.insert(unsavedFiles_.end(), job.failed.begin(), job.failed.end());
     surface_.SetProgressPos(100);
     surface_.ShowProgress(false);
 
-    if (unsavedFiles.empty())
-        kxp::messageBox(kSavedText, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, true, messageOwner);
+    if (unsavedFiles_.empty())
+        kxp::messageBox(kSavedText, kCaption, kxp::MsgIcon::Information, kxp::MsgButtons::Ok, true, messageOwner_);
     else
-        Error(SaveResultText(unsavedFiles));
+        Error(SaveResultText(unsavedFiles_));
 }
 
 void CalibrationController::OnTrianglesEdited(int camera, const std::vector<MarkerTriangle>& triangles)
@@ -429,14 +440,14 @@ void CalibrationController::ApplyDetection(const CameraDetection& detection)
         return;
     CopyDetectorOutput(detection.record, &cameras()[k]);
     SetCameraTriangles(k, {detection.first, detection.second});
-    ++detectionsApplied;
+    ++detectionsApplied_;
 }
 
 void CalibrationController::FinishRun(const MarkerRunSummary& summary)
 {
     if (!worker_->IsCurrent(summary.generation))
         return;
-    lastRun = summary;
+    lastRun_ = summary;
     state_.workerRunning = false;
 }
 

@@ -55,14 +55,6 @@ ButtonFaces StartFaces(int buttonId);
 
 extern const char* const kCalibrationTypeNames[3];
 
-// What the Image Load dialog is given and gives back.
-struct ImageLoadChoice {
-    std::string folder;         // drive root; empty: the current folder
-    int markerType = 0;         // 0..2
-    int calibrationType = 0;    // 0..2
-    bool loadControlPoints = false;  // kept between uses
-};
-
 // The main dialog's windows as the workflow uses them.
 class CalibrationSurface {
 public:
@@ -113,26 +105,21 @@ public:
     CalibrationController(const CalibrationController&) = delete;
     CalibrationController& operator=(const CalibrationController&) = delete;
 
-    // --- workflow state ----------------------------------------------------
-    std::string titleText;
-    // The Config Load dialog's file and the Image Load dialog's choices,
-    // kept between uses as the dialogs keep them.
-    std::string configDialogPath;
-    ImageLoadChoice imageChoice;
-    // The window the messages are shown over (none: the screen's middle).
-    QWidget* messageOwner = nullptr;
-    // The last finished detection run.
-    MarkerRunSummary lastRun;
-    // Increases whenever a detection result was put into a view.
-    int detectionsApplied = 0;
-    // The files the last Save LUT wrote, and those it could not write.
-    std::vector<std::string> savedFiles;
-    std::vector<std::string> unsavedFiles;
-
     WorkflowState& state() { return state_; }
     const WorkflowState& state() const { return state_; }
     PreviewState& preview() { return state_.preview; }
     KxCameraSet& cameras() { return state_.cameras(); }
+
+    // --- the Preview's window ------------------------------------------------
+    // The view engine runs while a Preview window shows preview(). Opened:
+    // once the window has bound itself to the state (it then takes the
+    // frames, and "Thread creation failed!" shows over it), the engine is
+    // made and its thread started; 0 when the thread runs, -1 when not.
+    // Closing: before the window goes, the views are released and the
+    // engine's thread stopped and the engine destroyed. A window may come
+    // and go more than once.
+    int PreviewOpened();
+    void PreviewClosing();
 
     // --- commands ------------------------------------------------------------
     void ResetWorkflow();
@@ -155,6 +142,18 @@ public:
     // Stops and joins the worker; its later results are dropped. For closing.
     void Shutdown();
     MarkerWorker& worker() { return *worker_; }
+    // The window the workflow's messages are shown over (none: the screen's
+    // middle).
+    void SetMessageOwner(QWidget* owner) { messageOwner_ = owner; }
+
+    // --- what the last runs left ---------------------------------------------
+    // The last finished detection run.
+    const MarkerRunSummary& lastRun() const { return lastRun_; }
+    // Increases whenever a detection result was put into a view.
+    int detectionsApplied() const { return detectionsApplied_; }
+    // The files the last Save LUT wrote, and those it could not write.
+    const std::vector<std::string>& savedFiles() const { return savedFiles_; }
+    const std::vector<std::string>& unsavedFiles() const { return unsavedFiles_; }
 
     // The image paths of a model (relative to the drive root); false for a
     // model the tool does not support.
@@ -174,6 +173,12 @@ private:
 
     CalibrationSurface& surface_;
     WorkflowState state_;
+    std::string titleText_;
+    QWidget* messageOwner_ = nullptr;
+    MarkerRunSummary lastRun_;
+    int detectionsApplied_ = 0;
+    std::vector<std::string> savedFiles_;
+    std::vector<std::string> unsavedFiles_;
     PreviewState& preview_ = state_.preview;   // the state's Preview part, for short
     PostToUi post_;
     // Lets tasks posted by the worker see whether the controller still lives.

@@ -208,9 +208,10 @@ protected:
     RecordingSurface surface_;
     TaskQueue tasks_;
     CalibrationController controller_{surface_, tasks_.poster(), kFakeLibrary};
-    // The Preview's state as the window makes it: with its engine running.
+    // The Preview's state as the main dialog leaves it once its Preview
+    // window is there: with its engine running.
     PreviewState& preview_ = controller_.preview();
-    const int engineStarted_ = preview_.StartEngine();
+    const int previewOpened_ = controller_.PreviewOpened();
 };
 
 TEST_F(ControllerTest, StartsUntitledWithTheDefaultImagePaths)
@@ -236,6 +237,29 @@ TEST_F(ControllerTest, ConfigLoadTakesTheModelAndItsImagePaths)
     EXPECT_EQ(preview_.ViewObjectCount(), 5);
     EXPECT_EQ(preview_.viewNames.size(), 5u);
     EXPECT_EQ(surface_.previewHidden, 1);
+}
+
+// The Preview's engine runs while its window is there: the fixture opened
+// it; closing releases the views and stops and destroys the engine, and a
+// window opened again gets an engine of its own.
+TEST_F(ControllerTest, ThePreviewsEngineRunsWhileItsWindowIsThere)
+{
+    ASSERT_EQ(previewOpened_, 0);
+    ASSERT_NE(preview_.engine, nullptr);
+    loadConfig(folder_ / "sample.bin");
+    ASSERT_EQ(preview_.ViewObjectCount(), 5);
+
+    std::vector<std::string> debug;
+    preview_.debugSink = [&debug](const char* text) { debug.emplace_back(text); };
+    controller_.PreviewClosing();
+    EXPECT_EQ(preview_.engine, nullptr);
+    EXPECT_EQ(preview_.ViewObjectCount(), 0);
+    EXPECT_EQ(debug, (std::vector<std::string>{"EndThread \n", "EndThread - WAIT_OBJECT_0 \n"}));
+    preview_.debugSink = nullptr;
+
+    EXPECT_EQ(controller_.PreviewOpened(), 0);
+    EXPECT_NE(preview_.engine, nullptr);
+    EXPECT_TRUE(hook_.messages().empty());
 }
 
 TEST_F(ControllerTest, ImagePathsByModel)
@@ -576,7 +600,7 @@ TEST_F(ControllerTest, ImageLoadShowsTheDefaultsThenTheDetectedTriangles)
     EXPECT_EQ(surface_.triangles[CAMERA_RIGHT][0].x0, 200);
     EXPECT_EQ(preview_.config.cameraSet[CAMERA_RIGHT].imagePoints[0][0], 200.0f);
     EXPECT_GT(tasks_.runAll(), 0);
-    EXPECT_EQ(controller_.detectionsApplied, 4);
+    EXPECT_EQ(controller_.detectionsApplied(), 4);
     EXPECT_FALSE(controller_.state().workerRunning);
     for (int k = 0; k < 4; ++k) {
         ASSERT_EQ(surface_.triangles[k].size(), 2u);
@@ -599,8 +623,8 @@ TEST_F(ControllerTest, ResultsOfAnOlderImageLoadAreDropped)
     EXPECT_GT(controller_.worker().CurrentGeneration(), first);
     // Both runs' results arrive now; only the second's are taken.
     tasks_.runAll();
-    EXPECT_EQ(controller_.detectionsApplied, 4);
-    EXPECT_EQ(controller_.lastRun.generation, controller_.worker().CurrentGeneration());
+    EXPECT_EQ(controller_.detectionsApplied(), 4);
+    EXPECT_EQ(controller_.lastRun().generation, controller_.worker().CurrentGeneration());
 }
 
 TEST_F(ControllerTest, AMissingRearImageReplacesNothing)
@@ -821,8 +845,8 @@ TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
     EXPECT_FALSE(controller_.state().cameraEnabled[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.shown[CAMERA_FRONT]);
     EXPECT_TRUE(surface_.triangles[CAMERA_FRONT].empty());
-    EXPECT_EQ(controller_.lastRun.searched, 3);
-    EXPECT_EQ(controller_.detectionsApplied, 3);
+    EXPECT_EQ(controller_.lastRun().searched, 3);
+    EXPECT_EQ(controller_.detectionsApplied(), 3);
     for (int k : {CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT})
         EXPECT_EQ(surface_.triangles[k].size(), 2u) << k;
     // The Image Load dialog offers the last calibration type next time.

@@ -83,8 +83,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(calibtest::writeConfig(folder_ / "sample.bin", kxtools::SampleConfig()));
-        // The Preview's engine calibrates the rig, as the Preview window starts it.
-        ASSERT_EQ(preview_.StartEngine(), 0);
+        // The Preview's engine calibrates the rig: it runs once the Preview's
+        // window is there.
+        ASSERT_EQ(controller_.PreviewOpened(), 0);
         drive_ = (folder_ / "drive").string() + "/";
         ASSERT_TRUE(calibtest::writeRigImages(drive_));
         ASSERT_TRUE(calibtest::writeRigImages(drive_, "trHD/image"));
@@ -207,7 +208,7 @@ TEST_F(SaveLutTest, CancelWritesNothingAndKeepsTheCheckBox)
     // The dialog starts on the drive of the last Image Load.
     EXPECT_EQ(surface_.saveOffered[0].folder, drive_);
     EXPECT_TRUE(surface_.saveOffered[0].loadControlPoints);
-    EXPECT_FALSE(controller_.imageChoice.loadControlPoints);
+    EXPECT_FALSE(controller_.state().imageChoice.loadControlPoints);
     EXPECT_TRUE(surface_.progressShown.empty());
     EXPECT_TRUE(hook_.messages().empty());
     EXPECT_FALSE(fs::exists(fs::path(drive_) / "wemd/param"));
@@ -232,14 +233,14 @@ TEST_F(SaveLutTest, WritesControlPointsAndTheModelsFilesOnTheChosenDrive)
     EXPECT_EQ(m.icon, kxp::MsgIcon::Information);
     EXPECT_TRUE(m.topmost);
     EXPECT_EQ(controller_.state().rootPath, outDrive);
-    EXPECT_TRUE(controller_.unsavedFiles.empty());
+    EXPECT_TRUE(controller_.unsavedFiles().empty());
 
     EXPECT_EQ(out.names(), (std::vector<std::string>{"wemd"}));
     EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/image"),
               (std::vector<std::string>{"front.ini", "left.ini", "rear.ini", "right.ini"}));
     EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/param"), (std::vector<std::string>{"qzCalibInfo.bin"}));
     EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/data"), (std::vector<std::string>{"qzCarImg.bin"}));
-    EXPECT_EQ(controller_.savedFiles.size(), 6u);
+    EXPECT_EQ(controller_.savedFiles().size(), 6u);
 
     // The control points read back into the camera they came from.
     KxCameraSet readBack{};
@@ -292,7 +293,7 @@ TEST_F(SaveLutTest, FilesThatCouldNotBeWrittenAreNamedInsteadOfSuccess)
     EXPECT_NE(m.text.find((out / "wemd/image/front.ini").string()), std::string::npos) << m.text;
     EXPECT_EQ(m.text.find("qzCarImg.bin"), std::string::npos) << m.text;
     EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
-    EXPECT_EQ(controller_.unsavedFiles.size(), 2u);
+    EXPECT_EQ(controller_.unsavedFiles().size(), 2u);
     EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
     EXPECT_EQ(surface_.progressShown.back(), false);
 }

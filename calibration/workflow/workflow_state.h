@@ -21,6 +21,14 @@ namespace calibtool {
 
 enum CalibrationType : int { FULL_TOPVIEW = 0, FRONT_TOPVIEW = 1, REAR_TOPVIEW = 2 };
 
+// What the Image Load dialog is given and gives back.
+struct ImageLoadChoice {
+    std::string folder;         // drive root; empty: the current folder
+    int markerType = 0;         // 0..2
+    int calibrationType = 0;    // 0..2
+    bool loadControlPoints = false;  // kept between uses
+};
+
 class WorkflowState {
 public:
     WorkflowState() = default;
@@ -41,6 +49,10 @@ public:
     std::string configPath;
     std::string rootPath;
     std::array<std::string, kViewCameras> imagePaths;
+    // The Config Load dialog's file and the Image Load dialog's choices,
+    // kept between uses as the dialogs keep them.
+    std::string configDialogPath;
+    ImageLoadChoice imageChoice;
     // The loaded configuration's model (-1 before a load).
     int32_t modelNumber = -1;
     // The calibration type chosen at Image Load and the cameras taking part
