@@ -26,6 +26,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A Unix socket bound at `path`, or -1.
+int boundSocket(const fs::path& path)
+{
+    const std::string name = path.string();
+    sockaddr_un address{};
+    if (name.size() >= sizeof address.sun_path)
+        return -1;
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock < 0)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, name.c_str());
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
 class FileIoTest : public ::testing::Test {
 protected:
     std::set<std::string> names() const
@@ -183,14 +202,8 @@ TEST_F(FileIoTest, ReplaceRefusesWhatIsNotARegularFile)
 {
     ASSERT_EQ(::mkfifo((folder_ / "pipe.tlv").c_str(), 0600), 0);
     fs::create_symlink("pipe.tlv", folder_ / "to-pipe.tlv");
-    const std::string socketPath = (folder_ / "sock.tlv").string();
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int sock = boundSocket(folder_ / "sock.tlv");
+    ASSERT_GE(sock, 0) << std::strerror(errno);
     std::vector<std::string> targets = {"pipe.tlv", "to-pipe.tlv", "sock.tlv"};
     // The kind of node /dev/null is, made here.
     bool device = false;
@@ -246,13 +259,8 @@ TEST_F(FileIoTest, ReadRefusesWhatIsNotARegularFileWithoutWaiting)
     const std::string fifo = (folder_ / "pipe.tlv").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string socketPath = (folder_ / "sock.tlv").string();
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, socketPath.c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int sock = boundSocket(socketPath);
+    ASSERT_GE(sock, 0) << std::strerror(errno);
 
     // A socket cannot even be opened; the rest are opened and refused.
     struct Case {
