@@ -441,18 +441,20 @@ bool PlansmithController::OnCloseRequest()
 bool PlansmithController::LoadAppConfigFile(const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    // The layout ends at 544 bytes; whatever follows is never looked at.
-    const int error = kxp::readWholeFile(path, bytes, kAppConfigTlvSize);
+    // One byte past the layout is enough to tell a longer file; the rest of
+    // it is never read.
+    const int error = kxp::readWholeFile(path, bytes, kAppConfigTlvSize + 1);
     if (error != 0) {
         loadError(path, error);
         return false;
     }
-    // A shorter file is none of this program's: its groups would be taken
-    // in part and the rest of the record kept, mixing two configurations.
-    if (bytes.size() < kAppConfigTlvSize) {
-        kxp::messageBox(path + " is too short to be a configuration file (" + std::to_string(bytes.size()) +
-                            " of " + std::to_string(kAppConfigTlvSize) + " bytes).",
-                        kAppCaption, kxp::MsgIcon::Error);
+    // The reader places every group by the fixed layout alone, so a file of
+    // another size or with other element headers (a shorter one, the bin
+    // file, any other file) would fill the record with the wrong bytes, or
+    // mix two configurations; and Save File would then write that back.
+    const std::string fault = appConfigTlvFault(bytes.data(), bytes.size());
+    if (!fault.empty()) {
+        kxp::messageBox(path + " " + fault, kAppCaption, kxp::MsgIcon::Error);
         return false;
     }
     decodeAppConfigTlv(record, bytes.data(), bytes.size());
