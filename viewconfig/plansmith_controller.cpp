@@ -4,9 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app_config_bin.h"
 #include "file_io.h"
@@ -56,7 +53,7 @@ void loadError(const std::string& path, int error)
 
 void saveError(const std::string& path, int error)
 {
-    kxp::messageBox(saveErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
+    kxp::messageBox(kxp::saveErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
 }
 
 }  // namespace
@@ -79,34 +76,6 @@ std::string binBasePathFor(const std::string& chosen)
 {
     const size_t dot = extensionDot(chosen);
     return dot == std::string::npos ? chosen : chosen.substr(0, dot);
-}
-
-std::string saveErrorText(const std::string& path, int error)
-{
-    // The file is written beside its target and renamed over it, so a missing
-    // or read-only folder is what stops a save: say so about the folder,
-    // unless the file there is one this process may not write.
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return kxp::fileErrorText(path, error);
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: {
-        struct stat info;
-        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return "The folder " + folder + " was not found.";
-        break;
-    }
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        if (kxp::fileExists(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-            break;
-        return "The folder " + folder + " is not writable.";
-    default: break;
-    }
-    return kxp::fileErrorText(path, error);
 }
 
 int32_t parseSignedDecimal(const std::string& text)

@@ -435,15 +435,6 @@ TEST_F(ControllerTest, SaveIntoAMissingFolderNamesTheFolder)
     controller_.OnSaveFile();
     EXPECT_EQ(lastMessage(), "The folder " + missing + " was not found.");
     EXPECT_EQ(folder_.names(), std::vector<std::string>{});
-
-    // A folder that is there but cannot be written to.
-    const std::string notWritable = "The folder " + folder_.path().string() + " is not writable.";
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", EACCES), notWritable);
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", EROFS), notWritable);
-    EXPECT_EQ(saveErrorText("/cfg.tlv", EACCES), "The folder / is not writable.");
-    // Other failures keep the file's own text.
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", ENOSPC), kxp::fileErrorText(folder_ / "cfg.tlv", ENOSPC));
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", ENOENT), kxp::fileErrorText(folder_ / "cfg.tlv", ENOENT));
 }
 
 TEST_F(ControllerTest, FailedLoadKeepsTheCurrentFile)
