@@ -236,6 +236,31 @@ std::string fileErrorText(const std::string& path, int error)
     return "An error occurred while accessing " + path + ": " + std::strerror(error) + ".";
 }
 
+std::string saveErrorText(const std::string& path, int error)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return fileErrorText(path, error);
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: {
+        struct stat info;
+        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return "The folder " + folder + " was not found.";
+        break;
+    }
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        if (fileExists(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            break;
+        return "The folder " + folder + " is not writable.";
+    default: break;
+    }
+    return fileErrorText(path, error);
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat info;

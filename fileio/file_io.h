@@ -71,6 +71,14 @@ inline int replaceFile(const std::string& path, const std::vector<uint8_t>& byte
 // denied.", "/a/b.tlv is not a regular file.").
 std::string fileErrorText(const std::string& path, int error);
 
+// The text shown when replaceFile (or a ReplacingFile) could not write
+// `path`. The file is written beside its target and renamed over it, so a
+// missing folder, or one this process may not write, is what stops most
+// saves: those are said of the folder ("The folder /a was not found.", "The
+// folder /a is not writable."), unless the file there is one this process
+// may not write; everything else as fileErrorText says it.
+std::string saveErrorText(const std::string& path, int error);
+
 bool fileExists(const std::string& path);
 
 // Programs call this when they start: a write past the process's file-size

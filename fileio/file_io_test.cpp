@@ -252,6 +252,24 @@ TEST_F(FileIoTest, ReadErrorsAndTexts)
     EXPECT_NE(fileErrorText("/x/a.tlv", EXDEV).find("/x/a.tlv"), std::string::npos);
 }
 
+TEST_F(FileIoTest, SaveErrorTextSpeaksOfTheFolder)
+{
+    const std::string file = (folder_ / "cfg.tlv").string();
+    const std::string missing = (folder_ / "gone").string();
+    EXPECT_EQ(saveErrorText(missing + "/cfg.tlv", ENOENT), "The folder " + missing + " was not found.");
+    EXPECT_EQ(saveErrorText(file + "/cfg.tlv", ENOTDIR), "The folder " + file + " was not found.");
+    // A folder that is there but cannot be written to.
+    const std::string notWritable = "The folder " + folder_.string() + " is not writable.";
+    EXPECT_EQ(saveErrorText(file, EACCES), notWritable);
+    EXPECT_EQ(saveErrorText(file, EROFS), notWritable);
+    EXPECT_EQ(saveErrorText("/cfg.tlv", EACCES), "The folder / is not writable.");
+    // Other failures keep the file's own text.
+    EXPECT_EQ(saveErrorText(file, ENOSPC), fileErrorText(file, ENOSPC));
+    EXPECT_EQ(saveErrorText(file, ENOENT), fileErrorText(file, ENOENT));
+    EXPECT_EQ(saveErrorText(file, ENODEV), file + " is not a regular file.");
+    EXPECT_EQ(saveErrorText("cfg.tlv", EACCES), "Access to cfg.tlv was denied.");
+}
+
 TEST_F(FileIoTest, ReadRefusesWhatIsNotARegularFileWithoutWaiting)
 {
     // A FIFO with no writer, one whose writer never writes, a socket and a

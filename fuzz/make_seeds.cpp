@@ -1,11 +1,13 @@
 // Writes seed inputs for the fuzz targets: the sample configuration (as a
-// file and as a bare payload), small BMP files of each readable kind and
-// control-point files.
-//   make_seeds <config corpus folder> <bmp corpus folder> [<control-point corpus folder>]
+// file and as a bare payload), small BMP files of each readable kind,
+// control-point files and a view configuration TLV file.
+//   make_seeds <config corpus folder> <bmp corpus folder> [<control-point corpus folder>
+//              [<view configuration corpus folder>]]
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app_config.h"
 #include "bmp_bytes.h"
 #include "config_writer.h"
 
@@ -30,8 +32,10 @@ std::vector<uint8_t> bmp(int width, int height, int bits)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 4) {
-        std::fprintf(stderr, "usage: %s <config corpus> <bmp corpus> [<control-point corpus>]\n", argv[0]);
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr,
+                     "usage: %s <config corpus> <bmp corpus> [<control-point corpus> [<view configuration corpus>]]\n",
+                     argv[0]);
         return 2;
     }
     const std::string config = argv[1];
@@ -43,7 +47,7 @@ int main(int argc, char** argv)
     ok = save(pictures + "/colour7x2.bmp", bmp(7, 2, 24)) && ok;
     // A picture the canvas places and turns: sides multiples of 4.
     ok = save(pictures + "/colour8x4.bmp", bmp(8, 4, 24)) && ok;
-    if (argc == 4) {
+    if (argc >= 4) {
         const std::string points = argv[3];
         const std::string six =
             "6\r\n-1200.000\t-2400.000\t312.500\t455.250\r\n-600.000\t-2400.000\t401.000\t430.125\r\n"
@@ -54,6 +58,11 @@ int main(int argc, char** argv)
         ok = save(points + "/front.ini", std::vector<uint8_t>(six.begin(), six.end())) && ok;
         ok = save(points + "/lf_only.ini", std::vector<uint8_t>(lfOnly.begin(), lfOnly.end())) && ok;
         ok = save(points + "/many.ini", std::vector<uint8_t>(many.begin(), many.end())) && ok;
+    }
+    if (argc == 5) {
+        plansmith::AppConfigRecord record;
+        plansmith::SetDefaultValues(record);
+        ok = save(std::string(argv[4]) + "/defaults.tlv", plansmith::encodeAppConfigTlv(record)) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "app_config.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "little_endian.h"
@@ -156,17 +157,11 @@ void SetDefaultValues(AppConfigRecord& record)
 const std::vector<TlvElement>& appConfigLayout()
 {
     static const std::vector<TlvElement> layout = [] {
-        const std::pair<uint32_t, uint32_t> order[] = {
-            {APP_VIEW_COUNT, 20}, {APP_GENERAL, 20},     {APP_TRIGGER, 40},     {APP_BLOCK_15, 16},
-            {APP_BLOCK_16, 24},   {APP_BLOCK_17, 56},    {APP_BLOCK_18, 20},    {APP_BLOCK_19, 20},
-            {APP_BLOCK_1A, 32},   {APP_BLOCK_1B, 32},    {APP_IDENTIFIERS, 16}, {APP_MAIN_VIEW_IDS, 64},
-            {APP_SUB_VIEW_IDS, 64}, {APP_SCENARIO, 8},
-        };
         std::vector<TlvElement> out;
         size_t offset = 0;
-        for (const auto& [type, length] : order) {
-            out.push_back({type, length, offset + 8});
-            offset += 8 + length;
+        for (const TlvHeader& element : kAppConfigElements) {
+            out.push_back({element.type, element.length, offset + kTlvHeaderSize});
+            offset += kTlvHeaderSize + element.length;
         }
         return out;
     }();
@@ -201,6 +196,34 @@ std::vector<uint8_t> encodeAppConfigTlv(const AppConfigRecord& record)
         out.insert(out.end(), group.begin(), group.end());
     }
     return out;
+}
+
+std::string appConfigTlvFault(const uint8_t* bytes, size_t size)
+{
+    const std::string expected = std::to_string(kAppConfigTlvSize);
+    if (size < kAppConfigTlvSize)
+        return "is too short to be a configuration file (" + std::to_string(size) + " of " + expected + " bytes).";
+    if (size > kAppConfigTlvSize)
+        return "is too long to be a configuration file (more than " + expected + " bytes).";
+    const auto hex = [](uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    size_t number = 1;
+    for (const TlvElement& element : appConfigLayout()) {
+        const size_t typeAt = element.dataOffset - kTlvHeaderSize;
+        const uint32_t type = kxp::readLe32(bytes + typeAt);
+        const uint32_t length = kxp::readLe32(bytes + typeAt + 4);
+        const std::string which = "is not a configuration file: element " + std::to_string(number) + " at byte ";
+        if (type != element.type)
+            return which + std::to_string(typeAt) + " has type " + hex(type) + ", not " + hex(element.type) + ".";
+        if (length != element.length)
+            return which + std::to_string(typeAt + 4) + " has length " + std::to_string(length) + ", not " +
+                   std::to_string(element.length) + ".";
+        ++number;
+    }
+    return {};
 }
 
 void decodeAppConfigTlv(AppConfigRecord& record, const uint8_t* bytes, size_t size)

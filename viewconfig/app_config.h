@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace plansmith {
@@ -30,9 +31,33 @@ enum : uint32_t {
 constexpr uint32_t APP_END_MARKER = 0x00008305;
 constexpr uint16_t FILE_TYPE_APPCONFIG_830 = 0x8305;
 
-constexpr int kViewSlots = 16;              // entries of each view id list
-constexpr size_t kAppConfigTlvSize = 544;   // the TLV file
-constexpr size_t kAppConfigBinPayloadSize = 548;
+constexpr int kViewSlots = 16;  // entries of each view id list
+
+// The header before each element's data: the u32 type and the u32 length.
+struct TlvHeader {
+    uint32_t type;
+    uint32_t length;
+};
+constexpr size_t kTlvHeaderSize = 8;
+
+// The elements of the TLV file in file order, as the writer lays them out
+// and the reader expects them: the one statement of the layout.
+inline constexpr TlvHeader kAppConfigElements[] = {
+    {APP_VIEW_COUNT, 20}, {APP_GENERAL, 20},     {APP_TRIGGER, 40},     {APP_BLOCK_15, 16},
+    {APP_BLOCK_16, 24},   {APP_BLOCK_17, 56},    {APP_BLOCK_18, 20},    {APP_BLOCK_19, 20},
+    {APP_BLOCK_1A, 32},   {APP_BLOCK_1B, 32},    {APP_IDENTIFIERS, 16}, {APP_MAIN_VIEW_IDS, 64},
+    {APP_SUB_VIEW_IDS, 64}, {APP_SCENARIO, 8},
+};
+
+constexpr size_t appConfigTlvSizeOfLayout()
+{
+    size_t size = 0;
+    for (const TlvHeader& element : kAppConfigElements)
+        size += kTlvHeaderSize + element.length;
+    return size;
+}
+constexpr size_t kAppConfigTlvSize = appConfigTlvSizeOfLayout();  // the TLV file
+constexpr size_t kAppConfigBinPayloadSize = kAppConfigTlvSize + sizeof APP_END_MARKER;
 
 struct AppConfigRecord {
     // File type (high byte first), version (major, minor) and first reserved
@@ -108,6 +133,12 @@ void setGroupBytes(AppConfigRecord& record, uint32_t type, const uint8_t* bytes,
 
 // The 544 bytes of the AppConfig TLV file.
 std::vector<uint8_t> encodeAppConfigTlv(const AppConfigRecord& record);
+// Why bytes are not an AppConfig TLV file as this program writes it, to
+// follow the file's name in a message ("is too short to be a configuration
+// file (100 of 544 bytes)."); empty when they are: exactly the layout's size,
+// with every element's type and length those of the layout. Only the headers
+// are looked at; the groups may hold anything.
+std::string appConfigTlvFault(const uint8_t* bytes, size_t size);
 // Fills the record from a TLV file's bytes by the fixed layout alone; groups
 // or parts of groups past the end of the bytes keep their values.
 void decodeAppConfigTlv(AppConfigRecord& record, const uint8_t* bytes, size_t size);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -14,6 +15,7 @@ namespace plansmith {
 namespace {
 
 using test::fixedDate;
+using test::putU32At;
 using test::u32At;
 
 // The record the program starts with: defaults, then the Landscape preset.
@@ -127,6 +129,42 @@ TEST(AppConfigTlv, EveryFieldRoundTripsThroughItsOwnBytes)
     EXPECT_EQ(std::memcmp(loaded.identifier2, file.data() + 376, 8), 0);
 }
 
+// Every element's type and length is compared with the layout, in file
+// order; sizes other than the layout's are refused before any header.
+TEST(AppConfigTlv, FaultNamesTheFirstHeaderThatDiffers)
+{
+    const std::vector<uint8_t> good = encodeAppConfigTlv(startUpRecord());
+    EXPECT_EQ(appConfigTlvFault(good.data(), good.size()), "");
+    const size_t typeOffsets[] = {0, 28, 56, 104, 128, 160, 224, 252, 280, 320, 360, 384, 456, 528};
+    const uint32_t types[] = {0x10, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x11, 0x12, 0x1D};
+    const uint32_t lengths[] = {20, 20, 40, 16, 24, 56, 20, 20, 32, 32, 16, 64, 64, 8};
+    char expected[160];
+    for (size_t i = 0; i < 14; ++i) {
+        std::vector<uint8_t> file = good;
+        putU32At(file, typeOffsets[i], types[i] + 0x100);
+        putU32At(file, typeOffsets[i] + 4, 0);  // a later difference is not the one named
+        std::snprintf(expected, sizeof expected,
+                      "is not a configuration file: element %zu at byte %zu has type 0x%X, not 0x%X.", i + 1,
+                      typeOffsets[i], types[i] + 0x100, types[i]);
+        EXPECT_EQ(appConfigTlvFault(file.data(), file.size()), expected);
+
+        file = good;
+        putU32At(file, typeOffsets[i] + 4, lengths[i] - 1);
+        if (i + 1 < 14)
+            putU32At(file, typeOffsets[i + 1], 0);
+        std::snprintf(expected, sizeof expected,
+                      "is not a configuration file: element %zu at byte %zu has length %u, not %u.", i + 1,
+                      typeOffsets[i] + 4, lengths[i] - 1, lengths[i]);
+        EXPECT_EQ(appConfigTlvFault(file.data(), file.size()), expected);
+    }
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+    EXPECT_EQ(appConfigTlvFault(longer.data(), longer.size()),
+              "is too long to be a configuration file (more than 544 bytes).");
+    EXPECT_EQ(appConfigTlvFault(good.data(), 543), "is too short to be a configuration file (543 of 544 bytes).");
+    EXPECT_EQ(appConfigTlvFault(nullptr, 0), "is too short to be a configuration file (0 of 544 bytes).");
+}
+
 TEST(AppConfigTlv, DefaultsLeaveTheHeaderBytesAlone)
 {
     AppConfigRecord record;
@@ -172,6 +210,9 @@ TEST(AppConfigTlv, BinFileShiftedByItsHeaderIsTakenAsIs)
     // The count group is read from the bytes 32 earlier in the TLV layout.
     EXPECT_EQ(loaded.totalViewCount, static_cast<int32_t>(u32At(bin, 8)));
     EXPECT_NE(encodeAppConfigTlv(loaded), encodeAppConfigTlv(record));
+    // Which is why Load File checks the layout first.
+    EXPECT_EQ(appConfigTlvFault(bin.data(), bin.size()),
+              "is too long to be a configuration file (more than 544 bytes).");
 }
 
 TEST(AppConfigBin, StartUpRecordIsByteExact)

@@ -4,9 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app_config_bin.h"
 #include "file_io.h"
@@ -56,7 +53,7 @@ void loadError(const std::string& path, int error)
 
 void saveError(const std::string& path, int error)
 {
-    kxp::messageBox(saveErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
+    kxp::messageBox(kxp::saveErrorText(path, error), kAppCaption, kxp::MsgIcon::Error);
 }
 
 }  // namespace
@@ -79,34 +76,6 @@ std::string binBasePathFor(const std::string& chosen)
 {
     const size_t dot = extensionDot(chosen);
     return dot == std::string::npos ? chosen : chosen.substr(0, dot);
-}
-
-std::string saveErrorText(const std::string& path, int error)
-{
-    // The file is written beside its target and renamed over it, so a missing
-    // or read-only folder is what stops a save: say so about the folder,
-    // unless the file there is one this process may not write.
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return kxp::fileErrorText(path, error);
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: {
-        struct stat info;
-        if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return "The folder " + folder + " was not found.";
-        break;
-    }
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        if (kxp::fileExists(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-            break;
-        return "The folder " + folder + " is not writable.";
-    default: break;
-    }
-    return kxp::fileErrorText(path, error);
 }
 
 int32_t parseSignedDecimal(const std::string& text)
@@ -441,18 +410,20 @@ bool PlansmithController::OnCloseRequest()
 bool PlansmithController::LoadAppConfigFile(const std::string& path)
 {
     std::vector<uint8_t> bytes;
-    // The layout ends at 544 bytes; whatever follows is never looked at.
-    const int error = kxp::readWholeFile(path, bytes, kAppConfigTlvSize);
+    // One byte past the layout is enough to tell a longer file; the rest of
+    // it is never read.
+    const int error = kxp::readWholeFile(path, bytes, kAppConfigTlvSize + 1);
     if (error != 0) {
         loadError(path, error);
         return false;
     }
-    // A shorter file is none of this program's: its groups would be taken
-    // in part and the rest of the record kept, mixing two configurations.
-    if (bytes.size() < kAppConfigTlvSize) {
-        kxp::messageBox(path + " is too short to be a configuration file (" + std::to_string(bytes.size()) +
-                            " of " + std::to_string(kAppConfigTlvSize) + " bytes).",
-                        kAppCaption, kxp::MsgIcon::Error);
+    // The reader places every group by the fixed layout alone, so a file of
+    // another size or with other element headers (a shorter one, the bin
+    // file, any other file) would fill the record with the wrong bytes, or
+    // mix two configurations; and Save File would then write that back.
+    const std::string fault = appConfigTlvFault(bytes.data(), bytes.size());
+    if (!fault.empty()) {
+        kxp::messageBox(path + " " + fault, kAppCaption, kxp::MsgIcon::Error);
         return false;
     }
     decodeAppConfigTlv(record, bytes.data(), bytes.size());

@@ -138,8 +138,6 @@ std::string folderOf(const std::string& path);
 std::string tlvPathFor(const std::string& chosen);
 // Make BinFile: the chosen path without its extension.
 std::string binBasePathFor(const std::string& chosen);
-// What the user is told when the record cannot be written to path.
-std::string saveErrorText(const std::string& path, int error);
 // A signed decimal; 0 for a text that is not one.
 int32_t parseSignedDecimal(const std::string& text);
 

@@ -159,20 +159,6 @@ TEST_F(ControllerTest, LoadRefreshesAndClearsTriggersOutsideTheMainList)
     EXPECT_EQ(controller_.comboSel[IDC_REAR_GEAR_DELAY], 4);
 }
 
-TEST_F(ControllerTest, LoadTakesALongerFileByTheLayoutAlone)
-{
-    // The bin file, read as a TLV file: every group from bytes 32 too early.
-    hook_.chooseFile(folder_ / "cfg");
-    controller_.OnMakeBinFile();
-    const std::vector<uint8_t> bin = readBytes(folder_ / "cfg.bin");
-    ASSERT_EQ(bin.size(), 581u);
-    hook_.chooseFile(folder_ / "cfg.bin");
-    controller_.OnLoadFile();
-    EXPECT_EQ(controller_.currentPath, folder_ / "cfg.bin");
-    EXPECT_EQ(controller_.record.totalViewCount, static_cast<int32_t>(test::u32At(bin, 8)));
-    EXPECT_EQ(controller_.record.scenarioType, static_cast<int32_t>(test::u32At(bin, 540)));
-}
-
 TEST_F(ControllerTest, LoadWithoutOkKeepsTheControls)
 {
     const std::string path = tlvFile("in.tlv", [](AppConfigRecord& r) { r.mainViewCount = 3; });
@@ -278,14 +264,116 @@ TEST_F(ControllerTest, LoadRefusesAFileShorterThanTheLayout)
         EXPECT_EQ(controller_.listsGeneration, generation) << size;
         EXPECT_EQ(controller_.currentPath, good) << size;
     }
-    // The whole layout is taken, whatever it holds.
-    const std::string whole = folder_ / "whole.tlv";
-    writeBytes(whole, std::vector<uint8_t>(kAppConfigTlvSize, 0x5A));
+}
+
+// Only the layout this program writes is taken: its size and its fourteen
+// element headers. The first difference is named, and the configuration in
+// use stays.
+TEST_F(ControllerTest, LoadRefusesAFileThatIsNotTheLayout)
+{
+    const std::string good = tlvFile("good.tlv", [](AppConfigRecord& r) { r.limitedPulse = 12; });
+    hook_.chooseFile(good);
+    controller_.OnLoadFile();
+    ASSERT_EQ(controller_.currentPath, good);
+    const std::vector<uint8_t> inUse = encodeAppConfigTlv(controller_.record);
+    const int generation = controller_.listsGeneration;
+
+    std::vector<uint8_t> noise(544);
+    uint32_t state = 1;
+    for (uint8_t& b : noise) {
+        state = state * 214013u + 2531011u;
+        b = static_cast<uint8_t>(state >> 16);
+    }
+    noise[0] = 0x78, noise[1] = 0x56, noise[2] = 0x34, noise[3] = 0x12;
+    std::string text;
+    while (text.size() < 544)
+        text += "The rear view opens with the gear.\n";
+    text.resize(544);
+    std::vector<uint8_t> typeChanged = inUse;   // element 5, type 0x16 at byte 128
+    test::putU32At(typeChanged, 128, 0x17);
+    std::vector<uint8_t> lengthChanged = inUse;  // element 3, length 40 at byte 60
+    test::putU32At(lengthChanged, 60, 41);
+    std::vector<uint8_t> lastLength = inUse;  // element 14, length 8 at byte 532
+    test::putU32At(lastLength, 532, 0);
+    std::vector<uint8_t> longer = inUse;
+    longer.push_back(0);
+    // The program's own bin file: the same elements behind a container header.
+    hook_.chooseFile(folder_ / "made");
+    controller_.OnMakeBinFile();
+    const std::vector<uint8_t> bin = readBytes(folder_ / "made.bin");
+    ASSERT_EQ(bin.size(), 581u);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string why;
+    } cases[] = {
+        {"noise.tlv", noise, "is not a configuration file: element 1 at byte 0 has type 0x12345678, not 0x10."},
+        {"notes.txt", std::vector<uint8_t>(text.begin(), text.end()),
+         "is not a configuration file: element 1 at byte 0 has type 0x20656854, not 0x10."},  // "The "
+        {"type.tlv", typeChanged, "is not a configuration file: element 5 at byte 128 has type 0x17, not 0x16."},
+        {"length.tlv", lengthChanged, "is not a configuration file: element 3 at byte 60 has length 41, not 40."},
+        {"last.tlv", lastLength, "is not a configuration file: element 14 at byte 532 has length 0, not 8."},
+        {"longer.tlv", longer, "is too long to be a configuration file (more than 544 bytes)."},
+        {"made.bin", bin, "is too long to be a configuration file (more than 544 bytes)."},
+    };
+    for (const auto& c : cases) {
+        const std::string path = folder_ / c.name;
+        writeBytes(path, c.bytes);
+        hook_.clear();
+        hook_.chooseFile(path);
+        controller_.OnLoadFile();
+        ASSERT_EQ(hook_.messages().size(), 1u) << c.name;
+        EXPECT_EQ(lastMessage(), path + " " + c.why);
+        EXPECT_EQ(hook_.messages().back().request.icon, kxp::MsgIcon::Error) << c.name;
+        EXPECT_EQ(encodeAppConfigTlv(controller_.record), inUse) << c.name;
+        EXPECT_EQ(controller_.listsGeneration, generation) << c.name;
+        EXPECT_EQ(controller_.currentPath, good) << c.name;
+    }
+    // Save File writes the configuration in use over the file it came from;
+    // the refused files stay as they were.
+    controller_.OnSaveFile();
+    EXPECT_EQ(lastMessage(), "Complete to save file. \n" + good);
+    EXPECT_EQ(readBytes(good), inUse);
+    EXPECT_EQ(readBytes(folder_ / "made.bin"), bin);
+
+    // The headers alone decide: groups of any content are taken as they stand.
+    std::vector<uint8_t> odd = inUse;
+    for (const TlvElement& element : appConfigLayout())
+        std::fill(odd.begin() + element.dataOffset, odd.begin() + element.dataOffset + element.length, 0x5A);
+    const std::string whole = folder_ / "odd.tlv";
+    writeBytes(whole, odd);
     hook_.chooseFile(whole);
     controller_.OnLoadFile();
     EXPECT_EQ(lastMessage(), "Complete to Load data from file");
     EXPECT_EQ(controller_.record.totalViewCount, 0x5A5A5A5A);
+    EXPECT_EQ(controller_.record.block18[4], 0x5A5A5A5A);
+    EXPECT_EQ(std::string(controller_.record.identifier2, 8), "ZZZZZZZZ");
     EXPECT_EQ(controller_.currentPath, whole);
+}
+
+// What Save As writes, Load File takes back byte for byte.
+TEST_F(ControllerTest, SavedFileLoadsExactly)
+{
+    controller_.OnSelChange(IDC_DEFAULT_VIEW, 4);
+    controller_.record.rearGearView = 0x12345606;
+    controller_.record.block17[13] = -7;
+    controller_.editTexts[IDC_LIMITED_PULSE] = "321";
+    hook_.chooseFile(folder_ / "saved.tlv");
+    controller_.OnSaveAs();
+    const std::vector<uint8_t> saved = readBytes(folder_ / "saved.tlv");
+    ASSERT_EQ(saved.size(), 544u);
+    const AppConfigRecord before = controller_.record;
+
+    controller_.OnSetDefaultLandscape();
+    ASSERT_NE(encodeAppConfigTlv(controller_.record), saved);
+    hook_.chooseFile(folder_ / "saved.tlv");
+    controller_.OnLoadFile();
+    EXPECT_EQ(lastMessage(), "Complete to Load data from file");
+    EXPECT_EQ(encodeAppConfigTlv(controller_.record), saved);
+    EXPECT_EQ(controller_.record.limitedPulse, 321);
+    EXPECT_EQ(controller_.record.rearGearView, 0x12345606u);
+    EXPECT_EQ(encodeAppConfigTlv(controller_.record), encodeAppConfigTlv(before));
 }
 
 TEST_F(ControllerTest, SaveAsOntoAFifoLeavesIt)
@@ -347,15 +435,6 @@ TEST_F(ControllerTest, SaveIntoAMissingFolderNamesTheFolder)
     controller_.OnSaveFile();
     EXPECT_EQ(lastMessage(), "The folder " + missing + " was not found.");
     EXPECT_EQ(folder_.names(), std::vector<std::string>{});
-
-    // A folder that is there but cannot be written to.
-    const std::string notWritable = "The folder " + folder_.path().string() + " is not writable.";
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", EACCES), notWritable);
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", EROFS), notWritable);
-    EXPECT_EQ(saveErrorText("/cfg.tlv", EACCES), "The folder / is not writable.");
-    // Other failures keep the file's own text.
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", ENOSPC), kxp::fileErrorText(folder_ / "cfg.tlv", ENOSPC));
-    EXPECT_EQ(saveErrorText(folder_ / "cfg.tlv", ENOENT), kxp::fileErrorText(folder_ / "cfg.tlv", ENOENT));
 }
 
 TEST_F(ControllerTest, FailedLoadKeepsTheCurrentFile)

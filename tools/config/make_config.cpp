@@ -1,9 +1,11 @@
 // Writes the sample vehicle configuration of the synthetic rig.
 //   kxmakeconfig <output file>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "config_writer.h"
+#include "file_io.h"
 #include "flash_data.h"
 
 int main(int argc, char** argv)
@@ -19,8 +21,13 @@ int main(int argc, char** argv)
     info.fileType = FILE_TYPE_CONFIG;
     info.date = LocalFlashDataDate();
     info.lutVersion = EncodeLutVersion(1, 0);
-    if (!WriteFlashDataFile(argv[1], payload.data(), payload.size(), info)) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    std::vector<uint8_t> file;
+    if (!BuildFlashData(info, payload.data(), payload.size(), &file)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[1], kxp::fileErrorText(argv[1], ENOMEM).c_str());
+        return 1;
+    }
+    if (const int error = kxp::replaceFile(argv[1], file)) {
+        std::fprintf(stderr, "cannot write %s: %s\n", argv[1], kxp::saveErrorText(argv[1], error).c_str());
         return 1;
     }
     return 0;
