@@ -167,6 +167,7 @@ void CalibrationController::OnConfigLoad()
     preview_.TakeConfiguration(*staging);
 
     ResetWorkflow();
+    ShowFirstStage();
     titleText_ = "Model: " + preview_.config.modelName;
     surface_.SetTitle(titleText_);
     state_.modelNumber = preview_.config.modelNumber;
@@ -457,6 +458,15 @@ void CalibrationController::OnViewMode(int camera)
         return;
     state_.viewModeChosen = camera;
     ShowCameraView();
+}
+
+void CalibrationController::ShowFirstStage()
+{
+    surface_.ClearCameraViews();
+    for (std::vector<MarkerTriangle>& triangles : state_.triangles)
+        triangles.clear();
+    for (int id : {IDC_IMAGE_LOAD, IDC_APPLY_AVM})
+        surface_.SetButtonFaces(id, StartFaces(id));
 }
 
 void CalibrationController::ShowCameraView()

@@ -74,6 +74,9 @@ public:
     virtual void ClearTriangles(int camera) = 0;
     virtual void AddTriangle(int camera, const MarkerTriangle& triangle) = 0;
     virtual void ShowCameraView(int camera, bool show) = 0;
+    // The four camera views as before any Image Load: hidden, without a
+    // picture, triangles, selection or magnifier, none enlarged.
+    virtual void ClearCameraViews() = 0;
     // Hides the view's magnifier and forgets its selected vertex.
     virtual void ReleaseCameraView(int camera) = 0;
     // Runs the Image Load dialog in its Save LUT form (parent folder, "Save
@@ -161,6 +164,9 @@ public:
 
 private:
     void ShowCameraView();
+    // The screen as the first stage shows it: no camera pictures, and Image
+    // Load and Apply AVM with their start faces.
+    void ShowFirstStage();
     // Camera `camera`'s triangles become `triangles`, in the state and in
     // its view.
     void SetCameraTriangles(int camera, const std::vector<MarkerTriangle>& triangles);

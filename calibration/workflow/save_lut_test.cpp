@@ -71,6 +71,7 @@ public:
     void ClearTriangles(int camera) override { triangles[camera].clear(); }
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int, bool) override {}
+    void ClearCameraViews() override {}
     void ReleaseCameraView(int) override {}
     void ShowPreview() override {}
     void FocusButton(int) override {}
