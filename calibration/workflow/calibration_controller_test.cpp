@@ -1096,6 +1096,48 @@ TEST_F(ControllerTest, ANewImageLoadNeedsItsOwnApplyAvmBeforeSaveLut)
     EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
 }
 
+// Which cameras a calibration's answer leaves without a pose: the one an
+// answer of -(i + 1) names, and any other camera that took part but whose
+// pose the library zeroed; every camera for an answer that names none.
+TEST(CamerasWithoutPose, FromTheAnswerAndTheRecords)
+{
+    using Cameras = std::array<KxCameraParam, 4>;
+    Cameras found{};
+    for (int k = 0; k < 4; ++k) {
+        found[k].calibValid = 1;
+        found[k].CamHeight = -850.0f;
+        found[k].TiltAngle = 45.0f;
+    }
+    Cameras frontZeroed = found;
+    frontZeroed[CAMERA_FRONT].CamHeight = 0.0f;
+    frontZeroed[CAMERA_FRONT].TiltAngle = 0.0f;
+    Cameras frontLeftOut = frontZeroed;
+    frontLeftOut[CAMERA_FRONT].calibValid = 0;
+    Cameras frontHeightOnly = frontZeroed;
+    frontHeightOnly[CAMERA_FRONT].CamHeight = -1.0f;
+    const std::vector<int> all = {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT};
+    const struct {
+        const char* what;
+        int code;
+        const Cameras& cameras;
+        std::vector<int> expected;
+    } cases[] = {
+        {"success", 0, found, {}},
+        {"success beside a zero pose", 0, frontZeroed, {}},
+        {"rear named", -2, found, {CAMERA_REAR}},
+        {"right named", -4, found, {CAMERA_RIGHT}},
+        {"rear named, front zeroed", -2, frontZeroed, {CAMERA_FRONT, CAMERA_REAR}},
+        {"rear named, front left out", -2, frontLeftOut, {CAMERA_REAR}},
+        {"rear named, front with a height", -2, frontHeightOnly, {CAMERA_REAR}},
+        {"front named and zeroed", -1, frontZeroed, {CAMERA_FRONT}},
+        {"not enough cameras", KX_CALIB_NOT_ENOUGH_CAMERAS, found, all},
+        {"below the cameras' answers", -6, found, all},
+        {"above them", 1, found, all},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CamerasWithoutPose(c.code, c.cameras.data()), c.expected) << c.what;
+}
+
 // A second configuration starts the screen over with the flags: the views
 // lose the first run's pictures and triangles, and Image Load and Apply AVM
 // show their start faces again. A file that is refused changes none of it.
