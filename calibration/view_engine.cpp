@@ -68,13 +68,17 @@ int copyFrame(const std::vector<uint8_t>& buffer, int32_t width, int32_t height,
 }
 
 // The calibration itself, from the Config file's poses with the whole
-// adjustment; the library's code, or -1 without cameras.
+// adjustment; the library's code, told to the owner, or -1 without cameras
+// (nothing ran).
 int calibrateFromSavedPoses(ViewEngine* engine)
 {
     if (!engine->cameras)
         return -1;
     RestoreSavedPoses(engine);
-    return kxMultiCalibApply(engine->calibration, engine->cameras, &engine->adjust, engine->vehicleLength);
+    const int code = kxMultiCalibApply(engine->calibration, engine->cameras, &engine->adjust, engine->vehicleLength);
+    if (engine->owner.calibrated)
+        engine->owner.calibrated(code);
+    return code;
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ struct ViewEngineOwner {
     /* A calibration failed and errors are to be shown: text and caption of
      * an error message owned by the owner's window. */
     std::function<void(const std::string& text, const std::string& caption)> calibrationError;
+    /* A calibration of the rig ran (Apply AVM's or a tuning step's): the
+     * library's answer, the camera records holding what it wrote. */
+    std::function<void(int code)> calibrated;
     /* Debug output (the stop and refusal messages). */
     std::function<void(const char* text)> debugOutput;
 };

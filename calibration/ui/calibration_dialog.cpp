@@ -409,6 +409,23 @@ void CAVM_CalibrationDlg::ShowCameraView(int camera, bool show)
     view->HideMagnifier();
 }
 
+void CAVM_CalibrationDlg::ClearCameraViews()
+{
+    // An enlarged view goes back to its place first: that shows the other
+    // views again.
+    for (CImageViewDlg* view : views_) {
+        if (view->Enlarged())
+            view->ToggleEnlarge();
+    }
+    for (CImageViewDlg* view : views_) {
+        view->DropImage();
+        view->Refresh();
+        view->hide();
+    }
+    // The placeholders are painted where the views were.
+    update();
+}
+
 void CAVM_CalibrationDlg::ReleaseCameraView(int camera)
 {
     views_[camera]->HideMagnifier();

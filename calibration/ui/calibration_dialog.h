@@ -92,6 +92,7 @@ private:
     void ClearTriangles(int camera) override;
     void AddTriangle(int camera, const MarkerTriangle& triangle) override;
     void ShowCameraView(int camera, bool show) override;
+    void ClearCameraViews() override;
     void ReleaseCameraView(int camera) override;
     bool RunSaveLutDialog(ImageLoadChoice* choice) override;
     void ShowProgress(bool show) override;

@@ -152,6 +152,52 @@ TEST_F(MainDialogTest, AVertexMovedInAViewIsWhatApplyAvmTakes)
     EXPECT_EQ(camera.imagePoints[0][1], static_cast<float>(after.y0));
 }
 
+// A new configuration after a whole run shows the first stage as the
+// window did at start-up: the views hidden without pictures (an enlarged
+// one back in its place, the placeholders painted where they were) and
+// Image Load and Apply AVM with their start faces.
+TEST_F(MainDialogTest, ASecondConfigLoadShowsTheViewsAndButtonsOfTheFirstStage)
+{
+    const MainLayout& layout = dialog_->layoutInUse();
+    const QRect grid = layout.cameraPlaces[CAMERA_FRONT].united(layout.cameraPlaces[CAMERA_RIGHT]);
+    const QImage start = dialog_->grab().toImage().copy(grid);
+    applyAvm();
+    ASSERT_TRUE(dialog_->controller().state().applied);
+    ASSERT_TRUE(preview().isVisible());
+    ASSERT_EQ(dialog_->button(IDC_IMAGE_LOAD)->Faces(), (ButtonFaces{164, 148, 149}));
+    ASSERT_EQ(dialog_->button(IDC_APPLY_AVM)->Faces(), (ButtonFaces{162, 141, 142}));
+    CImageViewDlg* left = dialog_->cameraView(CAMERA_LEFT);
+    left->ToggleEnlarge();
+    ASSERT_TRUE(left->Enlarged());
+    ASSERT_FALSE(dialog_->cameraView(CAMERA_FRONT)->isVisible());
+    QTest::qWait(50);
+    EXPECT_NE(dialog_->grab().toImage().copy(grid), start);
+
+    hook_.clear();
+    configLoad(folder_ / "sample.bin");
+    ASSERT_TRUE(hook_.messages().empty());
+    EXPECT_FALSE(preview().isVisible());
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const CImageViewDlg* view = dialog_->cameraView(k);
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_FALSE(view->Loaded());
+        EXPECT_TRUE(view->WorkingImage().isNull());
+        EXPECT_TRUE(view->Triangles().empty());
+        EXPECT_EQ(view->SelectedVertex(), 0);
+        EXPECT_FALSE(view->Enlarged());
+        EXPECT_EQ(view->geometry(), layout.cameraPlaces[k]);
+        EXPECT_FALSE(view->Magnifier()->isVisible());
+    }
+    EXPECT_EQ(dialog_->button(IDC_CONFIG_LOAD)->Faces(), (ButtonFaces{163, 144, 145}));
+    for (int id : {IDC_IMAGE_LOAD, IDC_APPLY_AVM, IDC_SAVE_LUT, IDC_EXIT})
+        EXPECT_EQ(dialog_->button(id)->Faces(), StartFaces(id)) << id;
+    QTest::qWait(50);
+    const QImage after = dialog_->grab().toImage();
+    EXPECT_EQ(after.copy(grid), start);
+    EXPECT_TRUE(after.save(screenshotPath("calibration_main_second_config.png")));
+}
+
 TEST_F(MainDialogTest, TheConfigLoadDialogTakesOnlyTheBrowsedFile)
 {
     CConfigLoadDlg& dialog = dialog_->configLoadDialog();

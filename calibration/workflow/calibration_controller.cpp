@@ -31,11 +31,47 @@ std::string UnreadControlPointsText(const std::vector<std::pair<int, std::string
     return text;
 }
 
+// Save LUT's question while the last calibration left cameras without a
+// pose: their files would carry it to the display unit as if calibrated.
+std::string PosesNotFoundQuestion(const std::vector<int>& cameras)
+{
+    std::string names;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == cameras.size() ? " and " : ", ";
+        names += kCameraMessageNames[cameras[i]];
+    }
+    const bool one = cameras.size() == 1;
+    return "The last calibration did not find the pose of the " + names + (one ? " camera" : " cameras") +
+           ". The files saved now would hold " + (one ? "an uncalibrated pose for it" : "uncalibrated poses for them") +
+           ".\nSave the files anyway?";
+}
+
+bool PoseIsZero(const KxCameraParam& camera)
+{
+    return camera.CamTransX == 0.0f && camera.CamTransY == 0.0f && camera.CamHeight == 0.0f &&
+           camera.TiltAngle == 0.0f && camera.RotateAngle == 0.0f && camera.PanAngle == 0.0f;
+}
+
 }  // namespace
 
 bool operator==(const ButtonFaces& a, const ButtonFaces& b)
 {
     return a.normal == b.normal && a.pressed == b.pressed && a.disabled == b.disabled;
+}
+
+std::vector<int> CamerasWithoutPose(int code, const KxCameraParam* cameras)
+{
+    if (code == 0)
+        return {};
+    if (code < -4 || code > -1)
+        return {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT};
+    std::vector<int> list;
+    for (int k = 0; k < 4; ++k) {
+        if (k == -code - 1 || (cameras[k].calibValid && PoseIsZero(cameras[k])))
+            list.push_back(k);
+    }
+    return list;
 }
 
 ButtonFaces StartFaces(int buttonId)
@@ -72,11 +108,15 @@ CalibrationController::CalibrationController(CalibrationSurface& surface, PostTo
             });
         },
         library);
+    // Every calibration of the rig, the tuning's too, decides whether Save
+    // LUT asks first.
+    preview_.calibrated = [this](int code) { posesNotFound_ = CamerasWithoutPose(code, cameras()); };
     ResetWorkflow();
 }
 
 CalibrationController::~CalibrationController()
 {
+    preview_.calibrated = nullptr;
     Shutdown();
     alive_.reset();
 }
@@ -113,6 +153,7 @@ void CalibrationController::ResetWorkflow()
     state_.viewModeShown = 0;
     state_.viewModeChosen = 0;
     state_.ResetStages();
+    posesNotFound_.clear();
     state_.imagePaths = {"image\\front.bmp", "image\\rear.bmp", "image\\left.bmp", "image\\right.bmp"};
     UpdateTitle();
 }
@@ -167,6 +208,7 @@ void CalibrationController::OnConfigLoad()
     preview_.TakeConfiguration(*staging);
 
     ResetWorkflow();
+    ShowFirstStage();
     titleText_ = "Model: " + preview_.config.modelName;
     surface_.SetTitle(titleText_);
     state_.modelNumber = preview_.config.modelNumber;
@@ -343,6 +385,12 @@ void CalibrationController::OnSaveLut()
                         messageOwner_);
         return;
     }
+    // Asked before any folder or file is touched: No leaves the drive as it
+    // was.
+    if (!posesNotFound_.empty() &&
+        kxp::messageBox(PosesNotFoundQuestion(posesNotFound_), kCaption, kxp::MsgIcon::Warning,
+                        kxp::MsgButtons::YesNo, true, messageOwner_) != kxp::Answer::Yes)
+        return;
     ImageLoadChoice choice = state_.imageChoice;
     choice.folder = state_.rootPath;
     const bool ok = surface_.RunSaveLutDialog(&choice);
@@ -457,6 +505,15 @@ void CalibrationController::OnViewMode(int camera)
         return;
     state_.viewModeChosen = camera;
     ShowCameraView();
+}
+
+void CalibrationController::ShowFirstStage()
+{
+    surface_.ClearCameraViews();
+    for (std::vector<MarkerTriangle>& triangles : state_.triangles)
+        triangles.clear();
+    for (int id : {IDC_IMAGE_LOAD, IDC_APPLY_AVM})
+        surface_.SetButtonFaces(id, StartFaces(id));
 }
 
 void CalibrationController::ShowCameraView()

@@ -74,6 +74,9 @@ public:
     virtual void ClearTriangles(int camera) = 0;
     virtual void AddTriangle(int camera, const MarkerTriangle& triangle) = 0;
     virtual void ShowCameraView(int camera, bool show) = 0;
+    // The four camera views as before any Image Load: hidden, without a
+    // picture, triangles, selection or magnifier, none enlarged.
+    virtual void ClearCameraViews() = 0;
     // Hides the view's magnifier and forgets its selected vertex.
     virtual void ReleaseCameraView(int camera) = 0;
     // Runs the Image Load dialog in its Save LUT form (parent folder, "Save
@@ -92,6 +95,13 @@ public:
 // (calibrated cameras, guide-point buffers), which view slots have objects,
 // whether the guide-line table is shown, and the data version.
 DeviceFileJob MakeDeviceFileJob(PreviewState& preview);
+
+// The cameras (0..3) whose pose a calibration of the rig did not find, from
+// its answer `code` and the camera records it wrote: none when it answered
+// 0; the camera an answer of -(i + 1) names, and any other camera that took
+// part but was left with a zero pose (the library's mark of a pose it could
+// not find); all four for any other answer, which finds no pose at all.
+std::vector<int> CamerasWithoutPose(int code, const KxCameraParam* cameras);
 
 // How the worker's results reach the user-interface thread: the function is
 // called on the worker's thread and must run the task on the UI thread later.
@@ -154,6 +164,11 @@ public:
     // The files the last Save LUT wrote, and those it could not write.
     const std::vector<std::string>& savedFiles() const { return savedFiles_; }
     const std::vector<std::string>& unsavedFiles() const { return unsavedFiles_; }
+    // The cameras whose pose the last calibration of the rig did not find,
+    // whichever ran last: Apply AVM's or one of the Preview's tuning steps.
+    // Empty when it found every pose or none ran since the last Config Load.
+    // While it is not empty, Save LUT asks before it writes anything.
+    const std::vector<int>& posesNotFound() const { return posesNotFound_; }
 
     // The image paths of a model (relative to the drive root); false for a
     // model the tool does not support.
@@ -161,6 +176,9 @@ public:
 
 private:
     void ShowCameraView();
+    // The screen as the first stage shows it: no camera pictures, and Image
+    // Load and Apply AVM with their start faces.
+    void ShowFirstStage();
     // Camera `camera`'s triangles become `triangles`, in the state and in
     // its view.
     void SetCameraTriangles(int camera, const std::vector<MarkerTriangle>& triangles);
@@ -179,6 +197,7 @@ private:
     int detectionsApplied_ = 0;
     std::vector<std::string> savedFiles_;
     std::vector<std::string> unsavedFiles_;
+    std::vector<int> posesNotFound_;
     PreviewState& preview_ = state_.preview;   // the state's Preview part, for short
     PostToUi post_;
     // Lets tasks posted by the worker see whether the controller still lives.

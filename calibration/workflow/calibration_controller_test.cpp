@@ -70,6 +70,15 @@ public:
     void ClearTriangles(int camera) override { triangles[camera].clear(); }
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int camera, bool show) override { shown[camera] = show; }
+    void ClearCameraViews() override
+    {
+        ++viewsCleared;
+        pictureWidth.fill(0);
+        shown.fill(false);
+        for (auto& list : triangles)
+            list.clear();
+    }
+    int viewsCleared = 0;
     void ReleaseCameraView(int) override {}
     bool RunSaveLutDialog(ImageLoadChoice*) override { return false; }
     void ShowProgress(bool) override {}
@@ -940,6 +949,7 @@ TEST_F(ControllerTest, ApplyAvmNeedsAConfigurationAndImages)
         if (c.loadFirst)
             loadConfig(folder_ / "sample.bin");
         hook_.clear();
+        const std::map<int, ButtonFaces> faces = surface_.faces;
         controller_.OnApplyAvm();
         ASSERT_EQ(hook_.messages().size(), 1u) << c.message;
         const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
@@ -949,7 +959,7 @@ TEST_F(ControllerTest, ApplyAvmNeedsAConfigurationAndImages)
         EXPECT_TRUE(m.topmost);
         EXPECT_FALSE(controller_.state().applied);
         EXPECT_EQ(surface_.previewShown, 0);
-        EXPECT_EQ(surface_.faces.count(IDC_APPLY_AVM), 0u);
+        EXPECT_EQ(surface_.faces, faces);
         EXPECT_EQ(preview_.currentKind, -1);
     }
 }
@@ -1084,6 +1094,98 @@ TEST_F(ControllerTest, ANewImageLoadNeedsItsOwnApplyAvmBeforeSaveLut)
     controller_.OnSaveLut();
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_EQ(hook_.messages()[0].request.text, "First click the \"Apply AVM\" button! ");
+}
+
+// Which cameras a calibration's answer leaves without a pose: the one an
+// answer of -(i + 1) names, and any other camera that took part but whose
+// pose the library zeroed; every camera for an answer that names none.
+TEST(CamerasWithoutPose, FromTheAnswerAndTheRecords)
+{
+    using Cameras = std::array<KxCameraParam, 4>;
+    Cameras found{};
+    for (int k = 0; k < 4; ++k) {
+        found[k].calibValid = 1;
+        found[k].CamHeight = -850.0f;
+        found[k].TiltAngle = 45.0f;
+    }
+    Cameras frontZeroed = found;
+    frontZeroed[CAMERA_FRONT].CamHeight = 0.0f;
+    frontZeroed[CAMERA_FRONT].TiltAngle = 0.0f;
+    Cameras frontLeftOut = frontZeroed;
+    frontLeftOut[CAMERA_FRONT].calibValid = 0;
+    Cameras frontHeightOnly = frontZeroed;
+    frontHeightOnly[CAMERA_FRONT].CamHeight = -1.0f;
+    const std::vector<int> all = {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT};
+    const struct {
+        const char* what;
+        int code;
+        const Cameras& cameras;
+        std::vector<int> expected;
+    } cases[] = {
+        {"success", 0, found, {}},
+        {"success beside a zero pose", 0, frontZeroed, {}},
+        {"rear named", -2, found, {CAMERA_REAR}},
+        {"right named", -4, found, {CAMERA_RIGHT}},
+        {"rear named, front zeroed", -2, frontZeroed, {CAMERA_FRONT, CAMERA_REAR}},
+        {"rear named, front left out", -2, frontLeftOut, {CAMERA_REAR}},
+        {"rear named, front with a height", -2, frontHeightOnly, {CAMERA_REAR}},
+        {"front named and zeroed", -1, frontZeroed, {CAMERA_FRONT}},
+        {"not enough cameras", KX_CALIB_NOT_ENOUGH_CAMERAS, found, all},
+        {"below the cameras' answers", -6, found, all},
+        {"above them", 1, found, all},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CamerasWithoutPose(c.code, c.cameras.data()), c.expected) << c.what;
+}
+
+// A second configuration starts the screen over with the flags: the views
+// lose the first run's pictures and triangles, and Image Load and Apply AVM
+// show their start faces again. A file that is refused changes none of it.
+TEST_F(ControllerTest, ASecondConfigLoadShowsTheFirstStageAndARefusedOneNothing)
+{
+    loadConfig(folder_ / "sample.bin");
+    loadImages(choice_);
+    putTrueTriangles(surface_, controller_);
+    controller_.OnApplyAvm();
+    ASSERT_TRUE(hook_.messages().empty());
+    ASSERT_EQ(surface_.faces[IDC_IMAGE_LOAD], (ButtonFaces{164, 148, 149}));
+    ASSERT_EQ(surface_.faces[IDC_APPLY_AVM], (ButtonFaces{162, 141, 142}));
+    const std::map<int, ButtonFaces> facesOfTheRun = surface_.faces;
+    const auto trianglesOfTheRun = surface_.triangles;
+    surface_.viewsCleared = 0;
+
+    std::ofstream(folder_ / "broken.bin") << "not a configuration";
+    ASSERT_TRUE(calibtest::writeConfig(folder_ / "too_wide.bin", sampleWithTopView(4000, 4000, 10.0f)));
+    for (const char* refused : {"broken.bin", "too_wide.bin"}) {
+        SCOPED_TRACE(refused);
+        hook_.clear();
+        loadConfig(folder_ / refused);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        EXPECT_EQ(hook_.messages()[0].request.text.rfind("Config File error!", 0), 0u);
+        EXPECT_TRUE(controller_.state().applied);
+        EXPECT_EQ(surface_.viewsCleared, 0);
+        EXPECT_EQ(surface_.faces, facesOfTheRun);
+        EXPECT_EQ(surface_.triangles, trianglesOfTheRun);
+        EXPECT_EQ(surface_.shown, (std::array<bool, 4>{{true, true, true, true}}));
+        EXPECT_EQ(surface_.pictureWidth[CAMERA_REAR], 1280);
+    }
+
+    hook_.clear();
+    loadConfig(folder_ / "sample.bin");
+    EXPECT_TRUE(hook_.messages().empty());
+    EXPECT_TRUE(controller_.state().configLoaded);
+    EXPECT_FALSE(controller_.state().imagesLoaded);
+    EXPECT_EQ(surface_.viewsCleared, 1);
+    EXPECT_EQ(surface_.shown, (std::array<bool, 4>{}));
+    EXPECT_EQ(surface_.pictureWidth, (std::array<int, 4>{}));
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(surface_.triangles[k].empty()) << k;
+        EXPECT_TRUE(controller_.state().triangles[k].empty()) << k;
+    }
+    EXPECT_EQ(surface_.faces[IDC_CONFIG_LOAD], (ButtonFaces{163, 144, 145}));
+    EXPECT_EQ(surface_.faces[IDC_IMAGE_LOAD], StartFaces(IDC_IMAGE_LOAD));
+    EXPECT_EQ(surface_.faces[IDC_APPLY_AVM], StartFaces(IDC_APPLY_AVM));
+    EXPECT_EQ(surface_.faces.count(IDC_SAVE_LUT), 0u);
 }
 
 }  // namespace

@@ -278,6 +278,10 @@ int PreviewState::StartEngine()
         owner.calibrationError = [this](const std::string& text, const std::string& caption) {
             ShowEngineMessage(text, caption);
         };
+        owner.calibrated = [this](int code) {
+            if (calibrated)
+                calibrated(code);
+        };
         owner.debugOutput = [this](const char* text) {
             if (debugSink)
                 debugSink(text);

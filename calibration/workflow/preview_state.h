@@ -194,6 +194,9 @@ public:
     PreviewWindow* window = nullptr;
     // Where the engine's debug output goes (standard error when empty).
     std::function<void(const char*)> debugSink;
+    // Told the answer of every calibration of the rig the engine runs (Apply
+    // AVM's and the tuning's), once the camera records hold its result.
+    std::function<void(int code)> calibrated;
 
     // Makes the engine (once) and starts its thread; on failure shows
     // "Thread creation failed!" and carries on. 0 started, -1 not.

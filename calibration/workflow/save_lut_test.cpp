@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "picture.h"
+#include "preview_tuning.h"
 #include "sample_fixture_test_util.h"
 #include "scratch_folder.h"
 #include "scripted_modal.h"
@@ -71,6 +72,7 @@ public:
     void ClearTriangles(int camera) override { triangles[camera].clear(); }
     void AddTriangle(int camera, const MarkerTriangle& t) override { triangles[camera].push_back(t); }
     void ShowCameraView(int, bool) override {}
+    void ClearCameraViews() override {}
     void ReleaseCameraView(int) override {}
     void ShowPreview() override {}
     void FocusButton(int) override {}
@@ -120,6 +122,11 @@ protected:
     void applySample(const std::string& modelName = "SVM 8.31")
     {
         loadSample(modelName);
+        applyTrueCorners();
+    }
+
+    void applyTrueCorners()
+    {
         for (int k = 0; k < 4; ++k) {
             const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
             surface_.triangles[k].clear();
@@ -135,6 +142,21 @@ protected:
         controller_.OnApplyAvm();
         ASSERT_TRUE(controller_.state().applied);
         ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+    }
+
+    // Apply AVM with the default triangles Image Load left in the views:
+    // the calibration does not find the front camera's pose (its search
+    // stops at one far from the configuration's), says so, and the Preview
+    // opens all the same.
+    void applyDefaultTriangles()
+    {
+        loadSample();
+        controller_.OnApplyAvm();
+        ASSERT_TRUE(controller_.state().applied);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        ASSERT_EQ(hook_.messages()[0].request.text,
+                  "Appropriate answer is not found (FRONT camera). Confirm the config file and pointing.");
+        hook_.clear();
     }
 
     ImageLoadChoice saveTo(const std::string& drive, bool controlPoints)
@@ -361,6 +383,111 @@ TEST_F(SaveLutTest, EachModelWritesItsFiles)
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, c.files);
         EXPECT_LT(ms, 3000.0);
+    }
+}
+
+const char* const kFrontNotFound =
+    "The last calibration did not find the pose of the FRONT camera. The files saved now would hold an "
+    "uncalibrated pose for it.\nSave the files anyway?";
+
+// After a calibration that did not find a camera's pose, Save LUT asks
+// first, before the drive is chosen: No writes nothing at all, Yes writes
+// the files as ever.
+TEST_F(SaveLutTest, AFailedCalibrationIsSavedOnlyWhenTheOperatorSaysSo)
+{
+    applyDefaultTriangles();
+    EXPECT_EQ(controller_.posesNotFound(), (std::vector<int>{CAMERA_FRONT}));
+    const std::vector<std::string> driveImages = kxtest::ScratchFolder::namesIn(fs::path(drive_) / "wemd/image");
+    for (const kxp::Answer answer : {kxp::Answer::No, kxp::Answer::Yes}) {
+        const bool yes = answer == kxp::Answer::Yes;
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        hook_.clear();
+        surface_.saveOffered.clear();
+        surface_.progressShown.clear();
+        kxtest::ScratchFolder out;
+        surface_.saveAnswers.clear();
+        surface_.saveAnswers.push_back(saveTo(out.path().string(), true));
+        hook_.answerMessage(answer);
+        controller_.OnSaveLut();
+
+        ASSERT_FALSE(hook_.messages().empty());
+        const kxp::MessageBoxRequest& question = hook_.messages()[0].request;
+        EXPECT_EQ(question.text, kFrontNotFound);
+        EXPECT_EQ(question.caption, "360 Tarvik");
+        EXPECT_EQ(question.icon, kxp::MsgIcon::Warning);
+        EXPECT_EQ(question.buttons, kxp::MsgButtons::YesNo);
+        EXPECT_TRUE(question.topmost);
+        EXPECT_EQ(hook_.pending(), 0u);
+        if (!yes) {
+            EXPECT_EQ(hook_.messages().size(), 1u);
+            EXPECT_TRUE(surface_.saveOffered.empty());
+            EXPECT_TRUE(surface_.progressShown.empty());
+            EXPECT_TRUE(out.names().empty());
+            EXPECT_EQ(kxtest::ScratchFolder::namesIn(fs::path(drive_) / "wemd/image"), driveImages);
+            EXPECT_FALSE(fs::exists(fs::path(drive_) / "wemd/param"));
+            EXPECT_TRUE(controller_.savedFiles().empty());
+            continue;
+        }
+        ASSERT_EQ(hook_.messages().size(), 2u);
+        EXPECT_EQ(hook_.messages()[1].request.text, "Output file saved successfully.");
+        EXPECT_EQ(surface_.saveOffered.size(), 1u);
+        EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/param"),
+                  (std::vector<std::string>{"qzCalibInfo.bin"}));
+        EXPECT_EQ(kxtest::ScratchFolder::namesIn(out / "wemd/image"),
+                  (std::vector<std::string>{"front.ini", "left.ini", "rear.ini", "right.ini"}));
+        EXPECT_EQ(controller_.savedFiles().size(), 6u);
+    }
+}
+
+// The question follows the last calibration of the rig, whichever ran it:
+// Apply AVM, or a tuning step of the Preview that recalibrates (a move or
+// turn of the top view, a new marker length).
+TEST_F(SaveLutTest, TheLastCalibrationDecidesWhetherSaveLutAsks)
+{
+    applyDefaultTriangles();
+    ASSERT_EQ(preview_.currentKind, 1);
+    const int32_t markerLength = preview_.config.cameraSet[CAMERA_FRONT].markerLength;
+    const auto setMarkerLength = [this](int32_t length) {
+        preview_.controls.markerLengthValue = length;
+        TakeMarkerLength(preview_);
+    };
+    const char* const noneFound =
+        "The last calibration did not find the pose of the FRONT, REAR, LEFT and RIGHT cameras. The files saved "
+        "now would hold uncalibrated poses for them.\nSave the files anyway?";
+    const struct {
+        const char* step;
+        std::function<void()> run;
+        std::vector<int> notFound;
+        const char* question;   // null: none
+    } steps[] = {
+        // The default triangles stay wrong wherever the rig is moved.
+        {"UP on the top view", [&] { NudgePreview(preview_, IDC_PREVIEW_UP); }, {CAMERA_FRONT}, kFrontNotFound},
+        {"Apply AVM with the true corners", [&] { applyTrueCorners(); }, {}, nullptr},
+        {"rotate+ on the top view", [&] { NudgePreview(preview_, IDC_PREVIEW_ROTATE_PLUS); }, {}, nullptr},
+        // A marker of no length is refused before any pose is searched.
+        {"marker length 0", [&] { setMarkerLength(0); }, {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT},
+         noneFound},
+        {"the marker length again", [&] { setMarkerLength(markerLength); }, {}, nullptr},
+        {"DOWN on the top view", [&] { NudgePreview(preview_, IDC_PREVIEW_DOWN); }, {}, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        hook_.clear();
+        step.run();
+        ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+        EXPECT_EQ(controller_.posesNotFound(), step.notFound);
+        // Yes, then the drive dialog is cancelled: nothing is written.
+        surface_.saveOffered.clear();
+        surface_.cancelSave = true;
+        hook_.answerMessage(kxp::Answer::Yes);
+        controller_.OnSaveLut();
+        if (step.question) {
+            ASSERT_EQ(hook_.messages().size(), 1u);
+            EXPECT_EQ(hook_.messages()[0].request.text, step.question);
+        } else {
+            EXPECT_TRUE(hook_.messages().empty());
+        }
+        EXPECT_EQ(surface_.saveOffered.size(), 1u);
     }
 }
 
