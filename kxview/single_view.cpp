@@ -35,6 +35,8 @@ const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the c
 const uint8_t kBlack[3] = {0, 0, 0};
 
 struct SingleViewContext {
+    // 1 after an Init that built the view; Apply and every reader of the
+    // table or mask refuse until then, and after a refused Init.
     int32_t ready = 0;
     uint32_t flags = 0;
     KxSingleviewParam* view = nullptr;
@@ -280,27 +282,27 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
 {
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
-        return -1;
+        return KX_ERR_HANDLE;
+    // Whatever Init refuses, the object is not ready until an Init succeeds,
+    // and the record may be gone: nothing reads it until then.
     ctx->ready = 0;
-    if (view == nullptr) {
-        // The record may be gone: nothing may read it until the next Init.
-        ctx->view = nullptr;
-        return 0;
-    }
+    ctx->view = nullptr;
+    if (view == nullptr)
+        return KX_ERR_NULL;
     // The tables are sized and filled from one copy of the record, whatever
     // other objects on the same record do meanwhile.
     const KxSingleviewParam record = *view;
     const KxCameraParam* cam = record.camera;
-    if (cam == nullptr || !viewSizeAccepted(cam->ssize_width, cam->ssize_height) ||
-        !viewSizeAccepted(record.width, record.height)) {
-        ctx->view = nullptr;
-        return 0;
-    }
+    if (cam == nullptr)
+        return KX_ERR_NULL;
+    const int32_t cameraWidth = cam->ssize_width;
+    const int32_t cameraHeight = cam->ssize_height;
+    if (!viewSizeAccepted(cameraWidth, cameraHeight) || !viewSizeAccepted(record.width, record.height))
+        return KX_ERR_ALLOC;
     ctx->displayWidth = kDefaultDisplayWidth;
-    ctx->view = view;
     ctx->flags = record.flags;
-    if (!ensurePicture(&ctx->source, cam->ssize_width, cam->ssize_height))
-        return 0;
+    if (!ensurePicture(&ctx->source, cameraWidth, cameraHeight))
+        return KX_ERR_ALLOC;
     if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
         ctx->lutWidth != record.width || ctx->lutHeight != record.height) {
         ctx->freeTable();
@@ -308,14 +310,14 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
         kxReleaseImage(&ctx->composedOverlay);
         ctx->lut = newTable(record.width, record.height);
         if (ctx->lut == nullptr)
-            return 0;
+            return KX_ERR_ALLOC;
         ctx->lutWidth = record.width;
         ctx->lutHeight = record.height;
         ctx->output = kxCreateImage(3, record.width, record.height);
         ctx->composedOverlay = kxCreateImage(3, record.width, record.height);
     }
     if (ctx->output == nullptr || ctx->composedOverlay == nullptr)
-        return 0;
+        return KX_ERR_ALLOC;
 
     if (ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY)) {
         KxSingleviewParam overlayRecord = record;
@@ -336,6 +338,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
         }
     }
     kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, &record);
+    ctx->view = view;
     ctx->ready = 1;
     return 0;
 }
@@ -375,12 +378,10 @@ void drawBars(Context* ctx)
 int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     KxImage* source = ctx->source;
-    const bool render = ctx->ready == 1 && source != nullptr && source->width > 0 && source->height > 0 &&
-                        cameraPixels != nullptr;
-    if (render) {
+    if (cameraPixels != nullptr) {
         const size_t rowBytes = 3 * static_cast<size_t>(source->width);
         for (int32_t r = 0; r < source->height; ++r)
             std::memcpy(source->rowData[r], cameraPixels + static_cast<size_t>(r) * source->stride, rowBytes);
@@ -398,7 +399,7 @@ int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
         }
     }
     // A frame is handed out also when none was rendered: the last one again.
-    if (ctx->output != nullptr && outPixels != nullptr) {
+    if (outPixels != nullptr) {
         const KxImage* out = ctx->output;
         for (int32_t r = 0; r < out->height; ++r)
             std::memcpy(outPixels + static_cast<size_t>(r) * out->stride, out->rowData[r], out->stride);
@@ -411,16 +412,18 @@ int32_t getLutLen(KxHandle* h, int32_t* length)
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
         return -1;
+    // A caller that sizes its buffer from the length gets none to fill.
+    const bool ready = ctx->ready == 1;
     if (length != nullptr)
-        *length = ctx->lutWidth * ctx->lutHeight * 4;
-    return 0;
+        *length = ready ? ctx->lutWidth * ctx->lutHeight * 4 : 0;
+    return ready ? 0 : KX_ERR_HANDLE;
 }
 
 int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     const int32_t pairs = ctx->lutWidth * ctx->lutHeight;
     if (dst == nullptr || ctx->lut == nullptr || pairs == 0 || length != pairs * 4)
         return 0;
@@ -438,8 +441,8 @@ int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 int32_t saveLut(KxHandle* h, const char* path)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     if (path == nullptr || ctx->lut == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
         return 0;
     return kx::writeLutTextFile(path, ctx->lut, ctx->lutWidth, ctx->lutHeight) ? 0 : -1;
@@ -448,10 +451,9 @@ int32_t saveLut(KxHandle* h, const char* path)
 int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
-    if (horizontal == nullptr || vertical == nullptr || ctx->lut == nullptr || ctx->view == nullptr ||
-        ctx->view->camera == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
+    if (horizontal == nullptr || vertical == nullptr || ctx->view->camera == nullptr)
         return 0;
     const KxCameraParam* cam = ctx->view->camera;
     const float camW = static_cast<float>(cam->ssize_width);
@@ -487,10 +489,10 @@ int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
     return 0;
 }
 
+/* Only for a ready object. */
 bool overlayRenderable(const Context* ctx)
 {
-    return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view != nullptr &&
-           ctx->view->camera != nullptr;
+    return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view->camera != nullptr;
 }
 
 int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
@@ -498,6 +500,12 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
         return -1;
+    if (ctx->ready != 1) {
+        // A caller that sizes its buffer from the length gets none to fill.
+        if (length != nullptr)
+            *length = 0;
+        return KX_ERR_HANDLE;
+    }
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
         const KxSingleviewParam record = *ctx->view;
@@ -523,8 +531,8 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 int32_t getMask(KxHandle* h, uint8_t* dst, int32_t length)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     if (dst != nullptr && length == ctx->maskCodeLength && length > 0)
         std::memcpy(dst, ctx->maskCode, static_cast<size_t>(length));
     return 0;
@@ -582,8 +590,8 @@ int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pi
 int32_t saveImage(KxHandle* h, const char* path)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;
     const KxSingleviewParam record = *ctx->view;

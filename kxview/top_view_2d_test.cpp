@@ -257,22 +257,26 @@ TEST(Topview2D, InitRefusesUnusableRecords)
         const char* what;
         float scale;
         int width, height;
-    } cases[] = {{"scale below 1", 0.5f, 81, 101},   {"scale 0", 0.0f, 81, 101},
-                 {"scale NaN", NAN, 81, 101},         {"zero width", 100, 0, 101},
-                 {"negative height", 100, 81, -5},    {"too large", 100, 40000, 40000},
-                 {"device table too large", 100, 30000, 20000}};
+        int code;
+    } cases[] = {{"scale below 1", 0.5f, 81, 101, KX_ERR_HANDLE},
+                 {"scale 0", 0.0f, 81, 101, KX_ERR_HANDLE},
+                 {"scale NaN", NAN, 81, 101, KX_ERR_HANDLE},
+                 {"zero width", 100, 0, 101, KX_ERR_ALLOC},
+                 {"negative height", 100, 81, -5, KX_ERR_ALLOC},
+                 {"too large", 100, 40000, 40000, KX_ERR_ALLOC},
+                 {"device table too large", 100, 30000, 20000, KX_ERR_ALLOC}};
     for (const Case& c : cases) {
         KxMultiviewParam record = smallRecord(cams.set, c.width, c.height);
         record.scale = c.scale;
-        EXPECT_EQ(kx::topview2DInit(view.handle, &record), 0) << c.what;
+        EXPECT_EQ(kx::topview2DInit(view.handle, &record), c.code) << c.what;
         int length = -1;
-        kx::topview2DGetLUTLen(view.handle, &length);
+        EXPECT_EQ(kx::topview2DGetLUTLen(view.handle, &length), -1) << c.what;
         EXPECT_EQ(length, 0) << c.what;
         EXPECT_EQ(view.ctx().seamMask, nullptr) << c.what;
     }
-    EXPECT_EQ(kx::topview2DInit(view.handle, nullptr), 0);
+    EXPECT_EQ(kx::topview2DInit(view.handle, nullptr), KX_ERR_NULL);
     KxMultiviewParam noCameras = smallRecord(nullptr);
-    EXPECT_EQ(kx::topview2DInit(view.handle, &noCameras), 0);
+    EXPECT_EQ(kx::topview2DInit(view.handle, &noCameras), KX_ERR_NULL);
     EXPECT_EQ(view.ctx().seamMask, nullptr);
 
     KxHandle empty{nullptr, nullptr};
@@ -372,7 +376,7 @@ TEST(Topview2D, SaveImageWritesOnlyWhereItCan)
     Cameras cams;
     KxMultiviewParam record = smallRecord(cams.set);
     Topview view;
-    EXPECT_EQ(kx::topview2DSaveImage(view.handle, tempPath("early.bmp").c_str()), 0);   // before Init
+    EXPECT_EQ(kx::topview2DSaveImage(view.handle, tempPath("early.bmp").c_str()), -1);   // before Init
     EXPECT_FALSE(cv::imread(tempPath("early.bmp")).data);
     kx::topview2DInit(view.handle, &record);
     EXPECT_EQ(kx::topview2DSaveImage(view.handle, nullptr), 0);
@@ -476,6 +480,7 @@ TEST(Topview2D, PoseTuningRaysMeetTheGroundWhereThePoseSaysTheyDo)
         cam.imagePoints[0][1] = cam.cy + c.dy;
         KxMultiviewParam record = smallRecord(cams.set);
         Topview view;
+        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
         const float none[6] = {0, 0, 0, 0, 0, 0};
         EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_RIGHT), 0);
         EXPECT_NEAR(cam.worldPoints[0][0], 100.0 + c.groundX, 0.05) << c.what;
@@ -494,8 +499,9 @@ TEST(Topview2D, PoseTuningKeepsThePointsOfARealLensApart)
     std::memcpy(front.imagePoints, image, sizeof(image));
     KxMultiviewParam record = smallRecord(cams.set);
     Topview view;
+    ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
     const float none[6] = {0, 0, 0, 0, 0, 0};
-    kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_FRONT);
+    ASSERT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_FRONT), 0);
     KxCameraParam reference = front;
     kxConvertImage2World(&reference, reference.imagePoints[0], reference.worldPoints[0], 3);
     for (int k = 0; k < 3; ++k) {

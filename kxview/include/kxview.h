@@ -103,15 +103,30 @@ typedef struct KxPgsParam {
  * when memory runs out. Every other export takes that handle first and
  * returns 0, or -1 for a null handle, a handle of the other family, a type
  * without that operation, or an object whose working record could not be
- * made. A slot that rejects its input (wrong length, missing picture,
- * nothing to write) still returns 0. The SaveLUT and SaveImage exports of
- * both families return -1 when their file could not be written (missing or
- * read-only folder, a folder at the path, full disk); the target then keeps
- * what it held. kxSingleviewGetFOV alone answers
- * 0 for a missing handle (and writes nothing), -1 only for a missing working
- * record. Release takes the address of the caller's handle variable, frees
- * the object, clears the variable and returns 0 (0 also for a null address
- * or handle).
+ * made.
+ *
+ * Init answers 0 when it built the view and otherwise a negative code:
+ * KX_ERR_NULL for a missing record (or the single view's camera, the multi
+ * views' camera set), KX_ERR_ALLOC for a size it cannot hold (below) or
+ * memory that runs out, KX_ERR_HANDLE for values it cannot build from (a
+ * 2-D top view's scale below 1 or not a finite number; a bowl view's
+ * bowl[1], or the sensor scales of one of its cameras, 0 or not finite). A
+ * refused Init changes nothing in the record or its cameras. Until an Init
+ * succeeds, after Create and again after any refused Init, the object is not
+ * ready: Apply, GetLUTLen, GetLUT, SaveLUT, GetMaskLen, GetMask, SaveImage,
+ * GetFOV and the multi views' SetImage and AdjustCameraPose answer -1 and
+ * write nothing in the caller's buffers, files or records (the two Len
+ * exports give a length of 0). The single view's SetImage and SetOverlay
+ * take their pictures at any time, for the next Init.
+ *
+ * On a ready object a slot that rejects its input (wrong length, missing
+ * picture, nothing to write) still returns 0. The SaveLUT and SaveImage
+ * exports of both families return -1 when their file could not be written
+ * (missing or read-only folder, a folder at the path, full disk); the target
+ * then keeps what it held. kxSingleviewGetFOV alone answers 0 for a missing
+ * handle (and writes nothing). Release takes the address of the caller's
+ * handle variable, frees the object, clears the variable and returns 0 (0
+ * also for a null address or handle).
  *
  * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
  * to a multiple of 4 bytes.
@@ -121,11 +136,7 @@ typedef struct KxPgsParam {
  * record 0 for the multi views), of 1 to KX_VIEW_MAX_SIDE pixels in width
  * and in height, so at most 2048 x 2048 (a turned top view measured as it is
  * output); the working tables take up to some 66 bytes a view pixel. Init
- * refuses any other size before it allocates anything and returns 0: a
- * multi view stays as it was, with its tables, mask and frame, and changes
- * nothing in the record or its cameras; a single view keeps its table,
- * pictures and last frame but, as after an Init without a record, is not
- * ready and no longer reads the record.
+ * refuses any other size with KX_ERR_ALLOC before it allocates anything.
  *
  * Threads: the calls on one object of either family, any type, may come from
  * several threads; each waits until the object's previous call has finished.
@@ -140,7 +151,7 @@ KX_API KxHandle* kxSingleviewCreate(int32_t type);
  * alive and in place until the next Init or Release. */
 KX_API int32_t kxSingleviewInit(KxHandle* h, KxSingleviewParam* view);
 /* Renders one frame: cameraPixels at the camera's size, outPixels at the
- * view's size. Before the first complete Init nothing is written. */
+ * view's size; without camera pixels the last frame again. */
 KX_API int32_t kxSingleviewApply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
 /* Byte length of the device lookup table (4 per view pixel). */
 KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
