@@ -430,11 +430,20 @@ int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
     return writeLutTextFile(path, ctx->lut[slot], ctx->width, ctx->height) ? 0 : -1;
 }
 
-// A bowl view's tables do not follow a pose adjustment: nothing changes.
-int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* /*view*/, const float* /*delta*/, int /*cameraId*/)
+// A bowl view's tables do not follow a pose adjustment: nothing changes. A
+// camera set whose pictures now have another size than Init took is refused
+// all the same, as the 2-D top view refuses it: Apply reads pictures of
+// Init's size until an Init takes the new one.
+int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float* /*delta*/, int /*cameraId*/)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    return ctx == nullptr || !ctx->ready ? KX_ERR_HANDLE : 0;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
+    if (view != nullptr && view->cameras != nullptr &&
+        (view->cameras[0].ssize_width != ctx->cameraImage->width ||
+         view->cameras[0].ssize_height != ctx->cameraImage->height))
+        return KX_ERR_HANDLE;
+    return 0;
 }
 
 int bowlRelease(KxHandle** address)

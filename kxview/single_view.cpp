@@ -78,6 +78,25 @@ Context* contextOf(KxHandle* h)
     return kx::contextOf<Context>(h);
 }
 
+/* The kept record as the caller holds it now (flags, geometry, overlay
+ * settings), with the view and camera sizes the last Init took: a record
+ * resized without an Init is never read at its new size. Only for a ready
+ * object. */
+struct SizedRecord {
+    KxSingleviewParam record;
+    KxCameraParam camera;
+    explicit SizedRecord(const SingleViewContext* ctx) : record(*ctx->view), camera(*ctx->view->camera)
+    {
+        record.width = ctx->lutWidth;
+        record.height = ctx->lutHeight;
+        camera.ssize_width = ctx->source->width;
+        camera.ssize_height = ctx->source->height;
+        record.camera = &camera;
+    }
+    SizedRecord(const SizedRecord&) = delete;
+    SizedRecord& operator=(const SizedRecord&) = delete;
+};
+
 /* Row stride of a caller's 3-byte picture of `width` pixels. */
 int64_t pictureStride(int32_t width)
 {
@@ -348,8 +367,9 @@ void drawBars(Context* ctx)
     const KxSingleviewParam* view = ctx->view;
     const uint32_t flags = view->flags;
     const bool alongY = (flags & VIEW_FLAG_SPLIT_VERTICAL) != 0;
-    const int32_t lastX = view->width - 1;
-    const int32_t lastY = view->height - 1;
+    // Across the frame Init sized, whatever size the record asks for now.
+    const int32_t lastX = ctx->output->width - 1;
+    const int32_t lastY = ctx->output->height - 1;
     const int32_t centerX = kx::truncOr(view->centerX, 0);
     const int32_t centerY = kx::truncOr(view->centerY, 0);
     auto horizontal = [&](int32_t y) { kxDrawLineBresenham(ctx->output, 0, y, lastX, y, 0, 16); };
@@ -380,6 +400,7 @@ int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
     Context* ctx = contextOf(h);
     if (ctx == nullptr || ctx->ready != 1)
         return KX_ERR_HANDLE;
+    // The camera picture is read at the size Init took.
     KxImage* source = ctx->source;
     if (cameraPixels != nullptr) {
         const size_t rowBytes = 3 * static_cast<size_t>(source->width);
@@ -455,7 +476,8 @@ int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
         return KX_ERR_HANDLE;
     if (horizontal == nullptr || vertical == nullptr || ctx->view->camera == nullptr)
         return 0;
-    const KxCameraParam* cam = ctx->view->camera;
+    const SizedRecord sized(ctx);
+    const KxCameraParam* cam = &sized.camera;
     const float camW = static_cast<float>(cam->ssize_width);
     const float camH = static_cast<float>(cam->ssize_height);
     float* const* lut = ctx->lut;
@@ -508,7 +530,8 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
     }
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
-        const KxSingleviewParam record = *ctx->view;
+        const SizedRecord sized(ctx);
+        const KxSingleviewParam& record = sized.record;
         const float width = static_cast<float>(displayWidth);
         // A squeezed view larger than any frame of the unit is refused before
         // anything is allocated or rendered (a display width of 1 would ask
@@ -594,8 +617,8 @@ int32_t saveImage(KxHandle* h, const char* path)
         return KX_ERR_HANDLE;
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;
-    const KxSingleviewParam record = *ctx->view;
-    KxImage* picture = renderDisplayScale(ctx, record, ctx->displayWidth);
+    const SizedRecord sized(ctx);
+    KxImage* picture = renderDisplayScale(ctx, sized.record, ctx->displayWidth);
     if (picture == nullptr)
         return 0;
     int32_t size = 0;

@@ -225,6 +225,13 @@ bool ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
     return ctx.cameraImage != nullptr;
 }
 
+// Is this camera record's picture size the one Init took? Only for a ready
+// object.
+bool cameraSizeOfInit(const KxTopview2DContext& ctx, const KxCameraParam& camera)
+{
+    return camera.ssize_width == ctx.cameraImage->width && camera.ssize_height == ctx.cameraImage->height;
+}
+
 int narrowInt(int64_t v)
 {
     return static_cast<int>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)));
@@ -247,6 +254,9 @@ void setCarRectangle(KxTopview2DContext& ctx, const KxMultiviewParam& view)
 void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
 {
     const KxCameraParam* cameras = view.cameras;
+    // Every camera picture has the size Init took, the one Apply reads.
+    const int imageWidth = ctx.cameraImage->width;
+    const int imageHeight = ctx.cameraImage->height;
     for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
         float P[3][4] = {};
         float* rows[3] = {P[0], P[1], P[2]};
@@ -254,13 +264,13 @@ void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
         kxGetProjection3x4(&projection, &cameras[kCameraSlotOrder[s]]);
         uint8_t* rowsRead = nullptr;
         try {
-            ctx.rowsRead[s].assign(static_cast<size_t>(std::max(cameras[0].ssize_height, 0)), 0);
+            ctx.rowsRead[s].assign(static_cast<size_t>(imageHeight), 0);
             rowsRead = ctx.rowsRead[s].data();
         } catch (const std::bad_alloc&) {
             ctx.rowsRead[s].clear();   // Apply then keeps every row
         }
         fillCameraTable(ctx.lut[s], ctx.workWidth, ctx.workHeight, ctx.workCenterX, ctx.workCenterY, view.scale, P,
-                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height, rowsRead);
+                        cameras[kCameraSlotOrder[s]], imageWidth, imageHeight, rowsRead);
     }
 }
 
@@ -536,6 +546,11 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     // The id indexes the camera set: only the four cameras of a top view.
     if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
         return 0;
+    // One camera picture size per object, the one Init took: tables built
+    // for another would not fit the pictures Apply reads. Init takes a new
+    // size.
+    if (!cameraSizeOfInit(*ctx, view->cameras[0]))
+        return KX_ERR_HANDLE;
     KxCameraParam& cam = view->cameras[cameraId];
     // The changed pose, in the core's own convention: its rotation takes the
     // camera's rays into the ground frame, where each meets the ground Z = 0
@@ -566,10 +581,8 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         cam.worldPoints[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
         cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
-    // The tables follow the camera records as they stand; the masks stay. A
-    // camera picture size Init would refuse keeps them as they are.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale) &&
-        viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height)) {
+    // The tables follow the camera records as they stand; the masks stay.
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
         completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
     }

@@ -5,7 +5,9 @@
 // that was never initialised, leaves the object not ready: Apply and every
 // reader of its tables or mask answer -1 and write nothing, so that a caller
 // who sizes its buffers from a record the object never took gets no bytes
-// of an older view; the next Init that succeeds makes it ready again.
+// of an older view; the next Init that succeeds makes it ready again. The
+// camera picture size is the one Init took, for Apply and for a pose
+// adjustment alike.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -322,32 +324,67 @@ TEST(ViewSizes, MultiViewsRefuseOtherSizesAndAreNotReadyUntilTheNextGoodInit)
     }
 }
 
-// AdjustCameraPose rebuilds the top view's tables from the camera records
-// as they stand; a camera picture size Init would refuse keeps the tables
-// (the ground points still move). Before, a height of INT_MAX asked for
-// 8 GB of row masks here.
-TEST(ViewSizes, TopViewPoseAdjustmentKeepsItsTablesForCameraSizesInitRefuses)
+// One camera picture size per object, the one Init took: a pose adjustment
+// over camera records of another size is refused (their tables would not
+// fit the pictures Apply reads), leaves the ground points and tables as they
+// were, and Apply still reads pictures of Init's size. Init with the new
+// size takes it for both.
+TEST(ViewSizes, PoseAdjustmentRefusesCameraRecordsOfAnotherSizeThanInitTook)
 {
-    MultiScene scene(0);
-    scene.size(64, 48);
-    KxHandle* h = kxMultiviewCreate(0);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
-    const std::vector<uint8_t> table = multiTable(h);
-    KxCameraParam& left = scene.cameras[CAMERA_LEFT];
-    left.pointCount = 1;
-    left.imagePoints[0][0] = 640.0f;
-    left.imagePoints[0][1] = 600.0f;
-    const float none[6] = {};
-    for (const SizeCase& c : kCamerasRefused) {
-        scene.cameras[0].ssize_width = c.w;
-        scene.cameras[0].ssize_height = c.h;
-        left.worldPoints[0][0] = left.worldPoints[0][1] = 12345.0f;
-        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << label(c);
-        EXPECT_NE(left.worldPoints[0][0], 12345.0f) << label(c);
-        EXPECT_EQ(multiTable(h), table) << label(c);
+    const SizeCase kOtherSizes[] = {
+        {640, 360, "half the size"},
+        {1280, 721, "one row more"},
+        {1281, 720, "one column more"},
+        {1, 1, "one pixel"},
+        {2048, 2048, "largest accepted"},
+        {2049, 720, "first width refused"},
+        {0, 720, "width 0"},
+        {1, INT_MAX, "INT_MAX rows"},
+    };
+    const CameraPictures pictures(1280, 720);
+    for (int type : {0, 1, 2}) {
+        MultiScene scene(type);
+        scene.size(64, 48);
+        KxCameraParam& left = scene.cameras[CAMERA_LEFT];
+        left.pointCount = 1;
+        left.imagePoints[0][0] = 640.0f;
+        left.imagePoints[0][1] = 600.0f;
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        const std::vector<uint8_t> table = multiTable(h);
+        const std::vector<uint8_t> frame = renderMulti(h, pictures, 64, 48);
+        const float none[6] = {};
+        for (const SizeCase& c : kOtherSizes) {
+            const std::string where = "type " + std::to_string(type) + ", cameras " + label(c);
+            scene.cameraSize(c.w, c.h);
+            left.worldPoints[0][0] = left.worldPoints[0][1] = 12345.0f;
+            EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), -1) << where;
+            EXPECT_EQ(left.worldPoints[0][0], 12345.0f) << where;
+            EXPECT_EQ(left.worldPoints[0][1], 12345.0f) << where;
+            EXPECT_EQ(multiTable(h), table) << where;
+            EXPECT_EQ(renderMulti(h, pictures, 64, 48), frame) << where;
+        }
+        // Only camera record 0's size counts, as at Init.
+        scene.cameraSize(1280, 720);
+        scene.cameras[CAMERA_REAR].ssize_width = 640;
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << "type " << type;
+        // Init takes the new size; pictures of that size are read from then on.
+        scene.cameraSize(640, 360);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << "type " << type;
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << "type " << type;
+        const CameraPictures small(640, 360);
+        Block out(pictureBytes(64, 48));
+        std::vector<Block> exact;
+        for (int c = 0; c < 4; ++c) {
+            exact.emplace_back(pictureBytes(640, 360));
+            std::memcpy(exact.back().data(), small.p[c].data(), small.p[c].size());
+        }
+        EXPECT_EQ(kxMultiviewApply(h, exact[0].data(), exact[1].data(), exact[2].data(), exact[3].data(), out.data()),
+                  0)
+            << "type " << type;
+        kxMultiviewRelease(&h);
     }
-    kxMultiviewRelease(&h);
 }
 
 /* A small camera whose picture codes each pixel's position, under a view. */
@@ -505,6 +542,51 @@ TEST(ViewSizes, SingleViewRefusesOtherSizesAndIsNotReadyUntilTheNextGoodInit)
         scene.camera.ssize_width = 64;
         scene.camera.ssize_height = 48;
         readyAgain("camera " + label(c));
+    }
+    kxSingleviewRelease(&h);
+}
+
+// The single view keeps its record by pointer and reads its flags and
+// overlay settings when it is called, but the sizes are those Init took:
+// a record whose view or camera size changed without an Init renders,
+// measures and codes its mask as before.
+TEST(ViewSizes, SingleViewKeepsTheSizesInitTook)
+{
+    SingleScene scene;
+    scene.size(40, 30);
+    scene.view.flags = VIEW_FLAG_SPLIT | VIEW_FLAG_SPLIT_CENTER | VIEW_FLAG_OVERLAY;
+    scene.view.splitGap = 6.0f;
+    KxHandle* h = kxSingleviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> ground(size_t(pictureBytes(32, 32)), 0);
+    for (size_t i = 0; i < ground.size(); i += 5)
+        ground[i] = 200;
+    ASSERT_EQ(kxSingleviewSetImage(h, 32, 32, ground.data(), 0), 0);
+    ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
+    std::vector<uint8_t> frame(size_t(pictureBytes(40, 30)), 0xEE);
+    ASSERT_EQ(kxSingleviewApply(h, scene.picture.data(), frame.data()), 0);
+    float fov[2] = {};
+    ASSERT_EQ(kxSingleviewGetFOV(h, &fov[0], &fov[1]), 0);
+    int32_t maskLength = 0;
+    ASSERT_EQ(kxSingleviewGetMaskLen(h, &maskLength, 800), 0);
+    ASSERT_GT(maskLength, 0);
+
+    const SizeCase kChanges[] = {{80, 60, "twice the view"}, {20, 15, "half the view"}, {1, 1, "one pixel"}};
+    for (const SizeCase& c : kChanges) {
+        scene.view.width = c.w;
+        scene.view.height = c.h;
+        scene.camera.ssize_width = c.w;
+        scene.camera.ssize_height = c.h;
+        std::vector<uint8_t> out(frame.size(), 0x11);
+        EXPECT_EQ(kxSingleviewApply(h, scene.picture.data(), out.data()), 0) << label(c);
+        EXPECT_EQ(out, frame) << label(c);
+        float again[2] = {};
+        EXPECT_EQ(kxSingleviewGetFOV(h, &again[0], &again[1]), 0) << label(c);
+        EXPECT_EQ(again[0], fov[0]) << label(c);
+        EXPECT_EQ(again[1], fov[1]) << label(c);
+        int32_t length = -1;
+        EXPECT_EQ(kxSingleviewGetMaskLen(h, &length, 800), 0) << label(c);
+        EXPECT_EQ(length, maskLength) << label(c);
     }
     kxSingleviewRelease(&h);
 }

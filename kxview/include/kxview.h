@@ -136,7 +136,11 @@ typedef struct KxPgsParam {
  * record 0 for the multi views), of 1 to KX_VIEW_MAX_SIDE pixels in width
  * and in height, so at most 2048 x 2048 (a turned top view measured as it is
  * output); the working tables take up to some 66 bytes a view pixel. Init
- * refuses any other size with KX_ERR_ALLOC before it allocates anything.
+ * refuses any other size with KX_ERR_ALLOC before it allocates anything. An
+ * object works at the sizes its last successful Init took, whatever the
+ * records say meanwhile: Apply reads camera pictures of that camera size
+ * (every camera of a multi view) and writes frames of that view size. A
+ * view or camera picture changes size only through Init.
  *
  * Threads: the calls on one object of either family, any type, may come from
  * several threads; each waits until the object's previous call has finished.
@@ -150,8 +154,8 @@ KX_API KxHandle* kxSingleviewCreate(int32_t type);
 /* Builds the view from the record, which the object keeps by pointer: keep it
  * alive and in place until the next Init or Release. */
 KX_API int32_t kxSingleviewInit(KxHandle* h, KxSingleviewParam* view);
-/* Renders one frame: cameraPixels at the camera's size, outPixels at the
- * view's size; without camera pixels the last frame again. */
+/* Renders one frame: cameraPixels at the camera size Init took, outPixels at
+ * the view size Init took; without camera pixels the last frame again. */
 KX_API int32_t kxSingleviewApply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
 /* Byte length of the device lookup table (4 per view pixel). */
 KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
@@ -206,9 +210,11 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
 /* Ground points of camera cameraId (0..3) seen through its pose plus delta
  * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
  * through the lens model meets the ground, and the point goes to worldPoints
- * (world frame). The pose itself is not changed; the view's tables are
- * rebuilt from the records (kept when camera record 0's picture size is one
- * Init refuses). */
+ * (world frame). The pose itself is not changed; the 2-D top view's tables
+ * are rebuilt from the records, at the camera picture size Init took. -1,
+ * nothing written and the tables kept, when camera record 0's picture size
+ * is not the one Init took (Init takes a new size). A bowl view changes
+ * nothing: 0, or -1 for a camera picture size other than Init's. */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
