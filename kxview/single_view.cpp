@@ -12,6 +12,7 @@
 #include <new>
 
 #include "file_output.h"
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "kxcore.h"
@@ -478,6 +479,9 @@ int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
         return 0;
     const SizedRecord sized(ctx);
     const KxCameraParam* cam = &sized.camera;
+    // The angles come from the camera's lens as the record holds it now.
+    if (!kx::cameraLensIsFinite(*cam))
+        return KX_ERR_HANDLE;
     const float camW = static_cast<float>(cam->ssize_width);
     const float camH = static_cast<float>(cam->ssize_height);
     float* const* lut = ctx->lut;
@@ -506,8 +510,13 @@ int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
     kxGetFOV(cam, x(b, midRow), y(b, midRow), &angleB);
     kxGetFOV(cam, x(midCol, c), y(midCol, c), &angleC);
     kxGetFOV(cam, x(midCol, d), y(midCol, d), &angleD);
-    *horizontal = std::fabs(angleA + angleB);
-    *vertical = std::fabs(angleC + angleD);
+    // A finite lens can still give no angle (sensor scales of 0, a
+    // polynomial that overflows): no field of view then.
+    const float angles[2] = {std::fabs(angleA + angleB), std::fabs(angleC + angleD)};
+    if (!kx::allFinite(angles, 2))
+        return KX_ERR_HANDLE;
+    *horizontal = angles[0];
+    *vertical = angles[1];
     return 0;
 }
 

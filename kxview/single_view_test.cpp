@@ -899,4 +899,45 @@ TEST(SingleView, FieldOfViewFromTheTableEnds)
     EXPECT_EQ(kxSingleviewGetFOV(v.h, nullptr, &fv), 0);
 }
 
+// A lens value that is not a finite number, or a lens that gives no angle
+// (sensor scales of 0), gives no field of view: -1, both outputs as they
+// were (before, d[1] = -infinity gave infinite angles with code 0).
+TEST(SingleView, FieldOfViewRefusesLensesThatGiveNoAngle)
+{
+    KxCameraParam cam = kxtest::equidistantCamera(1.0f, 300.0f, 300.0f);
+    KxSingleviewParam record = neutralView(&cam, 101, 61, VIEW_FLAG_LENS);
+    record.scaleX = record.scaleY = 50.0f;
+    record.centerX = 50.0f;
+    record.centerY = 30.0f;
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    float fh = 0.0f, fv = 0.0f;
+    ASSERT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
+    const KxCameraParam lens = cam;
+    struct Case {
+        const char* what;
+        void (*spoil)(KxCameraParam&);
+    };
+    const Case cases[] = {
+        {"d[1] -infinity", [](KxCameraParam& c) { c.d[1] = -INFINITY; }},
+        {"d[0] NaN", [](KxCameraParam& c) { c.d[0] = NAN; }},
+        {"mu NaN", [](KxCameraParam& c) { c.mu = NAN; }},
+        {"cx +infinity", [](KxCameraParam& c) { c.cx = INFINITY; }},
+        {"mv 0", [](KxCameraParam& c) { c.mv = 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        cam = lens;
+        c.spoil(cam);
+        float h = -7.0f, w = -7.0f;
+        EXPECT_EQ(kxSingleviewGetFOV(v.h, &h, &w), -1) << c.what;
+        EXPECT_EQ(h, -7.0f) << c.what;
+        EXPECT_EQ(w, -7.0f) << c.what;
+    }
+    cam = lens;
+    float h = 0.0f, w = 0.0f;
+    ASSERT_EQ(kxSingleviewGetFOV(v.h, &h, &w), 0);
+    EXPECT_EQ(h, fh);
+    EXPECT_EQ(w, fv);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #endif
 
 #include "file_output.h"
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "lens.h"
@@ -552,6 +553,10 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     if (!cameraSizeOfInit(*ctx, view->cameras[0]))
         return KX_ERR_HANDLE;
     KxCameraParam& cam = view->cameras[cameraId];
+    const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
+    if (!allFinite(delta, 6) || !cameraLensIsFinite(cam) || !cameraPoseIsFinite(cam) ||
+        !allFinite(&cam.imagePoints[0][0], 2 * count))
+        return KX_ERR_HANDLE;
     // The changed pose, in the core's own convention: its rotation takes the
     // camera's rays into the ground frame, where each meets the ground Z = 0
     // (the camera above it at a negative height).
@@ -566,7 +571,7 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     float* rows[3] = {P[0], P[1], P[2]};
     KxMat projection{rows, 3, 4};
     kxGetProjection3x4(&projection, &moved);
-    const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
+    float points[KX_MAX_POINTS][2];
     for (int k = 0; k < count; ++k) {
         float ray[3];
         float along = 0.0f;   // a ray that does not reach the ground keeps the camera's foot point
@@ -578,9 +583,13 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
             if (s > 0.0f && std::isfinite(s))
                 along = s;
         }
-        cam.worldPoints[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
-        cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
+        points[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
+        points[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
+    // Finite values whose sums overflow give no ground point either.
+    if (!allFinite(&points[0][0], 2 * count))
+        return KX_ERR_HANDLE;
+    std::memcpy(cam.worldPoints, points, sizeof(points[0]) * static_cast<size_t>(count));
     // The tables follow the camera records as they stand; the masks stay.
     if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
         completeWarps(*ctx);

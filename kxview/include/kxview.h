@@ -164,7 +164,9 @@ KX_API int32_t kxSingleviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length);
 /* Lookup-table text file: "col row x y" per view pixel, CR LF line ends,
  * 36245.000000 for a negative coordinate. -1 when it could not be written. */
 KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path);
-/* Horizontal and vertical field of view in degrees. */
+/* Horizontal and vertical field of view in degrees, from the table and the
+ * camera's lens as the record holds it now; -1 and nothing written when a
+ * lens value is not a finite number or the lens gives no angle. */
 KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical);
 /* Renders the overlay at the display scale and codes it as a palette mask;
  * *length (when not null) receives the code's byte length, 0 when there is
@@ -213,8 +215,10 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
  * (world frame). The pose itself is not changed; the 2-D top view's tables
  * are rebuilt from the records, at the camera picture size Init took. -1,
  * nothing written and the tables kept, when camera record 0's picture size
- * is not the one Init took (Init takes a new size). A bowl view changes
- * nothing: 0, or -1 for a camera picture size other than Init's. */
+ * is not the one Init took (Init takes a new size), or when the delta, the
+ * camera's lens or pose or its image points are not finite numbers or give
+ * ground points that are not. A bowl view changes nothing: 0, or -1 for a
+ * camera picture size other than Init's. */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
@@ -297,13 +301,15 @@ KX_API void kxGetMaskCarPos(const KxMultiviewParam* view, int* top, int* left, i
  * the car, the lines at negative y (behind). `out` holds pointsPerStep pairs.
  * pointsPerStep (2..100) comes back as the number of pairs written; lineCount,
  * each line's pointCount and the work fields are set. Returns 0, -5 for a
- * null record or output, -1 for pointsPerStep outside 2..100 (nothing
- * written). */
+ * null record or output, -1 for pointsPerStep outside 2..100 or a turn whose
+ * lines have no arc (a wheel base of 0, a turning radius at a line's own x):
+ * nothing written then. */
 KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out);
 
 /* Projects n guide points into the camera's picture (pixels); separators stay
  * (-1, -1) and `world` is not changed. Returns 0, -5 for a null argument, -1
- * for a negative n, -2 when memory runs out. */
+ * for a negative n or a camera lens or pose value or point that is not a
+ * finite number (nothing written), -2 when memory runs out. */
 KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float* image, int n);
 
 /* Packs guide points as little-endian int16 (x, y) pairs, 4 bytes a point,
