@@ -308,10 +308,9 @@ int bowlApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const
               uint8_t* out)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
-    if (ctx->mask == nullptr || ctx->width == 0 || ctx->height == 0)
-        return 0;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
+    // Every camera picture is read at the size Init took.
     KxImage* camera = ctx->cameraImage;
     const uint8_t* pictures[TOPVIEW_SLOTS] = {front, left, right, rear};
     for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
@@ -337,6 +336,12 @@ int bowlGetMaskLen(KxHandle* handle, int* length, int format)
     KxBowlContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return -1;
+    if (!ctx->ready) {
+        // A caller that sizes its buffer from the length gets none to fill.
+        if (length != nullptr)
+            *length = 0;
+        return KX_ERR_HANDLE;
+    }
     const int64_t bytes = format == MASK_FORMAT_RGB24 ? -1 : maskEncodedLength(format, ctx->width, ctx->height);
     if (length != nullptr)
         *length = bytes < 0 ? 0 : static_cast<int>(bytes);
@@ -346,8 +351,8 @@ int bowlGetMaskLen(KxHandle* handle, int* length, int format)
 int bowlGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     if (dst == nullptr || ctx->mask == nullptr || format == MASK_FORMAT_RGB24)
         return 0;
     const int64_t bytes = maskEncodedLength(format, ctx->width, ctx->height);
@@ -368,8 +373,8 @@ int bowlGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 int bowlSaveImage(KxHandle* handle, const char* path)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     if (path == nullptr || ctx->mask == nullptr)
         return 0;
     int32_t size = 0;
@@ -387,8 +392,9 @@ int bowlSetImage(KxHandle* handle, KxMultiviewParam* /*view*/, int width, int he
                  int x, int y, int rectWidth, int rectHeight)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    // The layer and the mask are those of the view Init built.
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     if (mode == kReplaceMask) {
         if (ctx->mask != nullptr && pixels != nullptr && width == ctx->width && height == ctx->height)
             for (int i = 0; i < height; ++i)

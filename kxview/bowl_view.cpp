@@ -94,12 +94,14 @@ bool outputReady(const KxBowlContext& ctx)
     return true;
 }
 
-void ensureCameraImage(KxBowlContext& ctx, int width, int height)
+// False when the picture cannot be made.
+bool ensureCameraImage(KxBowlContext& ctx, int width, int height)
 {
     if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
-        return;
+        return true;
     kxReleaseImage(&ctx.cameraImage);
     ctx.cameraImage = kxCreateImage(3, width, height);
+    return ctx.cameraImage != nullptr;
 }
 
 /* A camera whose pictures can be formed: scales neither 0 nor undefined. */
@@ -108,19 +110,17 @@ bool usableScales(const KxCameraParam& camera)
     return camera.mu != 0.0f && camera.mv != 0.0f && std::isfinite(camera.mu) && std::isfinite(camera.mv);
 }
 
-/* What Init refuses before it writes anything: a bowl without a length
- * (bowl[1] divides), a camera or a virtual camera without scales (the tool
- * leaves record 4 empty unless it means to use it), an output or camera
- * picture size that is not positive or too large. */
-bool acceptableView(const KxMultiviewParam& view)
+/* Values Init cannot build from, refused before it writes anything: a bowl
+ * without a length (bowl[1] divides), a camera or a virtual camera without
+ * scales (the tool leaves record 4 empty unless it means to use it). */
+bool buildableView(const KxMultiviewParam& view)
 {
     if (view.bowl[1] == 0.0f || !std::isfinite(view.bowl[1]))
         return false;
     for (int c = 0; c < KX_CAMERA_COUNT; ++c)
         if (!usableScales(view.cameras[c]))
             return false;
-    return viewSizeAccepted(view.width, view.height) &&
-           viewSizeAccepted(view.cameras[0].ssize_width, view.cameras[0].ssize_height);
+    return true;
 }
 
 /* Does the quad from these four vertices have two corners in one place? */
@@ -331,21 +331,31 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
-        return -1;
-    if (view == nullptr || view->cameras == nullptr || !acceptableView(*view))
-        return 0;
+        return KX_ERR_HANDLE;
+    // Whatever Init refuses, the object is not ready until an Init succeeds.
+    ctx->ready = false;
+    if (view == nullptr || view->cameras == nullptr)
+        return KX_ERR_NULL;
     KxCameraParam* cameras = view->cameras;
+    const int cameraWidth = cameras[0].ssize_width;
+    const int cameraHeight = cameras[0].ssize_height;
+    if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight))
+        return KX_ERR_ALLOC;
+    if (!buildableView(*view))
+        return KX_ERR_HANDLE;
     ctx->flags = view->flags;
     ctx->carWidth = view->carWidth;
     ctx->carLength = view->carLength;
+    if (!ensureCameraImage(*ctx, cameraWidth, cameraHeight))
+        return KX_ERR_ALLOC;
+    if (!outputReady(*ctx) || ctx->width != view->width || ctx->height != view->height) {
+        if (!makeOutputBuffers(*ctx, view->width, view->height))
+            return KX_ERR_ALLOC;
+    }
+    // Written into the caller's camera set only once nothing can refuse.
     if (ctx->type == 1) {
         cameras[CAMERA_VIRTUAL].cx = view->carCenterX;
         cameras[CAMERA_VIRTUAL].cy = view->carCenterY;
-    }
-    ensureCameraImage(*ctx, cameras[0].ssize_width, cameras[0].ssize_height);
-    if (!outputReady(*ctx) || ctx->width != view->width || ctx->height != view->height) {
-        if (!makeOutputBuffers(*ctx, view->width, view->height))
-            return 0;
     }
     ctx->meshCenterX = cameras[0].worldOriginX;
     ctx->meshCenterY = cameras[0].worldOriginY;
@@ -362,15 +372,18 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
             limit = static_cast<float>(ctx->frontFov * 0.5 * kPi / 180.0);
         else if (c == CAMERA_REAR)
             limit = static_cast<float>(ctx->rearFov * 0.5 * kPi / 180.0);
-        rasteriseBowlTable(ctx->mesh, cameras[c], cameras[CAMERA_VIRTUAL], limit, band, cameras[0].ssize_width,
-                           cameras[0].ssize_height, ctx->lut[s], ctx->weight[s], ctx->width, ctx->height);
+        rasteriseBowlTable(ctx->mesh, cameras[c], cameras[CAMERA_VIRTUAL], limit, band, cameraWidth, cameraHeight,
+                           ctx->lut[s], ctx->weight[s], ctx->width, ctx->height);
     }
-    if (ctx->type == 1 && view->maskType == MASK_NONE)
-        return 0;
-    kxClear2D(ctx->mask->stride, ctx->height, ctx->mask->rowData);
-    buildBowlMask(*ctx, carCornersOf(*ctx, cameras[CAMERA_VIRTUAL]));
-    if (ctx->type == 1)
-        layCarLayer(*ctx);
+    // Type 1 without a mask keeps the one it has (the caller's own, given
+    // through SetImage).
+    if (ctx->type == 2 || view->maskType != MASK_NONE) {
+        kxClear2D(ctx->mask->stride, ctx->height, ctx->mask->rowData);
+        buildBowlMask(*ctx, carCornersOf(*ctx, cameras[CAMERA_VIRTUAL]));
+        if (ctx->type == 1)
+            layCarLayer(*ctx);
+    }
+    ctx->ready = true;
     return 0;
 }
 
@@ -379,16 +392,17 @@ int bowlGetLUTLen(KxHandle* handle, int* length)
     KxBowlContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return -1;
+    // A caller that sizes its buffer from the length gets none to fill.
     if (length != nullptr)
-        *length = ctx->mask == nullptr ? 0 : 4 * ctx->width * ctx->height;  // bounded at Init
-    return 0;
+        *length = ctx->ready ? 4 * ctx->width * ctx->height : 0;  // bounded at Init
+    return ctx->ready ? 0 : KX_ERR_HANDLE;
 }
 
 int bowlGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (dst == nullptr || ctx->mask == nullptr || slot < 0 || ctx->lut[slot] == nullptr ||
         length < 4 * ctx->width * ctx->height)
@@ -407,8 +421,8 @@ int bowlGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
 {
     KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (path == nullptr || ctx->mask == nullptr || ctx->width == 0 || ctx->height == 0 || slot < 0 ||
         ctx->lut[slot] == nullptr)
@@ -416,9 +430,20 @@ int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
     return writeLutTextFile(path, ctx->lut[slot], ctx->width, ctx->height) ? 0 : -1;
 }
 
-int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* /*view*/, const float* /*delta*/, int /*cameraId*/)
+// A bowl view's tables do not follow a pose adjustment: nothing changes. A
+// camera set whose pictures now have another size than Init took is refused
+// all the same, as the 2-D top view refuses it: Apply reads pictures of
+// Init's size until an Init takes the new one.
+int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float* /*delta*/, int /*cameraId*/)
 {
-    return contextOfHandle(handle) == nullptr ? -1 : 0;
+    KxBowlContext* ctx = contextOfHandle(handle);
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
+    if (view != nullptr && view->cameras != nullptr &&
+        (view->cameras[0].ssize_width != ctx->cameraImage->width ||
+         view->cameras[0].ssize_height != ctx->cameraImage->height))
+        return KX_ERR_HANDLE;
+    return 0;
 }
 
 int bowlRelease(KxHandle** address)

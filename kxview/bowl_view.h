@@ -33,12 +33,16 @@ struct BowlVertex {
  * view: front, left, right, rear. */
 struct KxBowlContext {
     int type = 1;
+    // True after an Init that built the view; Apply, every reader of the
+    // tables or mask, SetImage and AdjustCameraPose refuse until then, and
+    // after a refused Init.
+    bool ready = false;
     float** weight[TOPVIEW_SLOTS] = {};   // height rows of width floats: 0..1, -1 unseen
     float** lut[TOPVIEW_SLOTS] = {};      // height rows of 2 * width floats
     KxImage* carLayer = nullptr;
     KxImage* mask = nullptr;
     KxImage* warped[TOPVIEW_SLOTS] = {};
-    KxImage* cameraImage = nullptr;       // camera record 0's size
+    KxImage* cameraImage = nullptr;       // camera record 0's size at Init: the size of every camera picture
     uint32_t flags = 0;
     float meshCenterX = 0.0f;
     float meshCenterY = 0.0f;

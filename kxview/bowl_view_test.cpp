@@ -128,11 +128,17 @@ TEST(BowlSlots, FamilyAndTypes)
         BowlScene scene(sharedRig());
         const KxCameraParam before = scene.cameras[1];
         const float delta[6] = {10, 10, 10, 1, 1, 0};
-        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, delta, 1), 0);
+        // Nothing built yet.
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, delta, 1), -1);
         EXPECT_EQ(std::memcmp(&before, &scene.cameras[1], sizeof(before)), 0);
         int length = -7;
-        EXPECT_EQ(kxMultiviewGetLUTLen(h, &length), 0);
-        EXPECT_EQ(length, 0);  // nothing built yet
+        EXPECT_EQ(kxMultiviewGetLUTLen(h, &length), -1);
+        EXPECT_EQ(length, 0);
+        // Once built, the adjustment changes nothing and answers 0.
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        const KxCameraParam built = scene.cameras[1];
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, delta, 1), 0);
+        EXPECT_EQ(std::memcmp(&built, &scene.cameras[1], sizeof(built)), 0);
         EXPECT_EQ(kxMultiviewRelease(&h), 0);
         EXPECT_EQ(h, nullptr);
         EXPECT_EQ(kxMultiviewRelease(&h), 0);
@@ -168,25 +174,27 @@ TEST(BowlSlots, UnusableRecordsAreRefusedBeforeAnythingIsWritten)
     struct Case {
         const char* what;
         void (*spoil)(BowlScene&);
+        int code;
     };
     const Case cases[] = {
-        {"bowl[1] 0", [](BowlScene& s) { s.view.bowl[1] = 0.0f; }},
-        {"empty virtual camera", [](BowlScene& s) { std::memset(&s.cameras[4], 0, sizeof(KxCameraParam)); }},
-        {"virtual mv 0", [](BowlScene& s) { s.cameras[4].mv = 0.0f; }},
-        {"rear mu 0", [](BowlScene& s) { s.cameras[1].mu = 0.0f; }},
-        {"width 0", [](BowlScene& s) { s.view.width = 0; }},
-        {"height -5", [](BowlScene& s) { s.view.height = -5; }},
-        {"too large", [](BowlScene& s) { s.view.width = s.view.height = 40000; }},
+        {"bowl[1] 0", [](BowlScene& s) { s.view.bowl[1] = 0.0f; }, KX_ERR_HANDLE},
+        {"empty virtual camera", [](BowlScene& s) { std::memset(&s.cameras[4], 0, sizeof(KxCameraParam)); },
+         KX_ERR_HANDLE},
+        {"virtual mv 0", [](BowlScene& s) { s.cameras[4].mv = 0.0f; }, KX_ERR_HANDLE},
+        {"rear mu 0", [](BowlScene& s) { s.cameras[1].mu = 0.0f; }, KX_ERR_HANDLE},
+        {"width 0", [](BowlScene& s) { s.view.width = 0; }, KX_ERR_ALLOC},
+        {"height -5", [](BowlScene& s) { s.view.height = -5; }, KX_ERR_ALLOC},
+        {"too large", [](BowlScene& s) { s.view.width = s.view.height = 40000; }, KX_ERR_ALLOC},
     };
     for (const Case& c : cases) {
         BowlScene scene(sharedRig());
         c.spoil(scene);
         const KxCameraParam virtualBefore = scene.cameras[4];
         KxHandle* h = kxMultiviewCreate(1);
-        EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0) << c.what;
+        EXPECT_EQ(kxMultiviewInit(h, &scene.view), c.code) << c.what;
         EXPECT_EQ(std::memcmp(&virtualBefore, &scene.cameras[4], sizeof(KxCameraParam)), 0) << c.what;
         int length = -1;
-        kxMultiviewGetLUTLen(h, &length);
+        EXPECT_EQ(kxMultiviewGetLUTLen(h, &length), -1) << c.what;
         EXPECT_EQ(length, 0) << c.what;
         EXPECT_EQ(contextOf(h).mask, nullptr) << c.what;
         kxMultiviewRelease(&h);
@@ -689,13 +697,15 @@ TEST(BowlFloor, CornersOnTheLastColumnPlusOneAreOutside)
 // ---------------------------------------------------------------------------
 // Masks.
 
-/* A bowl context of w x h with weights set by hand. */
+/* A bowl context of w x h with weights set by hand, its mask and car layer
+ * as Init leaves them. */
 struct MaskFixture {
     kx::KxBowlContext ctx;
     std::vector<std::vector<float>> weights[4];
     std::vector<float*> rows[4];
     MaskFixture(int type, int w, int h)
     {
+        ctx.ready = true;
         ctx.type = type;
         ctx.width = w;
         ctx.height = h;

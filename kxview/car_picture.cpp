@@ -132,8 +132,9 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
                       int mode, int x, int y, int rectWidth, int rectHeight)
 {
     KxTopview2DContext* ctx = contextOf<KxTopview2DContext>(handle);
-    if (ctx == nullptr)
-        return -1;
+    // The layer and the masks are those of the view Init built.
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     if (mode == kClearMode) {
         clearLayer(*ctx);
         buildFinalMask(*ctx);

@@ -15,13 +15,14 @@ namespace {
 
 using kx::KxTopview2DContext;
 
-// A bare context whose layer and masks have the working size, driven through
-// the SetImage slot.
+// A bare context whose layer and masks have the working size, as Init
+// leaves them, driven through the SetImage slot.
 struct LayerFixture {
     KxTopview2DContext ctx;
     KxHandle handle{nullptr, &ctx};
     LayerFixture(int w, int h)
     {
+        ctx.ready = true;
         ctx.workWidth = w;
         ctx.workHeight = h;
         ctx.carPicture = kxCreateImage(3, w, h);

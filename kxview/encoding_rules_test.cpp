@@ -233,6 +233,7 @@ TEST(TopviewDeviceTable, SubPixelOnlyForBilinearViews)
         kx::KxTopview2DContext ctx;
         float row[4] = {10.5f, 20.25f, -1.0f, -1.0f};
         float* rows[1] = {row};
+        ctx.ready = true;   // as Init leaves it
         ctx.flags = c.flags;
         ctx.workWidth = 2;
         ctx.workHeight = 1;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kxview.h"
 #include "little_endian.h"
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr float kSeparator = -1.0f;
+// The most points one steering position holds (the record's limit).
+constexpr int kMaxPointsPerStep = 100;
 
 // One side of one segment: n points from the segment's start to its end.
 struct SegmentFrame {
@@ -52,15 +55,21 @@ void sidePoint(const SegmentFrame& s, float xs, int i, int n, float* out)
 
 }  // namespace
 
-KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out)
+KX_API int kxGetPGSWorldPoints(KxPgsParam* record, float* out)
 {
-    if (!pgs || !out)
+    if (!record || !out)
         return KX_ERR_NULL;
     // Each side of a segment is at most the record's 100-point limit; fewer
     // than 2 leaves no room for the separators.
-    if (pgs->pointsPerStep < 2 || pgs->pointsPerStep > 100)
+    if (record->pointsPerStep < 2 || record->pointsPerStep > kMaxPointsPerStep)
         return KX_ERR_HANDLE;
 
+    // The points and the record's work fields are made on copies and handed
+    // out only when every point is a number: a turning radius of 0 (a wheel
+    // base of 0) or one at a guide line's own x has no arc.
+    KxPgsParam work = *record;
+    KxPgsParam* const pgs = &work;
+    float points[2 * kMaxPointsPerStep];
     pgs->lineCount = KX_PGS_LINE_COUNT;
     pgs->turnCenterY = 0.0f;
     const float a = static_cast<float>(-(static_cast<double>(pgs->steerAngle) * 0.017453292519943295));
@@ -80,7 +89,7 @@ KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out)
     const int second = 4 * (half - first) / 10;
     const int counts[KX_PGS_LINE_COUNT] = {first, second, half - first - second};
 
-    float* p = out;
+    float* p = points;
     for (int k = 0; k < KX_PGS_LINE_COUNT; ++k) {
         // Distances are signed millimetres, at both ends of a segment.
         pgs->segStart = k == 0 ? 0 : pgs->lines[k - 1].distance;
@@ -104,6 +113,11 @@ KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out)
         }
     }
     pgs->pointsPerStep = 2 * half + 2;
+    const int written = static_cast<int>(p - points) / 2;
+    if (!kx::allFinite(points, 2 * written))
+        return KX_ERR_HANDLE;
+    std::memcpy(out, points, sizeof(float) * 2 * static_cast<size_t>(written));
+    *record = work;
     return KX_OK;
 }
 
@@ -115,6 +129,8 @@ KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float
         return KX_ERR_HANDLE;
     if (n == 0)
         return KX_OK;
+    if (!kx::cameraLensIsFinite(*camera) || !kx::cameraPoseIsFinite(*camera) || !kx::allFinite(world, 2 * int64_t(n)))
+        return KX_ERR_HANDLE;
     // The guide points lie behind the car at negative y; the camera model
     // works in the ground frame where the rear is positive y.
     std::vector<float> ground;
@@ -141,7 +157,7 @@ KX_API void kxMakeBinPGS(KxPgsParam* pgs, uint8_t* dst, int* length, int pointSp
     if (!pgs || !dst)
         return;
     const float* source = pointSpace ? pgs->imagePoints : pgs->worldPoints;
-    if (!source || pgs->steps < 1 || pgs->pointsPerStep < 1 || pgs->pointsPerStep > 100)
+    if (!source || pgs->steps < 1 || pgs->pointsPerStep < 1 || pgs->pointsPerStep > kMaxPointsPerStep)
         return;
     const int64_t perStep = pgs->pointsPerStep;
     int64_t first = 0;

@@ -189,6 +189,43 @@ TEST(ParkingGuide, RefusedArguments)
     }
 }
 
+// A turn whose lines have no arc gives no points: a wheel base of 0 makes
+// the turning radius 0 (before, point 0 came back as no number with code
+// 0), and a radius at a guide line's own x (1000 mm at 45 degrees with a
+// 2000 mm tread) starts that line's arc at an infinite angle. Nothing is
+// written, in the output or the record; a straight step needs no radius.
+TEST(ParkingGuide, TurnsWithoutAnArcAreRefused)
+{
+    struct Case {
+        const char* what;
+        int wheelBase, tread, steer;
+    };
+    const Case cases[] = {
+        {"wheel base 0, 15 degrees", 0, 2500, 15},
+        {"wheel base 0, -40 degrees", 0, 2500, -40},
+        {"wheel base 0, 1 degree", 0, 2500, 1},
+        {"radius at the left line", 1000, 2000, 45},
+        {"radius at the right line", 1000, 2000, -45},
+    };
+    for (const Case& c : cases) {
+        KxPgsParam p = straightRecord();
+        p.wheelBase = c.wheelBase;
+        p.tread = c.tread;
+        p.steerAngle = c.steer;
+        const KxPgsParam before = p;
+        std::vector<float> out(200, 5.0f);
+        EXPECT_EQ(kxGetPGSWorldPoints(&p, out.data()), -1) << c.what;
+        EXPECT_EQ(std::memcmp(&before, &p, sizeof(p)), 0) << c.what;
+        EXPECT_EQ(out, std::vector<float>(200, 5.0f)) << c.what;
+    }
+    KxPgsParam straight = straightRecord();
+    straight.wheelBase = 0;
+    std::vector<float> out(200, 5.0f);
+    ASSERT_EQ(kxGetPGSWorldPoints(&straight, out.data()), 0);
+    for (float v : out)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST(ParkingGuide, DistancesAreSigned)
 {
     // A distance stored as 0xFFFFFC18 in a file reads -1000: the segment runs
@@ -319,6 +356,48 @@ TEST(ParkingGuide, ProjectionIntoTheRigsRearCamera)
         }
         EXPECT_EQ(projected, 98);
     }
+}
+
+// A camera value or guide point that is not a finite number gives no
+// pixels: -1, nothing written (before, NaN pixels came back with code 0).
+TEST(ParkingGuide, ProjectionRefusesNumbersThatAreNotFinite)
+{
+    kxrig::Options options;
+    options.supersample = 1;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    const KxCameraParam rear = rig.cameras[1].param;
+    const float world[6] = {1250.0f, -2500.0f, -1.0f, -1.0f, -1250.0f, -3000.0f};
+    struct Case {
+        const char* what;
+        void (*spoil)(KxCameraParam&, float*);
+    };
+    const Case cases[] = {
+        {"mu NaN", [](KxCameraParam& c, float*) { c.mu = NAN; }},
+        {"cx +infinity", [](KxCameraParam& c, float*) { c.cx = INFINITY; }},
+        {"k[1] NaN", [](KxCameraParam& c, float*) { c.k[1] = NAN; }},
+        {"CamHeight NaN", [](KxCameraParam& c, float*) { c.CamHeight = NAN; }},
+        {"TiltAngle -infinity", [](KxCameraParam& c, float*) { c.TiltAngle = -INFINITY; }},
+        {"worldOriginX NaN", [](KxCameraParam& c, float*) { c.worldOriginX = NAN; }},
+        {"point x NaN", [](KxCameraParam&, float* w) { w[0] = NAN; }},
+        {"point y +infinity", [](KxCameraParam&, float* w) { w[5] = INFINITY; }},
+    };
+    for (const Case& c : cases) {
+        KxCameraParam camera = rear;
+        float points[6];
+        std::memcpy(points, world, sizeof(points));
+        c.spoil(camera, points);
+        float image[6] = {7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(kxGetPGSWorldToImage(&camera, points, image, 3), -1) << c.what;
+        for (float v : image)
+            EXPECT_EQ(v, 7.0f) << c.what;
+    }
+    KxCameraParam camera = rear;
+    float points[6];
+    std::memcpy(points, world, sizeof(points));
+    float image[6] = {};
+    ASSERT_EQ(kxGetPGSWorldToImage(&camera, points, image, 3), 0);
+    for (float v : image)
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(ParkingGuide, ProjectionArguments)

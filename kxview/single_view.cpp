@@ -12,6 +12,7 @@
 #include <new>
 
 #include "file_output.h"
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "kxcore.h"
@@ -35,6 +36,8 @@ const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the c
 const uint8_t kBlack[3] = {0, 0, 0};
 
 struct SingleViewContext {
+    // 1 after an Init that built the view; Apply and every reader of the
+    // table or mask refuse until then, and after a refused Init.
     int32_t ready = 0;
     uint32_t flags = 0;
     KxSingleviewParam* view = nullptr;
@@ -75,6 +78,25 @@ Context* contextOf(KxHandle* h)
 {
     return kx::contextOf<Context>(h);
 }
+
+/* The kept record as the caller holds it now (flags, geometry, overlay
+ * settings), with the view and camera sizes the last Init took: a record
+ * resized without an Init is never read at its new size. Only for a ready
+ * object. */
+struct SizedRecord {
+    KxSingleviewParam record;
+    KxCameraParam camera;
+    explicit SizedRecord(const SingleViewContext* ctx) : record(*ctx->view), camera(*ctx->view->camera)
+    {
+        record.width = ctx->lutWidth;
+        record.height = ctx->lutHeight;
+        camera.ssize_width = ctx->source->width;
+        camera.ssize_height = ctx->source->height;
+        record.camera = &camera;
+    }
+    SizedRecord(const SizedRecord&) = delete;
+    SizedRecord& operator=(const SizedRecord&) = delete;
+};
 
 /* Row stride of a caller's 3-byte picture of `width` pixels. */
 int64_t pictureStride(int32_t width)
@@ -280,27 +302,27 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
 {
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
-        return -1;
+        return KX_ERR_HANDLE;
+    // Whatever Init refuses, the object is not ready until an Init succeeds,
+    // and the record may be gone: nothing reads it until then.
     ctx->ready = 0;
-    if (view == nullptr) {
-        // The record may be gone: nothing may read it until the next Init.
-        ctx->view = nullptr;
-        return 0;
-    }
+    ctx->view = nullptr;
+    if (view == nullptr)
+        return KX_ERR_NULL;
     // The tables are sized and filled from one copy of the record, whatever
     // other objects on the same record do meanwhile.
     const KxSingleviewParam record = *view;
     const KxCameraParam* cam = record.camera;
-    if (cam == nullptr || !viewSizeAccepted(cam->ssize_width, cam->ssize_height) ||
-        !viewSizeAccepted(record.width, record.height)) {
-        ctx->view = nullptr;
-        return 0;
-    }
+    if (cam == nullptr)
+        return KX_ERR_NULL;
+    const int32_t cameraWidth = cam->ssize_width;
+    const int32_t cameraHeight = cam->ssize_height;
+    if (!viewSizeAccepted(cameraWidth, cameraHeight) || !viewSizeAccepted(record.width, record.height))
+        return KX_ERR_ALLOC;
     ctx->displayWidth = kDefaultDisplayWidth;
-    ctx->view = view;
     ctx->flags = record.flags;
-    if (!ensurePicture(&ctx->source, cam->ssize_width, cam->ssize_height))
-        return 0;
+    if (!ensurePicture(&ctx->source, cameraWidth, cameraHeight))
+        return KX_ERR_ALLOC;
     if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
         ctx->lutWidth != record.width || ctx->lutHeight != record.height) {
         ctx->freeTable();
@@ -308,14 +330,14 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
         kxReleaseImage(&ctx->composedOverlay);
         ctx->lut = newTable(record.width, record.height);
         if (ctx->lut == nullptr)
-            return 0;
+            return KX_ERR_ALLOC;
         ctx->lutWidth = record.width;
         ctx->lutHeight = record.height;
         ctx->output = kxCreateImage(3, record.width, record.height);
         ctx->composedOverlay = kxCreateImage(3, record.width, record.height);
     }
     if (ctx->output == nullptr || ctx->composedOverlay == nullptr)
-        return 0;
+        return KX_ERR_ALLOC;
 
     if (ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY)) {
         KxSingleviewParam overlayRecord = record;
@@ -336,6 +358,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
         }
     }
     kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, &record);
+    ctx->view = view;
     ctx->ready = 1;
     return 0;
 }
@@ -345,8 +368,9 @@ void drawBars(Context* ctx)
     const KxSingleviewParam* view = ctx->view;
     const uint32_t flags = view->flags;
     const bool alongY = (flags & VIEW_FLAG_SPLIT_VERTICAL) != 0;
-    const int32_t lastX = view->width - 1;
-    const int32_t lastY = view->height - 1;
+    // Across the frame Init sized, whatever size the record asks for now.
+    const int32_t lastX = ctx->output->width - 1;
+    const int32_t lastY = ctx->output->height - 1;
     const int32_t centerX = kx::truncOr(view->centerX, 0);
     const int32_t centerY = kx::truncOr(view->centerY, 0);
     auto horizontal = [&](int32_t y) { kxDrawLineBresenham(ctx->output, 0, y, lastX, y, 0, 16); };
@@ -375,12 +399,11 @@ void drawBars(Context* ctx)
 int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
+    // The camera picture is read at the size Init took.
     KxImage* source = ctx->source;
-    const bool render = ctx->ready == 1 && source != nullptr && source->width > 0 && source->height > 0 &&
-                        cameraPixels != nullptr;
-    if (render) {
+    if (cameraPixels != nullptr) {
         const size_t rowBytes = 3 * static_cast<size_t>(source->width);
         for (int32_t r = 0; r < source->height; ++r)
             std::memcpy(source->rowData[r], cameraPixels + static_cast<size_t>(r) * source->stride, rowBytes);
@@ -398,7 +421,7 @@ int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
         }
     }
     // A frame is handed out also when none was rendered: the last one again.
-    if (ctx->output != nullptr && outPixels != nullptr) {
+    if (outPixels != nullptr) {
         const KxImage* out = ctx->output;
         for (int32_t r = 0; r < out->height; ++r)
             std::memcpy(outPixels + static_cast<size_t>(r) * out->stride, out->rowData[r], out->stride);
@@ -411,16 +434,18 @@ int32_t getLutLen(KxHandle* h, int32_t* length)
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
         return -1;
+    // A caller that sizes its buffer from the length gets none to fill.
+    const bool ready = ctx->ready == 1;
     if (length != nullptr)
-        *length = ctx->lutWidth * ctx->lutHeight * 4;
-    return 0;
+        *length = ready ? ctx->lutWidth * ctx->lutHeight * 4 : 0;
+    return ready ? 0 : KX_ERR_HANDLE;
 }
 
 int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     const int32_t pairs = ctx->lutWidth * ctx->lutHeight;
     if (dst == nullptr || ctx->lut == nullptr || pairs == 0 || length != pairs * 4)
         return 0;
@@ -438,8 +463,8 @@ int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 int32_t saveLut(KxHandle* h, const char* path)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     if (path == nullptr || ctx->lut == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
         return 0;
     return kx::writeLutTextFile(path, ctx->lut, ctx->lutWidth, ctx->lutHeight) ? 0 : -1;
@@ -448,12 +473,15 @@ int32_t saveLut(KxHandle* h, const char* path)
 int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
-    if (horizontal == nullptr || vertical == nullptr || ctx->lut == nullptr || ctx->view == nullptr ||
-        ctx->view->camera == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
+    if (horizontal == nullptr || vertical == nullptr || ctx->view->camera == nullptr)
         return 0;
-    const KxCameraParam* cam = ctx->view->camera;
+    const SizedRecord sized(ctx);
+    const KxCameraParam* cam = &sized.camera;
+    // The angles come from the camera's lens as the record holds it now.
+    if (!kx::cameraLensIsFinite(*cam))
+        return KX_ERR_HANDLE;
     const float camW = static_cast<float>(cam->ssize_width);
     const float camH = static_cast<float>(cam->ssize_height);
     float* const* lut = ctx->lut;
@@ -482,15 +510,20 @@ int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
     kxGetFOV(cam, x(b, midRow), y(b, midRow), &angleB);
     kxGetFOV(cam, x(midCol, c), y(midCol, c), &angleC);
     kxGetFOV(cam, x(midCol, d), y(midCol, d), &angleD);
-    *horizontal = std::fabs(angleA + angleB);
-    *vertical = std::fabs(angleC + angleD);
+    // A finite lens can still give no angle (sensor scales of 0, a
+    // polynomial that overflows): no field of view then.
+    const float angles[2] = {std::fabs(angleA + angleB), std::fabs(angleC + angleD)};
+    if (!kx::allFinite(angles, 2))
+        return KX_ERR_HANDLE;
+    *horizontal = angles[0];
+    *vertical = angles[1];
     return 0;
 }
 
+/* Only for a ready object. */
 bool overlayRenderable(const Context* ctx)
 {
-    return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view != nullptr &&
-           ctx->view->camera != nullptr;
+    return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view->camera != nullptr;
 }
 
 int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
@@ -498,9 +531,16 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
         return -1;
+    if (ctx->ready != 1) {
+        // A caller that sizes its buffer from the length gets none to fill.
+        if (length != nullptr)
+            *length = 0;
+        return KX_ERR_HANDLE;
+    }
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
-        const KxSingleviewParam record = *ctx->view;
+        const SizedRecord sized(ctx);
+        const KxSingleviewParam& record = sized.record;
         const float width = static_cast<float>(displayWidth);
         // A squeezed view larger than any frame of the unit is refused before
         // anything is allocated or rendered (a display width of 1 would ask
@@ -523,8 +563,8 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 int32_t getMask(KxHandle* h, uint8_t* dst, int32_t length)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     if (dst != nullptr && length == ctx->maskCodeLength && length > 0)
         std::memcpy(dst, ctx->maskCode, static_cast<size_t>(length));
     return 0;
@@ -582,12 +622,12 @@ int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pi
 int32_t saveImage(KxHandle* h, const char* path)
 {
     Context* ctx = contextOf(h);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || ctx->ready != 1)
+        return KX_ERR_HANDLE;
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;
-    const KxSingleviewParam record = *ctx->view;
-    KxImage* picture = renderDisplayScale(ctx, record, ctx->displayWidth);
+    const SizedRecord sized(ctx);
+    KxImage* picture = renderDisplayScale(ctx, sized.record, ctx->displayWidth);
     if (picture == nullptr)
         return 0;
     int32_t size = 0;

@@ -101,7 +101,7 @@ TEST(SingleView, RendersThroughItsTableWithUnseenPixelsRed)
     KxSingleviewParam record = neutralView(&scene.camera, 60, 30);
     View v;
     Picture out(60, 30, 0x55);
-    ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+    ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), -1);
     EXPECT_TRUE(out.is(0, 0, 0x55, 0x55, 0x55));  // nothing before Init
     ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
     ASSERT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
@@ -117,8 +117,9 @@ TEST(SingleView, RendersThroughItsTableWithUnseenPixelsRed)
     EXPECT_EQ(length, 60 * 30 * 4);
 }
 
-// Init with a null record or camera clears the kept record: the object is
-// not ready, hands out its last frame, and no slot reads the old record.
+// Init with a null record or camera is refused and clears the kept record:
+// the object is not ready, hands out nothing, and no slot reads the old
+// record.
 TEST(SingleView, InitWithoutRecordForgetsTheOldOne)
 {
     Scene scene;
@@ -132,24 +133,24 @@ TEST(SingleView, InitWithoutRecordForgetsTheOldOne)
 
     KxSingleviewParam noCamera = *record;
     noCamera.camera = nullptr;
-    EXPECT_EQ(kxSingleviewInit(v.h, &noCamera), 0);
+    EXPECT_EQ(kxSingleviewInit(v.h, &noCamera), KX_ERR_NULL);
     std::memset(record, 0xA5, sizeof(*record));  // a freed, reused record
     delete record;
     Picture changed = scene.image;
     std::memset(changed.bytes.data(), 9, changed.bytes.size());
-    Picture again(20, 10);
-    EXPECT_EQ(kxSingleviewApply(v.h, changed.bytes.data(), again.bytes.data()), 0);
-    EXPECT_EQ(again.bytes, first.bytes);
+    Picture again(20, 10, 0x77);
+    EXPECT_EQ(kxSingleviewApply(v.h, changed.bytes.data(), again.bytes.data()), -1);
+    EXPECT_EQ(again.bytes, Picture(20, 10, 0x77).bytes);
     float fh = -1.0f, fv = -1.0f;
     int32_t length = -1;
-    EXPECT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
+    EXPECT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), -1);
     EXPECT_EQ(fh, -1.0f);
-    EXPECT_EQ(kxSingleviewGetMaskLen(v.h, &length, 800), 0);
+    EXPECT_EQ(kxSingleviewGetMaskLen(v.h, &length, 800), -1);
     EXPECT_EQ(length, 0);
     const fs::path folder = scratchFolder("single_view_forget");
-    EXPECT_EQ(kxSingleviewSaveImage(v.h, (folder / "overlay.bmp").c_str()), 0);
+    EXPECT_EQ(kxSingleviewSaveImage(v.h, (folder / "overlay.bmp").c_str()), -1);
     EXPECT_FALSE(fs::exists(folder / "overlay.bmp"));
-    EXPECT_EQ(kxSingleviewInit(v.h, nullptr), 0);
+    EXPECT_EQ(kxSingleviewInit(v.h, nullptr), KX_ERR_NULL);
 }
 
 // Sizes that are zero, negative or too large for the device table leave the
@@ -169,12 +170,12 @@ TEST(SingleView, UnusableSizesLeaveTheObjectNotReady)
         camera.ssize_height = c.camH;
         KxSingleviewParam record = neutralView(&camera, c.viewW, c.viewH);
         View v;
-        EXPECT_EQ(kxSingleviewInit(v.h, &record), 0);
+        EXPECT_EQ(kxSingleviewInit(v.h, &record), KX_ERR_ALLOC);
         int32_t length = -1;
-        kxSingleviewGetLUTLen(v.h, &length);
+        EXPECT_EQ(kxSingleviewGetLUTLen(v.h, &length), -1);
         EXPECT_EQ(length, 0) << c.viewW << "x" << c.viewH;
         Picture out(4, 4, 0x33);
-        EXPECT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), 0);
+        EXPECT_EQ(kxSingleviewApply(v.h, scene.image.bytes.data(), out.bytes.data()), -1);
         EXPECT_TRUE(out.is(0, 0, 0x33, 0x33, 0x33));
     }
 }
@@ -554,7 +555,7 @@ TEST(SingleView, SaveImageWritesTheDisplayScaledOverlay)
     View v;
     const fs::path folder = scratchFolder("single_view_bmp");
     const fs::path path = folder / "overlay.bmp";
-    EXPECT_EQ(kxSingleviewSaveImage(v.h, path.c_str()), 0);  // nothing held yet
+    EXPECT_EQ(kxSingleviewSaveImage(v.h, path.c_str()), -1);  // not initialised yet
     EXPECT_FALSE(fs::exists(path));
     Picture ground(400, 400, 120);
     kxSingleviewSetImage(v.h, 400, 400, ground.bytes.data(), 0);
@@ -896,6 +897,47 @@ TEST(SingleView, FieldOfViewFromTheTableEnds)
     ASSERT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
     EXPECT_FLOAT_EQ(fh, std::fabs(2.0f * unseen));
     EXPECT_EQ(kxSingleviewGetFOV(v.h, nullptr, &fv), 0);
+}
+
+// A lens value that is not a finite number, or a lens that gives no angle
+// (sensor scales of 0), gives no field of view: -1, both outputs as they
+// were (before, d[1] = -infinity gave infinite angles with code 0).
+TEST(SingleView, FieldOfViewRefusesLensesThatGiveNoAngle)
+{
+    KxCameraParam cam = kxtest::equidistantCamera(1.0f, 300.0f, 300.0f);
+    KxSingleviewParam record = neutralView(&cam, 101, 61, VIEW_FLAG_LENS);
+    record.scaleX = record.scaleY = 50.0f;
+    record.centerX = 50.0f;
+    record.centerY = 30.0f;
+    View v;
+    ASSERT_EQ(kxSingleviewInit(v.h, &record), 0);
+    float fh = 0.0f, fv = 0.0f;
+    ASSERT_EQ(kxSingleviewGetFOV(v.h, &fh, &fv), 0);
+    const KxCameraParam lens = cam;
+    struct Case {
+        const char* what;
+        void (*spoil)(KxCameraParam&);
+    };
+    const Case cases[] = {
+        {"d[1] -infinity", [](KxCameraParam& c) { c.d[1] = -INFINITY; }},
+        {"d[0] NaN", [](KxCameraParam& c) { c.d[0] = NAN; }},
+        {"mu NaN", [](KxCameraParam& c) { c.mu = NAN; }},
+        {"cx +infinity", [](KxCameraParam& c) { c.cx = INFINITY; }},
+        {"mv 0", [](KxCameraParam& c) { c.mv = 0.0f; }},
+    };
+    for (const Case& c : cases) {
+        cam = lens;
+        c.spoil(cam);
+        float h = -7.0f, w = -7.0f;
+        EXPECT_EQ(kxSingleviewGetFOV(v.h, &h, &w), -1) << c.what;
+        EXPECT_EQ(h, -7.0f) << c.what;
+        EXPECT_EQ(w, -7.0f) << c.what;
+    }
+    cam = lens;
+    float h = 0.0f, w = 0.0f;
+    ASSERT_EQ(kxSingleviewGetFOV(v.h, &h, &w), 0);
+    EXPECT_EQ(h, fh);
+    EXPECT_EQ(w, fv);
 }
 
 }  // namespace

@@ -15,10 +15,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "file_output.h"
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "lens.h"
-#include "file_output.h"
 #include "mask_encoding.h"
 #include "matrix.h"
 #include "remap.h"
@@ -210,10 +211,11 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
     return true;
 }
 
-void ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
+// False when the picture cannot be made.
+bool ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
 {
     if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
-        return;
+        return true;
     kxReleaseImage(&ctx.cameraImage);
     ctx.cameraImage = kxCreateImage(3, width, height);
     try {
@@ -221,6 +223,14 @@ void ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
     } catch (const std::bad_alloc&) {
         ctx.callerRows.clear();   // Apply then remaps from the copy
     }
+    return ctx.cameraImage != nullptr;
+}
+
+// Is this camera record's picture size the one Init took? Only for a ready
+// object.
+bool cameraSizeOfInit(const KxTopview2DContext& ctx, const KxCameraParam& camera)
+{
+    return camera.ssize_width == ctx.cameraImage->width && camera.ssize_height == ctx.cameraImage->height;
 }
 
 int narrowInt(int64_t v)
@@ -245,6 +255,9 @@ void setCarRectangle(KxTopview2DContext& ctx, const KxMultiviewParam& view)
 void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
 {
     const KxCameraParam* cameras = view.cameras;
+    // Every camera picture has the size Init took, the one Apply reads.
+    const int imageWidth = ctx.cameraImage->width;
+    const int imageHeight = ctx.cameraImage->height;
     for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
         float P[3][4] = {};
         float* rows[3] = {P[0], P[1], P[2]};
@@ -252,13 +265,13 @@ void buildCameraTables(KxTopview2DContext& ctx, const KxMultiviewParam& view)
         kxGetProjection3x4(&projection, &cameras[kCameraSlotOrder[s]]);
         uint8_t* rowsRead = nullptr;
         try {
-            ctx.rowsRead[s].assign(static_cast<size_t>(std::max(cameras[0].ssize_height, 0)), 0);
+            ctx.rowsRead[s].assign(static_cast<size_t>(imageHeight), 0);
             rowsRead = ctx.rowsRead[s].data();
         } catch (const std::bad_alloc&) {
             ctx.rowsRead[s].clear();   // Apply then keeps every row
         }
         fillCameraTable(ctx.lut[s], ctx.workWidth, ctx.workHeight, ctx.workCenterX, ctx.workCenterY, view.scale, P,
-                        cameras[kCameraSlotOrder[s]], cameras[0].ssize_width, cameras[0].ssize_height, rowsRead);
+                        cameras[kCameraSlotOrder[s]], imageWidth, imageHeight, rowsRead);
     }
 }
 
@@ -298,14 +311,20 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
-        return -1;
-    if (view == nullptr || view->cameras == nullptr || !viewSizeAccepted(view->width, view->height) ||
-        !viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height))
-        return 0;
-    // The scale's integer part divides the car size: below 1 it would be 0.
+        return KX_ERR_HANDLE;
+    // Whatever Init refuses, the object is not ready until an Init succeeds.
+    ctx->ready = false;
+    if (view == nullptr || view->cameras == nullptr)
+        return KX_ERR_NULL;
+    const int cameraWidth = view->cameras[0].ssize_width;
+    const int cameraHeight = view->cameras[0].ssize_height;
     WorkingFrame frame;
-    if (!(view->scale >= 1.0f) || !std::isfinite(view->scale) || !workingFrameOf(*view, &frame))
-        return 0;
+    if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight) ||
+        !workingFrameOf(*view, &frame))
+        return KX_ERR_ALLOC;
+    // The scale's integer part divides the car size: below 1 it would be 0.
+    if (!(view->scale >= 1.0f) || !std::isfinite(view->scale))
+        return KX_ERR_HANDLE;
     // The warped pictures outlive this Init: what their last Apply left out
     // is made now, with the tables and kernel of that Apply.
     completeWarps(*ctx);
@@ -313,12 +332,12 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     ctx->turn = frame.turn;
     ctx->workCenterX = frame.centerX;
     ctx->workCenterY = frame.centerY;
-    const KxCameraParam* cameras = view->cameras;
-    ensureCameraImage(*ctx, cameras[0].ssize_width, cameras[0].ssize_height);
+    if (!ensureCameraImage(*ctx, cameraWidth, cameraHeight))
+        return KX_ERR_ALLOC;
     if (!workBuffersReady(*ctx) || ctx->workWidth != frame.width || ctx->workHeight != frame.height ||
         ctx->deviceMaskBuffer == nullptr) {
         if (!makeWorkBuffers(*ctx, frame.width, frame.height, frame.turn))
-            return 0;
+            return KX_ERR_ALLOC;
     } else {
         // The device mask's layout follows the turn even at the same working size.
         std::free(ctx->deviceMaskBuffer);
@@ -328,7 +347,7 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
             std::calloc(static_cast<size_t>(pixelRowBytes(outW)) * static_cast<size_t>(outH), 1));
         if (ctx->deviceMaskBuffer == nullptr) {
             freeWorkBuffers(*ctx);
-            return 0;
+            return KX_ERR_ALLOC;
         }
     }
     ctx->frontFov = view->frontFov;
@@ -344,6 +363,7 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     if (view->maskType == MASK_LINE)
         drawSeamLines(*ctx);
     buildFinalMask(*ctx);
+    ctx->ready = true;
     return 0;
 }
 
@@ -351,11 +371,10 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
                    const uint8_t* rear, uint8_t* out)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready || !workBuffersReady(*ctx))
+        return KX_ERR_HANDLE;
+    // Every camera picture is read at the size Init took.
     KxImage* camera = ctx->cameraImage;
-    if (camera == nullptr || camera->width == 0 || camera->height == 0 || !workBuffersReady(*ctx))
-        return 0;
     const uint8_t* pictures[TOPVIEW_SLOTS] = {front, left, right, rear};
     for (int s = 0; s < TOPVIEW_SLOTS; ++s) {
         if (pictures[s] == nullptr) {
@@ -409,16 +428,17 @@ int topview2DGetLUTLen(KxHandle* handle, int* length)
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return -1;
+    // A caller that sizes its buffer from the length gets none to fill.
     if (length != nullptr)
-        *length = 4 * ctx->workWidth * ctx->workHeight;   // checked to fit at Init
-    return 0;
+        *length = ctx->ready ? 4 * ctx->workWidth * ctx->workHeight : 0;   // checked to fit at Init
+    return ctx->ready ? 0 : KX_ERR_HANDLE;
 }
 
 int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (dst == nullptr || slot < 0 || ctx->lut[slot] == nullptr || length != 4 * ctx->workWidth * ctx->workHeight)
         return 0;
@@ -443,8 +463,8 @@ int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     // The text file holds the table unturned, in the working frame.
     if (path == nullptr || ctx->seamMask == nullptr || ctx->seamMask->width == 0 || ctx->seamMask->height == 0 ||
@@ -458,6 +478,12 @@ int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return -1;
+    if (!ctx->ready) {
+        // A caller that sizes its buffer from the length gets none to fill.
+        if (length != nullptr)
+            *length = 0;
+        return KX_ERR_HANDLE;
+    }
     const int64_t bytes = maskEncodedLength(format, outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight),
                                             outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight));
     if (length != nullptr)
@@ -468,8 +494,8 @@ int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     if (dst == nullptr || !workBuffersReady(*ctx))
         return 0;
     const int outW = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
@@ -486,8 +512,8 @@ int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 int topview2DSaveImage(KxHandle* handle, const char* path)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     if (path == nullptr || !workBuffersReady(*ctx))
         return 0;
     const int outW = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
@@ -516,12 +542,21 @@ int topview2DSaveImage(KxHandle* handle, const char* path)
 int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float delta[6], int cameraId)
 {
     KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr)
-        return -1;
+    if (ctx == nullptr || !ctx->ready)
+        return KX_ERR_HANDLE;
     // The id indexes the camera set: only the four cameras of a top view.
     if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
         return 0;
+    // One camera picture size per object, the one Init took: tables built
+    // for another would not fit the pictures Apply reads. Init takes a new
+    // size.
+    if (!cameraSizeOfInit(*ctx, view->cameras[0]))
+        return KX_ERR_HANDLE;
     KxCameraParam& cam = view->cameras[cameraId];
+    const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
+    if (!allFinite(delta, 6) || !cameraLensIsFinite(cam) || !cameraPoseIsFinite(cam) ||
+        !allFinite(&cam.imagePoints[0][0], 2 * count))
+        return KX_ERR_HANDLE;
     // The changed pose, in the core's own convention: its rotation takes the
     // camera's rays into the ground frame, where each meets the ground Z = 0
     // (the camera above it at a negative height).
@@ -536,7 +571,7 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     float* rows[3] = {P[0], P[1], P[2]};
     KxMat projection{rows, 3, 4};
     kxGetProjection3x4(&projection, &moved);
-    const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
+    float points[KX_MAX_POINTS][2];
     for (int k = 0; k < count; ++k) {
         float ray[3];
         float along = 0.0f;   // a ray that does not reach the ground keeps the camera's foot point
@@ -548,13 +583,15 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
             if (s > 0.0f && std::isfinite(s))
                 along = s;
         }
-        cam.worldPoints[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
-        cam.worldPoints[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
+        points[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
+        points[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }
-    // The tables follow the camera records as they stand; the masks stay. A
-    // camera picture size Init would refuse keeps them as they are.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale) &&
-        viewSizeAccepted(view->cameras[0].ssize_width, view->cameras[0].ssize_height)) {
+    // Finite values whose sums overflow give no ground point either.
+    if (!allFinite(&points[0][0], 2 * count))
+        return KX_ERR_HANDLE;
+    std::memcpy(cam.worldPoints, points, sizeof(points[0]) * static_cast<size_t>(count));
+    // The tables follow the camera records as they stand; the masks stay.
+    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
         completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
     }

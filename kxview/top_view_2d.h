@@ -51,6 +51,10 @@ struct ComposePlan {
  * working picture turned by 90 degrees.
  */
 struct KxTopview2DContext {
+    // True after an Init that built the view; Apply, every reader of the
+    // tables or mask, SetImage and AdjustCameraPose refuse until then, and
+    // after a refused Init.
+    bool ready = false;
     uint32_t flags = 0;
     float** lut[TOPVIEW_SLOTS] = {};    // workHeight rows of 2 * workWidth floats
     KxImage* carPicture = nullptr;      // car picture layer, 0 = empty
@@ -58,7 +62,7 @@ struct KxTopview2DContext {
     KxImage* finalMask = nullptr;       // seam mask with the car picture laid over it
     KxImage* warped[TOPVIEW_SLOTS] = {};
     int turn = kTurnNone;
-    KxImage* cameraImage = nullptr;     // camera record 0's size
+    KxImage* cameraImage = nullptr;     // camera record 0's size at Init: the size of every camera picture
     float frontFov = 0.0f;
     float rearFov = 0.0f;
     float blendWidth = 0.0f;

@@ -257,22 +257,26 @@ TEST(Topview2D, InitRefusesUnusableRecords)
         const char* what;
         float scale;
         int width, height;
-    } cases[] = {{"scale below 1", 0.5f, 81, 101},   {"scale 0", 0.0f, 81, 101},
-                 {"scale NaN", NAN, 81, 101},         {"zero width", 100, 0, 101},
-                 {"negative height", 100, 81, -5},    {"too large", 100, 40000, 40000},
-                 {"device table too large", 100, 30000, 20000}};
+        int code;
+    } cases[] = {{"scale below 1", 0.5f, 81, 101, KX_ERR_HANDLE},
+                 {"scale 0", 0.0f, 81, 101, KX_ERR_HANDLE},
+                 {"scale NaN", NAN, 81, 101, KX_ERR_HANDLE},
+                 {"zero width", 100, 0, 101, KX_ERR_ALLOC},
+                 {"negative height", 100, 81, -5, KX_ERR_ALLOC},
+                 {"too large", 100, 40000, 40000, KX_ERR_ALLOC},
+                 {"device table too large", 100, 30000, 20000, KX_ERR_ALLOC}};
     for (const Case& c : cases) {
         KxMultiviewParam record = smallRecord(cams.set, c.width, c.height);
         record.scale = c.scale;
-        EXPECT_EQ(kx::topview2DInit(view.handle, &record), 0) << c.what;
+        EXPECT_EQ(kx::topview2DInit(view.handle, &record), c.code) << c.what;
         int length = -1;
-        kx::topview2DGetLUTLen(view.handle, &length);
+        EXPECT_EQ(kx::topview2DGetLUTLen(view.handle, &length), -1) << c.what;
         EXPECT_EQ(length, 0) << c.what;
         EXPECT_EQ(view.ctx().seamMask, nullptr) << c.what;
     }
-    EXPECT_EQ(kx::topview2DInit(view.handle, nullptr), 0);
+    EXPECT_EQ(kx::topview2DInit(view.handle, nullptr), KX_ERR_NULL);
     KxMultiviewParam noCameras = smallRecord(nullptr);
-    EXPECT_EQ(kx::topview2DInit(view.handle, &noCameras), 0);
+    EXPECT_EQ(kx::topview2DInit(view.handle, &noCameras), KX_ERR_NULL);
     EXPECT_EQ(view.ctx().seamMask, nullptr);
 
     KxHandle empty{nullptr, nullptr};
@@ -372,7 +376,7 @@ TEST(Topview2D, SaveImageWritesOnlyWhereItCan)
     Cameras cams;
     KxMultiviewParam record = smallRecord(cams.set);
     Topview view;
-    EXPECT_EQ(kx::topview2DSaveImage(view.handle, tempPath("early.bmp").c_str()), 0);   // before Init
+    EXPECT_EQ(kx::topview2DSaveImage(view.handle, tempPath("early.bmp").c_str()), -1);   // before Init
     EXPECT_FALSE(cv::imread(tempPath("early.bmp")).data);
     kx::topview2DInit(view.handle, &record);
     EXPECT_EQ(kx::topview2DSaveImage(view.handle, nullptr), 0);
@@ -432,6 +436,66 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
     EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, nullptr, CAMERA_LEFT), 0);
 }
 
+// A delta, lens, pose or image point value that is not a finite number, or
+// finite values whose sums overflow, give no ground points: -1, and the
+// points and tables stay as they were (before, the points came back as no
+// numbers with code 0).
+TEST(Topview2D, AdjustCameraPoseRefusesNumbersThatAreNotFinite)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(float (&delta)[6], KxCameraParam& camera);
+    };
+    const Case cases[] = {
+        {"delta x NaN", [](float (&d)[6], KxCameraParam&) { d[0] = NAN; }},
+        {"delta height +infinity", [](float (&d)[6], KxCameraParam&) { d[2] = INFINITY; }},
+        {"delta tilt NaN", [](float (&d)[6], KxCameraParam&) { d[3] = NAN; }},
+        {"delta pan -infinity", [](float (&d)[6], KxCameraParam&) { d[5] = -INFINITY; }},
+        {"mu NaN", [](float (&)[6], KxCameraParam& c) { c.mu = NAN; }},
+        {"mv +infinity", [](float (&)[6], KxCameraParam& c) { c.mv = INFINITY; }},
+        {"cx NaN", [](float (&)[6], KxCameraParam& c) { c.cx = NAN; }},
+        {"cy -infinity", [](float (&)[6], KxCameraParam& c) { c.cy = -INFINITY; }},
+        {"d[0] NaN", [](float (&)[6], KxCameraParam& c) { c.d[0] = NAN; }},
+        {"d[1] -infinity", [](float (&)[6], KxCameraParam& c) { c.d[1] = -INFINITY; }},
+        {"d[8] NaN", [](float (&)[6], KxCameraParam& c) { c.d[8] = NAN; }},
+        {"k[2] NaN", [](float (&)[6], KxCameraParam& c) { c.k[2] = NAN; }},
+        {"CamTransX NaN", [](float (&)[6], KxCameraParam& c) { c.CamTransX = NAN; }},
+        {"CamHeight +infinity", [](float (&)[6], KxCameraParam& c) { c.CamHeight = INFINITY; }},
+        {"TiltAngle NaN", [](float (&)[6], KxCameraParam& c) { c.TiltAngle = NAN; }},
+        {"RotateAngle NaN", [](float (&)[6], KxCameraParam& c) { c.RotateAngle = NAN; }},
+        {"PanAngle +infinity", [](float (&)[6], KxCameraParam& c) { c.PanAngle = INFINITY; }},
+        {"worldOriginY NaN", [](float (&)[6], KxCameraParam& c) { c.worldOriginY = NAN; }},
+        {"image point NaN", [](float (&)[6], KxCameraParam& c) { c.imagePoints[1][0] = NAN; }},
+        {"position that overflows", [](float (&d)[6], KxCameraParam& c) {
+             c.CamTransX = 3.0e38f;
+             d[0] = 3.0e38f;
+         }},
+    };
+    for (const Case& c : cases) {
+        Cameras cams;
+        KxCameraParam& left = cams.set[CAMERA_LEFT];
+        left.pointCount = 3;
+        const float image[3][2] = {{300, 500}, {640, 600}, {1000, 450}};
+        std::memcpy(left.imagePoints, image, sizeof(image));
+        KxMultiviewParam record = smallRecord(cams.set);
+        Topview view;
+        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+        const std::vector<float> table(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162);
+        float delta[6] = {10, 20, 0, 1, 1, 0};
+        c.spoil(delta, left);
+        for (auto& point : left.worldPoints)
+            point[0] = point[1] = 12345.0f;
+        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), -1) << c.what;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(left.worldPoints[k][0], 12345.0f) << c.what << " " << k;
+            EXPECT_EQ(left.worldPoints[k][1], 12345.0f) << c.what << " " << k;
+        }
+        EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162),
+                  table)
+            << c.what;
+    }
+}
+
 // Ground points of single rays worked out by hand from the pose convention
 // (Z down, the camera above the ground; rotation about the vertical, tilt
 // towards the horizon, pan) and an equidistant lens whose D(0) is 0, as every
@@ -476,6 +540,7 @@ TEST(Topview2D, PoseTuningRaysMeetTheGroundWhereThePoseSaysTheyDo)
         cam.imagePoints[0][1] = cam.cy + c.dy;
         KxMultiviewParam record = smallRecord(cams.set);
         Topview view;
+        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
         const float none[6] = {0, 0, 0, 0, 0, 0};
         EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_RIGHT), 0);
         EXPECT_NEAR(cam.worldPoints[0][0], 100.0 + c.groundX, 0.05) << c.what;
@@ -494,8 +559,9 @@ TEST(Topview2D, PoseTuningKeepsThePointsOfARealLensApart)
     std::memcpy(front.imagePoints, image, sizeof(image));
     KxMultiviewParam record = smallRecord(cams.set);
     Topview view;
+    ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
     const float none[6] = {0, 0, 0, 0, 0, 0};
-    kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_FRONT);
+    ASSERT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_FRONT), 0);
     KxCameraParam reference = front;
     kxConvertImage2World(&reference, reference.imagePoints[0], reference.worldPoints[0], 3);
     for (int k = 0; k < 3; ++k) {

@@ -1,18 +1,26 @@
-// The view and camera picture sizes every view family's Init takes: each
-// side 1 to KX_VIEW_MAX_SIDE (2048). A refused record is answered at once,
-// before anything is allocated, and the object stays as it was: a multi view
-// keeps its tables, mask and frame (and the record its camera set); a single
-// view keeps its table and last frame, not ready until the next good Init.
+// The view and camera picture sizes every view family's Init takes, and
+// what an object that Init did not build answers. Init takes each side of 1
+// to KX_VIEW_MAX_SIDE (2048) pixels; any other size is refused at once with
+// KX_ERR_ALLOC, before anything is allocated. A refused Init, like an object
+// that was never initialised, leaves the object not ready: Apply and every
+// reader of its tables or mask answer -1 and write nothing, so that a caller
+// who sizes its buffers from a record the object never took gets no bytes
+// of an older view; the next Init that succeeds makes it ready again. The
+// camera picture size is the one Init took, for Apply and for a pose
+// adjustment alike.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kxview.h"
 #include "reference_camera.h"
+#include "scratch_folder.h"
 #include "top_view_measure.h"
 
 namespace {
@@ -30,8 +38,8 @@ const SizeCase kRefused[] = {
     {4000, 4000, "16 million pixels"},
     {4194304, 1, "one row of 2048 x 2048 pixels"},
     {1, 4194304, "one column of 2048 x 2048 pixels"},
-    {0, 1, "width 0"},
-    {1, 0, "height 0"},
+    {0, 480, "width 0"},
+    {720, 0, "height 0"},
     {0, 100000000, "width 0, 10^8 rows"},
     {0, INT_MAX, "width 0, INT_MAX rows"},
     {INT_MAX, 0, "INT_MAX wide, no rows"},
@@ -49,6 +57,7 @@ const SizeCase kLargest[] = {
     {2048, 2048, "largest"},
     {2048, 1, "widest row"},
     {1, 2048, "tallest column"},
+    {1, 1, "one pixel"},
 };
 
 // Camera pictures: camera record 0's size for the multi views, the view's
@@ -71,42 +80,53 @@ std::string label(const SizeCase& c)
     return std::to_string(c.w) + " x " + std::to_string(c.h) + " (" + c.what + ")";
 }
 
-size_t pictureBytes(int width, int height)
+/* Bytes of a caller's picture of a record's size; 0 for a size that is not
+ * positive, INT64_MAX for one whose bytes do not fit 64 bits. */
+int64_t pictureBytes(int width, int height)
 {
-    return size_t((3 * width + 3) & ~3) * size_t(height);
+    if (width <= 0 || height <= 0)
+        return 0;
+    const int64_t row = (3 * int64_t(width) + 3) & ~int64_t(3);
+    return height > INT64_MAX / row ? INT64_MAX : row * height;
 }
 
-int lutLength(KxHandle* h, bool single)
-{
-    int32_t length = -1;
-    if (single)
-        kxSingleviewGetLUTLen(h, &length);
-    else
-        kxMultiviewGetLUTLen(h, &length);
-    return length;
-}
+/* A caller's buffer of exactly the bytes it asks for (an empty block for 0,
+ * so that any byte written or read is past its end, which the sanitizer
+ * build reports), filled with a sentinel. A size no test can allocate gets
+ * a small block. */
+class Block {
+public:
+    explicit Block(int64_t bytes)
+        : size_(bytes >= 0 && bytes <= (int64_t(64) << 20) ? size_t(bytes) : 16), bytes_(new uint8_t[size_])
+    {
+        std::memset(bytes_.get(), kSentinel, size_);
+    }
+    uint8_t* data() { return bytes_.get(); }
+    bool untouched() const
+    {
+        for (size_t i = 0; i < size_; ++i)
+            if (bytes_[i] != kSentinel)
+                return false;
+        return true;
+    }
 
-std::vector<uint8_t> deviceTable(KxHandle* h, bool single)
-{
-    std::vector<uint8_t> table(size_t(lutLength(h, single)), 0xA5);
-    if (single)
-        kxSingleviewGetLUT(h, table.data(), int32_t(table.size()));
-    else
-        kxMultiviewGetLUT(h, table.data(), int32_t(table.size()), CAMERA_FRONT);
-    return table;
-}
+private:
+    static constexpr uint8_t kSentinel = 0xEE;
+    size_t size_;
+    std::unique_ptr<uint8_t[]> bytes_;
+};
 
-/* Camera pictures at the rig cameras' size, each of its own colour. */
+/* Four camera pictures of one size, each of its own colour. */
 struct CameraPictures {
     std::vector<uint8_t> p[4];
-    CameraPictures()
+    CameraPictures(int width, int height)
     {
         for (int c = 0; c < 4; ++c)
-            p[c].assign(pictureBytes(1280, 720), uint8_t(40 + 50 * c));
+            p[c].assign(size_t(pictureBytes(width, height)), uint8_t(40 + 50 * c));
     }
 };
 
-/* Four rig cameras and a virtual camera behind and above the car. */
+/* Four rig cameras (1280 x 720) and a virtual camera behind and above the car. */
 struct MultiScene {
     KxCameraSet cameras;
     KxMultiviewParam view;
@@ -137,14 +157,82 @@ struct MultiScene {
         view.carCenterX = float(w / 2);
         view.carCenterY = float(h / 2);
     }
+    void cameraSize(int w, int h)
+    {
+        for (int c = 0; c < 4; ++c) {
+            cameras[c].ssize_width = w;
+            cameras[c].ssize_height = h;
+        }
+    }
 };
+
+int multiLutLength(KxHandle* h)
+{
+    int32_t length = -1;
+    kxMultiviewGetLUTLen(h, &length);
+    return length;
+}
+
+std::vector<uint8_t> multiTable(KxHandle* h)
+{
+    std::vector<uint8_t> table(size_t(multiLutLength(h)), 0xA5);
+    kxMultiviewGetLUT(h, table.data(), int32_t(table.size()), CAMERA_FRONT);
+    return table;
+}
 
 std::vector<uint8_t> renderMulti(KxHandle* h, const CameraPictures& pictures, int w, int height)
 {
-    std::vector<uint8_t> out(pictureBytes(w, height), 0xEE);
-    kxMultiviewApply(h, pictures.p[0].data(), pictures.p[1].data(), pictures.p[2].data(), pictures.p[3].data(),
-                     out.data());
+    std::vector<uint8_t> out(size_t(pictureBytes(w, height)), 0xEE);
+    EXPECT_EQ(kxMultiviewApply(h, pictures.p[0].data(), pictures.p[1].data(), pictures.p[2].data(),
+                               pictures.p[3].data(), out.data()),
+              0);
     return out;
+}
+
+/* A multi view that Init did not build: Apply into buffers of the record's
+ * sizes, every reader of its tables and mask, the car picture and the pose
+ * adjustment answer -1 and write nothing, in the caller's buffers, files or
+ * record. */
+void expectMultiNotReady(KxHandle* h, KxMultiviewParam& view, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    const KxCameraParam& camera = view.cameras[0];
+    Block out(pictureBytes(view.width, view.height));
+    Block pictures[4] = {Block(pictureBytes(camera.ssize_width, camera.ssize_height)),
+                         Block(pictureBytes(camera.ssize_width, camera.ssize_height)),
+                         Block(pictureBytes(camera.ssize_width, camera.ssize_height)),
+                         Block(pictureBytes(camera.ssize_width, camera.ssize_height))};
+    EXPECT_EQ(kxMultiviewApply(h, pictures[0].data(), pictures[1].data(), pictures[2].data(), pictures[3].data(),
+                               out.data()),
+              -1);
+    EXPECT_TRUE(out.untouched());
+    int32_t length = 77;
+    EXPECT_EQ(kxMultiviewGetLUTLen(h, &length), -1);
+    EXPECT_EQ(length, 0);
+    // Buffers and lengths of the 64 x 48 view the object had before.
+    const int32_t pixels = 64 * 48;
+    Block table(4 * pixels);
+    EXPECT_EQ(kxMultiviewGetLUT(h, table.data(), 4 * pixels, CAMERA_FRONT), -1);
+    EXPECT_TRUE(table.untouched());
+    length = 77;
+    EXPECT_EQ(kxMultiviewGetMaskLen(h, &length, 1), -1);
+    EXPECT_EQ(length, 0);
+    Block mask(4 * pixels);
+    EXPECT_EQ(kxMultiviewGetMask(h, mask.data(), 4 * pixels, 1), -1);
+    EXPECT_TRUE(mask.untouched());
+    const KxMultiviewParam recordBefore = view;
+    std::vector<uint8_t> car(pictureBytes(4, 4), 100);
+    EXPECT_EQ(kxMultiviewSetImage(h, &view, 4, 4, car.data(), 0, 1, 1, 6, 4), -1);
+    EXPECT_EQ(std::memcmp(&recordBefore, &view, sizeof(view)), 0);
+    const kxtest::ScratchFolder folder;
+    EXPECT_EQ(kxMultiviewSaveLUT(h, (folder / "front.txt").c_str(), CAMERA_FRONT), -1);
+    EXPECT_EQ(kxMultiviewSaveImage(h, (folder / "mask.bmp").c_str()), -1);
+    EXPECT_TRUE(folder.names().empty());
+    KxCameraParam& left = view.cameras[CAMERA_LEFT];
+    const KxCameraParam leftBefore = left;
+    const float none[6] = {};
+    EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &view, none, CAMERA_LEFT), -1);
+    EXPECT_EQ(std::memcmp(&leftBefore, &left, sizeof(left)), 0);
 }
 
 TEST(ViewSizes, TheLimitIsTwoThousandFortyEightASide)
@@ -161,87 +249,150 @@ TEST(ViewSizes, MultiViewsTakeTheLargestAcceptedSizes)
             KxHandle* h = kxMultiviewCreate(type);
             ASSERT_NE(h, nullptr);
             EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0);
-            EXPECT_EQ(lutLength(h, false), 4 * c.w * c.h) << "type " << type << ", " << label(c);
+            EXPECT_EQ(multiLutLength(h), 4 * c.w * c.h) << "type " << type << ", " << label(c);
             kxMultiviewRelease(&h);
         }
+        for (const SizeCase& c : kLargest) {
+            MultiScene scene(type);
+            scene.size(64, 48);
+            scene.cameraSize(c.w, c.h);
+            KxHandle* h = kxMultiviewCreate(type);
+            EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0);
+            EXPECT_EQ(multiLutLength(h), 4 * 64 * 48) << "type " << type << ", camera " << label(c);
+            const CameraPictures pictures(c.w, c.h);
+            renderMulti(h, pictures, 64, 48);
+            kxMultiviewRelease(&h);
+        }
+    }
+}
+
+TEST(ViewSizes, MultiViewsAreNotReadyBeforeTheirFirstInit)
+{
+    for (int type : {0, 1, 2}) {
         MultiScene scene(type);
         scene.size(64, 48);
-        scene.cameras[0].ssize_width = scene.cameras[0].ssize_height = 2048;
         KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_NE(h, nullptr);
+        expectMultiNotReady(h, scene.view, "type " + std::to_string(type) + " before Init");
         EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0);
-        EXPECT_EQ(lutLength(h, false), 4 * 64 * 48) << "type " << type << ", camera 2048 x 2048";
+        EXPECT_EQ(multiLutLength(h), 4 * 64 * 48);
         kxMultiviewRelease(&h);
     }
 }
 
-TEST(ViewSizes, MultiViewsRefuseLargerRecordsAndStayAsTheyWere)
+// Each refused record leaves the object not ready, and the record and its
+// camera set as they were; Init of the good record again renders the frame
+// it rendered before.
+TEST(ViewSizes, MultiViewsRefuseOtherSizesAndAreNotReadyUntilTheNextGoodInit)
 {
-    const CameraPictures pictures;
+    const CameraPictures pictures(1280, 720);
     for (int type : {0, 1, 2}) {
         MultiScene scene(type);
         scene.size(64, 48);
         KxHandle* h = kxMultiviewCreate(type);
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
-        ASSERT_EQ(lutLength(h, false), 4 * 64 * 48);
-        const std::vector<uint8_t> table = deviceTable(h, false);
+        const std::vector<uint8_t> table = multiTable(h);
         const std::vector<uint8_t> frame = renderMulti(h, pictures, 64, 48);
         const auto refuse = [&](const std::string& what) {
+            const std::string where = "type " + std::to_string(type) + ", " + what;
             KxCameraSet before;
             std::memcpy(before, scene.cameras, sizeof(before));
-            EXPECT_EQ(kxMultiviewInit(h, &scene.view), 0) << "type " << type << ", " << what;
-            EXPECT_EQ(std::memcmp(before, scene.cameras, sizeof(before)), 0) << "type " << type << ", " << what;
-            EXPECT_EQ(lutLength(h, false), 4 * 64 * 48) << "type " << type << ", " << what;
-            EXPECT_EQ(deviceTable(h, false), table) << "type " << type << ", " << what;
-            EXPECT_EQ(renderMulti(h, pictures, 64, 48), frame) << "type " << type << ", " << what;
+            EXPECT_EQ(kxMultiviewInit(h, &scene.view), KX_ERR_ALLOC) << where;
+            EXPECT_EQ(std::memcmp(before, scene.cameras, sizeof(before)), 0) << where;
+            expectMultiNotReady(h, scene.view, where);
+        };
+        const auto readyAgain = [&](const std::string& what) {
+            const std::string where = "type " + std::to_string(type) + ", after " + what;
+            ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << where;
+            EXPECT_EQ(multiTable(h), table) << where;
+            EXPECT_EQ(renderMulti(h, pictures, 64, 48), frame) << where;
         };
         for (const SizeCase& c : kRefused) {
             scene.size(c.w, c.h);
             refuse("view " + label(c));
+            scene.size(64, 48);
+            readyAgain("view " + label(c));
         }
-        scene.size(64, 48);
         for (const SizeCase& c : kCamerasRefused) {
-            scene.cameras[0].ssize_width = c.w;
-            scene.cameras[0].ssize_height = c.h;
+            scene.cameraSize(c.w, c.h);
             refuse("camera " + label(c));
+            scene.cameraSize(1280, 720);
+            readyAgain("camera " + label(c));
         }
         kxMultiviewRelease(&h);
     }
 }
 
-// AdjustCameraPose rebuilds the top view's tables from the camera records
-// as they stand; a camera picture size Init would refuse keeps the tables
-// (the ground points still move). Before, a height of INT_MAX asked for
-// 8 GB of row masks here.
-TEST(ViewSizes, TopViewPoseAdjustmentKeepsItsTablesForCameraSizesInitRefuses)
+// One camera picture size per object, the one Init took: a pose adjustment
+// over camera records of another size is refused (their tables would not
+// fit the pictures Apply reads), leaves the ground points and tables as they
+// were, and Apply still reads pictures of Init's size. Init with the new
+// size takes it for both.
+TEST(ViewSizes, PoseAdjustmentRefusesCameraRecordsOfAnotherSizeThanInitTook)
 {
-    MultiScene scene(0);
-    scene.size(64, 48);
-    KxHandle* h = kxMultiviewCreate(0);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
-    const std::vector<uint8_t> table = deviceTable(h, false);
-    KxCameraParam& left = scene.cameras[CAMERA_LEFT];
-    left.pointCount = 1;
-    left.imagePoints[0][0] = 640.0f;
-    left.imagePoints[0][1] = 600.0f;
-    const float none[6] = {};
-    for (const SizeCase& c : kCamerasRefused) {
-        scene.cameras[0].ssize_width = c.w;
-        scene.cameras[0].ssize_height = c.h;
-        left.worldPoints[0][0] = left.worldPoints[0][1] = 12345.0f;
-        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << label(c);
-        EXPECT_NE(left.worldPoints[0][0], 12345.0f) << label(c);
-        EXPECT_EQ(deviceTable(h, false), table) << label(c);
+    const SizeCase kOtherSizes[] = {
+        {640, 360, "half the size"},
+        {1280, 721, "one row more"},
+        {1281, 720, "one column more"},
+        {1, 1, "one pixel"},
+        {2048, 2048, "largest accepted"},
+        {2049, 720, "first width refused"},
+        {0, 720, "width 0"},
+        {1, INT_MAX, "INT_MAX rows"},
+    };
+    const CameraPictures pictures(1280, 720);
+    for (int type : {0, 1, 2}) {
+        MultiScene scene(type);
+        scene.size(64, 48);
+        KxCameraParam& left = scene.cameras[CAMERA_LEFT];
+        left.pointCount = 1;
+        left.imagePoints[0][0] = 640.0f;
+        left.imagePoints[0][1] = 600.0f;
+        KxHandle* h = kxMultiviewCreate(type);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0);
+        const std::vector<uint8_t> table = multiTable(h);
+        const std::vector<uint8_t> frame = renderMulti(h, pictures, 64, 48);
+        const float none[6] = {};
+        for (const SizeCase& c : kOtherSizes) {
+            const std::string where = "type " + std::to_string(type) + ", cameras " + label(c);
+            scene.cameraSize(c.w, c.h);
+            left.worldPoints[0][0] = left.worldPoints[0][1] = 12345.0f;
+            EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), -1) << where;
+            EXPECT_EQ(left.worldPoints[0][0], 12345.0f) << where;
+            EXPECT_EQ(left.worldPoints[0][1], 12345.0f) << where;
+            EXPECT_EQ(multiTable(h), table) << where;
+            EXPECT_EQ(renderMulti(h, pictures, 64, 48), frame) << where;
+        }
+        // Only camera record 0's size counts, as at Init.
+        scene.cameraSize(1280, 720);
+        scene.cameras[CAMERA_REAR].ssize_width = 640;
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << "type " << type;
+        // Init takes the new size; pictures of that size are read from then on.
+        scene.cameraSize(640, 360);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << "type " << type;
+        EXPECT_EQ(kxMultiviewAdjustCameraPose(h, &scene.view, none, CAMERA_LEFT), 0) << "type " << type;
+        const CameraPictures small(640, 360);
+        Block out(pictureBytes(64, 48));
+        std::vector<Block> exact;
+        for (int c = 0; c < 4; ++c) {
+            exact.emplace_back(pictureBytes(640, 360));
+            std::memcpy(exact.back().data(), small.p[c].data(), small.p[c].size());
+        }
+        EXPECT_EQ(kxMultiviewApply(h, exact[0].data(), exact[1].data(), exact[2].data(), exact[3].data(), out.data()),
+                  0)
+            << "type " << type;
+        kxMultiviewRelease(&h);
     }
-    kxMultiviewRelease(&h);
 }
 
+/* A small camera whose picture codes each pixel's position, under a view. */
 struct SingleScene {
     KxCameraParam camera = kxtest::equidistantCamera();
     KxSingleviewParam view{};
     std::vector<uint8_t> picture;
-    SingleScene() : picture(pictureBytes(64, 48))
+    SingleScene() : picture(size_t(pictureBytes(64, 48)))
     {
         camera.ssize_width = 64;
         camera.ssize_height = 48;
@@ -262,6 +413,54 @@ struct SingleScene {
     }
 };
 
+int singleLutLength(KxHandle* h)
+{
+    int32_t length = -1;
+    kxSingleviewGetLUTLen(h, &length);
+    return length;
+}
+
+std::vector<uint8_t> singleTable(KxHandle* h)
+{
+    std::vector<uint8_t> table(size_t(singleLutLength(h)), 0xA5);
+    kxSingleviewGetLUT(h, table.data(), int32_t(table.size()));
+    return table;
+}
+
+/* A single view that Init did not build: Apply into buffers of the record's
+ * sizes and every reader of its table and mask answer -1 and write nothing. */
+void expectSingleNotReady(KxHandle* h, const KxSingleviewParam& view, int lastWidth, int lastHeight,
+                          const std::string& what)
+{
+    SCOPED_TRACE(what);
+    const KxCameraParam* camera = view.camera;
+    Block out(pictureBytes(view.width, view.height));
+    Block picture(camera == nullptr ? 0 : pictureBytes(camera->ssize_width, camera->ssize_height));
+    EXPECT_EQ(kxSingleviewApply(h, picture.data(), out.data()), -1);
+    EXPECT_TRUE(out.untouched());
+    int32_t length = 77;
+    EXPECT_EQ(kxSingleviewGetLUTLen(h, &length), -1);
+    EXPECT_EQ(length, 0);
+    const int32_t tableBytes = 4 * lastWidth * lastHeight;
+    Block table(tableBytes);
+    EXPECT_EQ(kxSingleviewGetLUT(h, table.data(), tableBytes), -1);
+    EXPECT_TRUE(table.untouched());
+    float angles[2] = {-7.0f, -7.0f};
+    EXPECT_EQ(kxSingleviewGetFOV(h, &angles[0], &angles[1]), -1);
+    EXPECT_EQ(angles[0], -7.0f);
+    EXPECT_EQ(angles[1], -7.0f);
+    length = 77;
+    EXPECT_EQ(kxSingleviewGetMaskLen(h, &length, 800), -1);
+    EXPECT_EQ(length, 0);
+    Block mask(16);
+    EXPECT_EQ(kxSingleviewGetMask(h, mask.data(), 16), -1);
+    EXPECT_TRUE(mask.untouched());
+    const kxtest::ScratchFolder folder;
+    EXPECT_EQ(kxSingleviewSaveLUT(h, (folder / "view.txt").c_str()), -1);
+    EXPECT_EQ(kxSingleviewSaveImage(h, (folder / "overlay.bmp").c_str()), -1);
+    EXPECT_TRUE(folder.names().empty());
+}
+
 TEST(ViewSizes, SingleViewTakesTheLargestAcceptedSizes)
 {
     for (const SizeCase& c : kLargest) {
@@ -270,56 +469,185 @@ TEST(ViewSizes, SingleViewTakesTheLargestAcceptedSizes)
         KxHandle* h = kxSingleviewCreate(0);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0);
-        EXPECT_EQ(lutLength(h, true), 4 * c.w * c.h) << label(c);
+        EXPECT_EQ(singleLutLength(h), 4 * c.w * c.h) << label(c);
         kxSingleviewRelease(&h);
     }
+    for (const SizeCase& c : kLargest) {
+        SingleScene scene;
+        scene.size(64, 48);
+        scene.camera.ssize_width = c.w;
+        scene.camera.ssize_height = c.h;
+        KxHandle* h = kxSingleviewCreate(0);
+        EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0);
+        EXPECT_EQ(singleLutLength(h), 4 * 64 * 48) << "camera " << label(c);
+        const std::vector<uint8_t> picture(size_t(pictureBytes(c.w, c.h)), 9);
+        std::vector<uint8_t> out(size_t(pictureBytes(64, 48)));
+        EXPECT_EQ(kxSingleviewApply(h, picture.data(), out.data()), 0) << "camera " << label(c);
+        kxSingleviewRelease(&h);
+    }
+}
+
+// The overlay pictures may be given before the first Init: they are used
+// from the next one and need no table.
+TEST(ViewSizes, SingleViewIsNotReadyBeforeItsFirstInit)
+{
     SingleScene scene;
-    scene.size(64, 48);
-    scene.camera.ssize_width = scene.camera.ssize_height = 2048;
+    scene.size(720, 480);
     KxHandle* h = kxSingleviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    expectSingleNotReady(h, scene.view, 0, 0, "before Init");
+    EXPECT_EQ(kxSingleviewSetImage(h, 64, 48, scene.picture.data(), 0), 0);
+    EXPECT_EQ(kxSingleviewSetOverlay(h, 64, 48, scene.picture.data()), 0);
     EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0);
-    EXPECT_EQ(lutLength(h, true), 4 * 64 * 48) << "camera 2048 x 2048";
+    EXPECT_EQ(singleLutLength(h), 4 * 720 * 480);
     kxSingleviewRelease(&h);
 }
 
-// The refused record is forgotten (the object is not ready, as after an
-// Init without a record), while its table and last frame stay; the next
-// good Init renders again.
-TEST(ViewSizes, SingleViewRefusesLargerRecordsAndKeepsItsTableAndFrame)
+// A view of 720 x 480 whose record then asks for another size: the refused
+// Init leaves the object not ready (before, it answered 0 and Apply wrote
+// the old 720 x 480 frame into the caller's buffer for the new record). The
+// good record again renders the frame it rendered before.
+TEST(ViewSizes, SingleViewRefusesOtherSizesAndIsNotReadyUntilTheNextGoodInit)
 {
     SingleScene scene;
-    scene.size(40, 30);
+    scene.size(720, 480);
     KxHandle* h = kxSingleviewCreate(0);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
-    const std::vector<uint8_t> table = deviceTable(h, true);
-    ASSERT_EQ(table.size(), size_t(4 * 40 * 30));
-    std::vector<uint8_t> frame(pictureBytes(40, 30), 0xEE);
-    kxSingleviewApply(h, scene.picture.data(), frame.data());
-    const std::vector<uint8_t> other(scene.picture.size(), 0x33);
+    const std::vector<uint8_t> table = singleTable(h);
+    ASSERT_EQ(table.size(), size_t(4 * 720 * 480));
+    std::vector<uint8_t> frame(size_t(pictureBytes(720, 480)), 0xEE);
+    ASSERT_EQ(kxSingleviewApply(h, scene.picture.data(), frame.data()), 0);
     const auto refuse = [&](const std::string& what) {
-        EXPECT_EQ(kxSingleviewInit(h, &scene.view), 0) << what;
-        EXPECT_EQ(deviceTable(h, true), table) << what;
-        std::vector<uint8_t> out(frame.size(), 0xEE);
-        EXPECT_EQ(kxSingleviewApply(h, other.data(), out.data()), 0) << what;
+        EXPECT_EQ(kxSingleviewInit(h, &scene.view), KX_ERR_ALLOC) << what;
+        expectSingleNotReady(h, scene.view, 720, 480, what);
+    };
+    const auto readyAgain = [&](const std::string& what) {
+        ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0) << what;
+        EXPECT_EQ(singleTable(h), table) << what;
+        std::vector<uint8_t> out(frame.size(), 0x11);
+        EXPECT_EQ(kxSingleviewApply(h, scene.picture.data(), out.data()), 0) << what;
         EXPECT_EQ(out, frame) << what;
     };
     for (const SizeCase& c : kRefused) {
         scene.size(c.w, c.h);
         refuse("view " + label(c));
+        scene.size(720, 480);
+        readyAgain("view " + label(c));
     }
-    scene.size(40, 30);
     for (const SizeCase& c : kCamerasRefused) {
         scene.camera.ssize_width = c.w;
         scene.camera.ssize_height = c.h;
         refuse("camera " + label(c));
+        scene.camera.ssize_width = 64;
+        scene.camera.ssize_height = 48;
+        readyAgain("camera " + label(c));
     }
-    scene.camera.ssize_width = 64;
-    scene.camera.ssize_height = 48;
+    kxSingleviewRelease(&h);
+}
+
+// The single view keeps its record by pointer and reads its flags and
+// overlay settings when it is called, but the sizes are those Init took:
+// a record whose view or camera size changed without an Init renders,
+// measures and codes its mask as before.
+TEST(ViewSizes, SingleViewKeepsTheSizesInitTook)
+{
+    SingleScene scene;
+    scene.size(40, 30);
+    scene.view.flags = VIEW_FLAG_SPLIT | VIEW_FLAG_SPLIT_CENTER | VIEW_FLAG_OVERLAY;
+    scene.view.splitGap = 6.0f;
+    KxHandle* h = kxSingleviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> ground(size_t(pictureBytes(32, 32)), 0);
+    for (size_t i = 0; i < ground.size(); i += 5)
+        ground[i] = 200;
+    ASSERT_EQ(kxSingleviewSetImage(h, 32, 32, ground.data(), 0), 0);
     ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
-    std::vector<uint8_t> out(frame.size(), 0xEE);
-    kxSingleviewApply(h, other.data(), out.data());
-    EXPECT_NE(out, frame);
+    std::vector<uint8_t> frame(size_t(pictureBytes(40, 30)), 0xEE);
+    ASSERT_EQ(kxSingleviewApply(h, scene.picture.data(), frame.data()), 0);
+    float fov[2] = {};
+    ASSERT_EQ(kxSingleviewGetFOV(h, &fov[0], &fov[1]), 0);
+    int32_t maskLength = 0;
+    ASSERT_EQ(kxSingleviewGetMaskLen(h, &maskLength, 800), 0);
+    ASSERT_GT(maskLength, 0);
+
+    const SizeCase kChanges[] = {{80, 60, "twice the view"}, {20, 15, "half the view"}, {1, 1, "one pixel"}};
+    for (const SizeCase& c : kChanges) {
+        scene.view.width = c.w;
+        scene.view.height = c.h;
+        scene.camera.ssize_width = c.w;
+        scene.camera.ssize_height = c.h;
+        std::vector<uint8_t> out(frame.size(), 0x11);
+        EXPECT_EQ(kxSingleviewApply(h, scene.picture.data(), out.data()), 0) << label(c);
+        EXPECT_EQ(out, frame) << label(c);
+        float again[2] = {};
+        EXPECT_EQ(kxSingleviewGetFOV(h, &again[0], &again[1]), 0) << label(c);
+        EXPECT_EQ(again[0], fov[0]) << label(c);
+        EXPECT_EQ(again[1], fov[1]) << label(c);
+        int32_t length = -1;
+        EXPECT_EQ(kxSingleviewGetMaskLen(h, &length, 800), 0) << label(c);
+        EXPECT_EQ(length, maskLength) << label(c);
+    }
+    kxSingleviewRelease(&h);
+}
+
+// Why Init refused, by its answer: a missing record or camera set, a size
+// it cannot hold, or values it cannot build from. Each leaves the object
+// not ready.
+TEST(ViewSizes, InitAnswersWhyItRefused)
+{
+    struct MultiCase {
+        const char* what;
+        int type;
+        int code;
+        void (*spoil)(MultiScene&);
+    };
+    const MultiCase multiCases[] = {
+        {"no camera set", 0, KX_ERR_NULL, [](MultiScene& s) { s.view.cameras = nullptr; }},
+        {"no camera set", 1, KX_ERR_NULL, [](MultiScene& s) { s.view.cameras = nullptr; }},
+        {"no camera set", 2, KX_ERR_NULL, [](MultiScene& s) { s.view.cameras = nullptr; }},
+        {"width 0", 0, KX_ERR_ALLOC, [](MultiScene& s) { s.view.width = 0; }},
+        {"camera height 2049", 1, KX_ERR_ALLOC, [](MultiScene& s) { s.cameras[0].ssize_height = 2049; }},
+        {"scale NaN", 0, KX_ERR_HANDLE, [](MultiScene& s) { s.view.scale = NAN; }},
+        {"scale +infinity", 0, KX_ERR_HANDLE, [](MultiScene& s) { s.view.scale = INFINITY; }},
+        {"scale 0.5", 0, KX_ERR_HANDLE, [](MultiScene& s) { s.view.scale = 0.5f; }},
+        {"bowl[1] NaN", 1, KX_ERR_HANDLE, [](MultiScene& s) { s.view.bowl[1] = NAN; }},
+        {"bowl[1] 0", 2, KX_ERR_HANDLE, [](MultiScene& s) { s.view.bowl[1] = 0.0f; }},
+        {"virtual mu -infinity", 1, KX_ERR_HANDLE, [](MultiScene& s) { s.cameras[4].mu = -INFINITY; }},
+        {"rear mv 0", 2, KX_ERR_HANDLE, [](MultiScene& s) { s.cameras[1].mv = 0.0f; }},
+    };
+    for (const MultiCase& c : multiCases) {
+        const std::string where = "type " + std::to_string(c.type) + ", " + c.what;
+        MultiScene scene(c.type);
+        scene.size(64, 48);
+        KxHandle* h = kxMultiviewCreate(c.type);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(kxMultiviewInit(h, &scene.view), 0) << where;
+        MultiScene spoilt(c.type);
+        spoilt.size(64, 48);
+        c.spoil(spoilt);
+        EXPECT_EQ(kxMultiviewInit(h, &spoilt.view), c.code) << where;
+        expectMultiNotReady(h, scene.view, where);
+        kxMultiviewRelease(&h);
+    }
+    for (int type : {0, 1, 2}) {
+        KxHandle* h = kxMultiviewCreate(type);
+        EXPECT_EQ(kxMultiviewInit(h, nullptr), KX_ERR_NULL) << "type " << type;
+        kxMultiviewRelease(&h);
+    }
+
+    SingleScene scene;
+    scene.size(40, 30);
+    KxHandle* h = kxSingleviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
+    EXPECT_EQ(kxSingleviewInit(h, nullptr), KX_ERR_NULL);
+    expectSingleNotReady(h, scene.view, 40, 30, "no record");
+    ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
+    KxSingleviewParam noCamera = scene.view;
+    noCamera.camera = nullptr;
+    EXPECT_EQ(kxSingleviewInit(h, &noCamera), KX_ERR_NULL);
+    expectSingleNotReady(h, scene.view, 40, 30, "no camera");
     kxSingleviewRelease(&h);
 }
 

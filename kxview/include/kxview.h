@@ -103,15 +103,30 @@ typedef struct KxPgsParam {
  * when memory runs out. Every other export takes that handle first and
  * returns 0, or -1 for a null handle, a handle of the other family, a type
  * without that operation, or an object whose working record could not be
- * made. A slot that rejects its input (wrong length, missing picture,
- * nothing to write) still returns 0. The SaveLUT and SaveImage exports of
- * both families return -1 when their file could not be written (missing or
- * read-only folder, a folder at the path, full disk); the target then keeps
- * what it held. kxSingleviewGetFOV alone answers
- * 0 for a missing handle (and writes nothing), -1 only for a missing working
- * record. Release takes the address of the caller's handle variable, frees
- * the object, clears the variable and returns 0 (0 also for a null address
- * or handle).
+ * made.
+ *
+ * Init answers 0 when it built the view and otherwise a negative code:
+ * KX_ERR_NULL for a missing record (or the single view's camera, the multi
+ * views' camera set), KX_ERR_ALLOC for a size it cannot hold (below) or
+ * memory that runs out, KX_ERR_HANDLE for values it cannot build from (a
+ * 2-D top view's scale below 1 or not a finite number; a bowl view's
+ * bowl[1], or the sensor scales of one of its cameras, 0 or not finite). A
+ * refused Init changes nothing in the record or its cameras. Until an Init
+ * succeeds, after Create and again after any refused Init, the object is not
+ * ready: Apply, GetLUTLen, GetLUT, SaveLUT, GetMaskLen, GetMask, SaveImage,
+ * GetFOV and the multi views' SetImage and AdjustCameraPose answer -1 and
+ * write nothing in the caller's buffers, files or records (the two Len
+ * exports give a length of 0). The single view's SetImage and SetOverlay
+ * take their pictures at any time, for the next Init.
+ *
+ * On a ready object a slot that rejects its input (wrong length, missing
+ * picture, nothing to write) still returns 0. The SaveLUT and SaveImage
+ * exports of both families return -1 when their file could not be written
+ * (missing or read-only folder, a folder at the path, full disk); the target
+ * then keeps what it held. kxSingleviewGetFOV alone answers 0 for a missing
+ * handle (and writes nothing). Release takes the address of the caller's
+ * handle variable, frees the object, clears the variable and returns 0 (0
+ * also for a null address or handle).
  *
  * Pictures are 3-byte blue-green-red pixels, top row first, each row padded
  * to a multiple of 4 bytes.
@@ -121,11 +136,11 @@ typedef struct KxPgsParam {
  * record 0 for the multi views), of 1 to KX_VIEW_MAX_SIDE pixels in width
  * and in height, so at most 2048 x 2048 (a turned top view measured as it is
  * output); the working tables take up to some 66 bytes a view pixel. Init
- * refuses any other size before it allocates anything and returns 0: a
- * multi view stays as it was, with its tables, mask and frame, and changes
- * nothing in the record or its cameras; a single view keeps its table,
- * pictures and last frame but, as after an Init without a record, is not
- * ready and no longer reads the record.
+ * refuses any other size with KX_ERR_ALLOC before it allocates anything. An
+ * object works at the sizes its last successful Init took, whatever the
+ * records say meanwhile: Apply reads camera pictures of that camera size
+ * (every camera of a multi view) and writes frames of that view size. A
+ * view or camera picture changes size only through Init.
  *
  * Threads: the calls on one object of either family, any type, may come from
  * several threads; each waits until the object's previous call has finished.
@@ -139,8 +154,8 @@ KX_API KxHandle* kxSingleviewCreate(int32_t type);
 /* Builds the view from the record, which the object keeps by pointer: keep it
  * alive and in place until the next Init or Release. */
 KX_API int32_t kxSingleviewInit(KxHandle* h, KxSingleviewParam* view);
-/* Renders one frame: cameraPixels at the camera's size, outPixels at the
- * view's size. Before the first complete Init nothing is written. */
+/* Renders one frame: cameraPixels at the camera size Init took, outPixels at
+ * the view size Init took; without camera pixels the last frame again. */
 KX_API int32_t kxSingleviewApply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
 /* Byte length of the device lookup table (4 per view pixel). */
 KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
@@ -149,7 +164,9 @@ KX_API int32_t kxSingleviewGetLUT(KxHandle* h, uint8_t* dst, int32_t length);
 /* Lookup-table text file: "col row x y" per view pixel, CR LF line ends,
  * 36245.000000 for a negative coordinate. -1 when it could not be written. */
 KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path);
-/* Horizontal and vertical field of view in degrees. */
+/* Horizontal and vertical field of view in degrees, from the table and the
+ * camera's lens as the record holds it now; -1 and nothing written when a
+ * lens value is not a finite number or the lens gives no angle. */
 KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical);
 /* Renders the overlay at the display scale and codes it as a palette mask;
  * *length (when not null) receives the code's byte length, 0 when there is
@@ -195,9 +212,13 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
 /* Ground points of camera cameraId (0..3) seen through its pose plus delta
  * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
  * through the lens model meets the ground, and the point goes to worldPoints
- * (world frame). The pose itself is not changed; the view's tables are
- * rebuilt from the records (kept when camera record 0's picture size is one
- * Init refuses). */
+ * (world frame). The pose itself is not changed; the 2-D top view's tables
+ * are rebuilt from the records, at the camera picture size Init took. -1,
+ * nothing written and the tables kept, when camera record 0's picture size
+ * is not the one Init took (Init takes a new size), or when the delta, the
+ * camera's lens or pose or its image points are not finite numbers or give
+ * ground points that are not. A bowl view changes nothing: 0, or -1 for a
+ * camera picture size other than Init's. */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
@@ -280,13 +301,15 @@ KX_API void kxGetMaskCarPos(const KxMultiviewParam* view, int* top, int* left, i
  * the car, the lines at negative y (behind). `out` holds pointsPerStep pairs.
  * pointsPerStep (2..100) comes back as the number of pairs written; lineCount,
  * each line's pointCount and the work fields are set. Returns 0, -5 for a
- * null record or output, -1 for pointsPerStep outside 2..100 (nothing
- * written). */
+ * null record or output, -1 for pointsPerStep outside 2..100 or a turn whose
+ * lines have no arc (a wheel base of 0, a turning radius at a line's own x):
+ * nothing written then. */
 KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out);
 
 /* Projects n guide points into the camera's picture (pixels); separators stay
  * (-1, -1) and `world` is not changed. Returns 0, -5 for a null argument, -1
- * for a negative n, -2 when memory runs out. */
+ * for a negative n or a camera lens or pose value or point that is not a
+ * finite number (nothing written), -2 when memory runs out. */
 KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float* image, int n);
 
 /* Packs guide points as little-endian int16 (x, y) pairs, 4 bytes a point,
