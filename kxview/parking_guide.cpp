@@ -1,11 +1,11 @@
 // Parking guide lines: the two rear guide lines on the ground for one
 // steering angle, their projection into a camera picture and the display
 // unit's 16-bit point format.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <vector>
 
 #include "finite_inputs.h"
 #include "kx_internal.h"
@@ -132,21 +132,22 @@ KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float
     if (!kx::cameraLensIsFinite(*camera) || !kx::cameraPoseIsFinite(*camera) || !kx::allFinite(world, 2 * int64_t(n)))
         return KX_ERR_HANDLE;
     // The guide points lie behind the car at negative y; the camera model
-    // works in the ground frame where the rear is positive y.
-    std::vector<float> ground;
-    try {
-        ground.resize(2 * static_cast<size_t>(n));
-    } catch (const std::exception&) {
-        return KX_ERR_ALLOC;
+    // works in the ground frame where the rear is positive y. They are turned
+    // over a chunk at a time, so that no count a caller passes makes a buffer.
+    constexpr int kChunk = 256;
+    float ground[2 * kChunk];
+    for (int64_t first = 0; first < n; first += kChunk) {
+        const int count = static_cast<int>(std::min<int64_t>(kChunk, n - first));
+        const float* in = world + 2 * first;
+        for (int i = 0; i < count; ++i) {
+            const float x = in[2 * i];
+            const float y = in[2 * i + 1];
+            const bool separator = x == kSeparator && y == kSeparator;
+            ground[2 * i] = x;
+            ground[2 * i + 1] = separator ? y : -y;
+        }
+        kxWorldToImage2D(camera, ground, image + 2 * first, count);
     }
-    for (int i = 0; i < n; ++i) {
-        const float x = world[2 * i];
-        const float y = world[2 * i + 1];
-        const bool separator = x == kSeparator && y == kSeparator;
-        ground[2 * i] = x;
-        ground[2 * i + 1] = separator ? y : -y;
-    }
-    kxWorldToImage2D(camera, ground.data(), image, n);
     return KX_OK;
 }
 

@@ -412,3 +412,32 @@ TEST(ParkingGuide, ProjectionArguments)
     EXPECT_EQ(kxGetPGSWorldToImage(&camera, world, image, 0), 0);
     EXPECT_EQ(image[0], 7.0f);
 }
+
+// A long run of points is projected as its points one by one are, whatever
+// count the caller gives: every point, separators included, lands in its own
+// place (the run here is many times the largest steering position).
+TEST(ParkingGuide, ALongRunProjectsEachPointInItsPlace)
+{
+    kxrig::Options options;
+    options.supersample = 1;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    KxCameraParam camera = rig.cameras[1].param;
+    const float one[6] = {1250.0f, -2500.0f, -1.0f, -1.0f, -1250.0f, -3000.0f};
+    float expected[6] = {};
+    ASSERT_EQ(kxGetPGSWorldToImage(&camera, one, expected, 3), 0);
+    for (int n : {255, 256, 257, 1001}) {
+        SCOPED_TRACE(n);
+        std::vector<float> world(2 * static_cast<size_t>(n)), image(2 * static_cast<size_t>(n) + 2, 7.0f);
+        for (int i = 0; i < n; ++i) {
+            world[2 * i] = one[2 * (i % 3)];
+            world[2 * i + 1] = one[2 * (i % 3) + 1];
+        }
+        ASSERT_EQ(kxGetPGSWorldToImage(&camera, world.data(), image.data(), n), 0);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(image[2 * i], expected[2 * (i % 3)]) << i;
+            ASSERT_EQ(image[2 * i + 1], expected[2 * (i % 3) + 1]) << i;
+        }
+        EXPECT_EQ(image[2 * n], 7.0f) << "nothing past the last point";
+        EXPECT_EQ(image[2 * n + 1], 7.0f);
+    }
+}
