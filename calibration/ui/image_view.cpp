@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
+#include "camera_images.h"
 #include "picture.h"
-#include "preview_state.h"
 #include "vertex_edit.h"
 
 namespace {
@@ -86,7 +86,7 @@ bool CImageViewDlg::LoadCameraBitmap(const std::string& path)
     // are read. A header that is taken has sides of at least 1.
     BmpFields header;
     DibImage picture;
-    if (!DibImage::ReadBmpFileHeader(path, &header) || header.width > PREVIEW_CAMERA_MAX_PIXELS / header.height ||
+    if (!DibImage::ReadBmpFileHeader(path, &header) || header.width > KX_FRAME_MAX_PIXELS / header.height ||
         !picture.LoadBmpFile(path)) {
         Refresh();
         return false;
