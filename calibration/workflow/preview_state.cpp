@@ -115,6 +115,10 @@ std::string viewSizeRefusal(const std::string& record, int32_t width, int32_t he
                       record.c_str(), width, height);
     else if (!EngineFrameFits(width, height))
         return beyondEngineText(record, width, height);
+    else if (width > KX_VIEW_MAX_SIDE || height > KX_VIEW_MAX_SIDE)
+        std::snprintf(text, sizeof text,
+                      "%s is %d x %d pixels; the preview shows views of at most %d pixels in width and in height.",
+                      record.c_str(), width, height, KX_VIEW_MAX_SIDE);
     else
         return {};
     return text;
@@ -201,13 +205,17 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
     for (int k = 0; k < 4; ++k) {
         const KxCameraParam& camera = config.cameraSet[k];
         const int32_t width = camera.ssize_width, height = camera.ssize_height;
-        if (width < 1 || height < 1 || width > KX_FRAME_MAX_PIXELS / height) {
+        if (!CameraPictureFits(width, height)) {
             char rule[100];
             if (width < 1 || height < 1)
                 std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at least 1 x 1 pixel.");
-            else
+            else if (width > KX_FRAME_MAX_PIXELS / height)
                 std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at most %d x %d = %d pixels.",
                               KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT, KX_FRAME_MAX_PIXELS);
+            else
+                std::snprintf(rule, sizeof rule,
+                              "the tool takes camera pictures of at most %d pixels in width and in height.",
+                              KX_VIEW_MAX_SIDE);
             std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels; %s",
                           kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height, rule);
             return text;
