@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kxcore.h"
+#include "kxview.h"
 #include "picture.h"
 
 /* One camera picture as the views and the libraries take it: 3 bytes per
@@ -27,6 +28,16 @@ struct CameraImage {
 
     bool empty() const { return rows.empty(); }
 };
+
+/* Whether a camera's pictures are of a size the tool takes: each side 1 to
+ * KX_VIEW_MAX_SIDE, as the views take their cameras' pictures, and at most
+ * KX_FRAME_MAX_PIXELS pixels, the system's largest frame (kxcore.h), which
+ * the marker detector's planes and the view engine's buffers hold. */
+inline bool CameraPictureFits(int64_t width, int64_t height)
+{
+    return width >= 1 && width <= KX_VIEW_MAX_SIDE && height >= 1 && height <= KX_VIEW_MAX_SIDE &&
+           width <= KX_FRAME_MAX_PIXELS / height;
+}
 
 /* Upper-case names of the cameras in messages: "FRONT", "REAR", "LEFT", "RIGHT". */
 extern const char* const kCameraMessageNames[4];

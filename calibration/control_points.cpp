@@ -315,7 +315,7 @@ bool DetectorAcceptsImage(int detectorType, int width, int height)
     if (width < 2 || height < 2)
         return false;
     if (detectorType == MARKER_TRIANGLE_CAMERA)
-        return width % 4 == 0 && static_cast<int64_t>(width) * height <= 1280 * 720;
+        return width % 4 == 0 && width <= KX_FRAME_MAX_PIXELS / height;
     return true;
 }
 

@@ -115,7 +115,8 @@ int DetectorPointCount(int detectorType);
 /* Whether a detector type can search a width x height camera image held in
  * rows padded to a multiple of 4 bytes. MARKER_TRIANGLE_CAMERA reads packed
  * rows of 3 x width bytes, so it needs a width that is a multiple of 4, and
- * it holds at most 1280 x 720 = 921600 pixels. Every type needs width, height >= 2. */
+ * its planes hold at most KX_FRAME_MAX_PIXELS pixels (kxcore.h). Every type
+ * needs width, height >= 2. */
 bool DetectorAcceptsImage(int detectorType, int width, int height);
 
 /* The two search windows of a width x height image for try 0 or 1: window 0

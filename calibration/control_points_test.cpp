@@ -441,6 +441,12 @@ TEST(ControlPoints, DetectorImageSizes)
     EXPECT_TRUE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 640, 480));
     EXPECT_FALSE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 1282, 720));   // rows would be read skewed
     EXPECT_FALSE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 1280, 721));   // beyond its planes
+    // Its planes hold 1280 x 720 = 921600 pixels, in any shape.
+    EXPECT_TRUE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 2048, 450));
+    EXPECT_FALSE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 2048, 451));
+    EXPECT_TRUE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 4, 230400));
+    EXPECT_FALSE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 4, 230401));
+    EXPECT_FALSE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 2147483644, 2147483647));
     EXPECT_FALSE(DetectorAcceptsImage(MARKER_TRIANGLE_CAMERA, 0, 720));
     EXPECT_TRUE(DetectorAcceptsImage(MARKER_TRIANGLE_REGION, 1282, 721));
     EXPECT_FALSE(DetectorAcceptsImage(MARKER_SQUARE, 1, 100));

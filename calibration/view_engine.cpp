@@ -48,12 +48,6 @@ int sourceImageOf(int viewId)
     }
 }
 
-bool fitsBuffers(int64_t width, int64_t height)
-{
-    const int64_t bytes = EngineFrameBytes(width, height);
-    return bytes > 0 && bytes <= KX_ENGINE_BUFFER_SIZE;
-}
-
 int copyFrame(const std::vector<uint8_t>& buffer, int32_t width, int32_t height, uint8_t* destination,
               size_t length)
 {
@@ -88,6 +82,12 @@ int64_t EngineFrameBytes(int64_t width, int64_t height)
     if (width <= 0 || height <= 0 || width > (int64_t(1) << 28) || height > (int64_t(1) << 28))
         return -1;
     return (width * 3 + 3) / 4 * 4 * height;
+}
+
+bool EngineFrameFits(int64_t width, int64_t height)
+{
+    const int64_t bytes = EngineFrameBytes(width, height);
+    return bytes > 0 && bytes <= KX_ENGINE_BUFFER_SIZE;
 }
 
 ViewEngine* CreateViewEngine(const ViewEngineOwner& owner)
@@ -370,7 +370,8 @@ int RenderView(ViewEngine* engine, int kind, int viewId)
         KxMultiviewParam* record = engine->topRecord;
         // The record may have changed since it was bound: a frame that would
         // not fit the buffer is not made.
-        if (engine->topHandle && record && !engine->topBuffer.empty() && fitsBuffers(record->width, record->height)) {
+        if (engine->topHandle && record && !engine->topBuffer.empty() &&
+            EngineFrameFits(record->width, record->height)) {
             kxMultiviewInit(engine->topHandle, record);
             if (image[0] && image[1] && image[2] && image[3]) {
                 kxMultiviewApply(engine->topHandle, image[0], image[1], image[2], image[3],
@@ -386,7 +387,7 @@ int RenderView(ViewEngine* engine, int kind, int viewId)
         const int source = sourceImageOf(viewId);
         KxSingleviewParam* record = engine->singleRecord;
         if (engine->singleHandle && record && !engine->singleBuffer.empty() &&
-            fitsBuffers(record->width, record->height)) {
+            EngineFrameFits(record->width, record->height)) {
             kxSingleviewInit(engine->singleHandle, record);
             if (source >= 0 && image[source]) {
                 kxSingleviewApply(engine->singleHandle, image[source], engine->singleBuffer.data());
@@ -415,7 +416,7 @@ static int bindVerdict(const ViewEngine* engine, const KxHandle* handle, const R
         return ENGINE_BUSY;
     if (!handle || !record)
         return ENGINE_VIEW_REFUSED;
-    if (!fitsBuffers(record->width, record->height))
+    if (!EngineFrameFits(record->width, record->height))
         return ENGINE_VIEW_TOO_LARGE;
     return ENGINE_BOUND;
 }

@@ -31,8 +31,9 @@
 #include "kxcalib.h"
 #include "kxview.h"
 
-/* Bytes of each output buffer: a 1280 x 720 picture of 3-byte pixels. */
-constexpr int32_t KX_ENGINE_BUFFER_SIZE = 2764800;
+/* Bytes of each output buffer: a picture of the system's largest frame
+ * (kxcore.h) of 3-byte pixels, its rows a multiple of 4 bytes as they are. */
+constexpr int32_t KX_ENGINE_BUFFER_SIZE = KX_FRAME_MAX_PIXELS * 3;
 
 /* Results of binding a view. */
 enum : int {
@@ -113,6 +114,11 @@ struct ViewEngine {
 /* Bytes of a width x height picture of 3-byte pixels with rows padded to 4
  * bytes; -1 when a side is not positive or the size overflows. */
 int64_t EngineFrameBytes(int64_t width, int64_t height);
+/* Whether a view's width x height output fits the output buffers: at least
+ * one pixel and at most KX_ENGINE_BUFFER_SIZE bytes of EngineFrameBytes.
+ * Binding and rendering refuse any other view, and the Preview takes no
+ * other. */
+bool EngineFrameFits(int64_t width, int64_t height);
 
 /* Makes an engine: both output buffers, the calibration object (type 0), no
  * images, no views, adjustment 0, no thread. Null when memory runs out. */

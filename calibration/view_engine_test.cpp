@@ -544,7 +544,8 @@ TEST(ViewEngineBinding, ViewsLargerThanTheBuffersAreRefused)
     // Rows padded to 4 bytes: 1280 x 720 fills the buffer exactly.
     const Size sizes[] = {{1280, 720, ENGINE_BOUND},          {1281, 720, ENGINE_VIEW_TOO_LARGE},
                           {1280, 721, ENGINE_VIEW_TOO_LARGE}, {921, 1000, ENGINE_BOUND},
-                          {922, 1000, ENGINE_VIEW_TOO_LARGE}, {0, 480, ENGINE_VIEW_TOO_LARGE},
+                          {922, 1000, ENGINE_VIEW_TOO_LARGE}, {2048, 450, ENGINE_BOUND},
+                          {2048, 451, ENGINE_VIEW_TOO_LARGE}, {0, 480, ENGINE_VIEW_TOO_LARGE},
                           {640, -1, ENGINE_VIEW_TOO_LARGE},   {1 << 30, 1 << 30, ENGINE_VIEW_TOO_LARGE}};
     for (const Size& s : sizes) {
         UnbindEngineViews(p.engine);

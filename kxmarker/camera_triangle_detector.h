@@ -19,8 +19,8 @@
 
 namespace kx {
 
-/* The working planes are sized for 1280 x 720. */
-constexpr int64_t kTrianglePlanePixels = 921600;
+/* The working planes are sized for the system's largest frame. */
+constexpr int64_t kTrianglePlanePixels = KX_FRAME_MAX_PIXELS;
 constexpr int kMarkerListCapacity = 30;
 constexpr int kOutlineCapacity = 800;
 

@@ -22,15 +22,15 @@
 
 namespace {
 
-constexpr int32_t kMaskCapacity = 921600;
-// The mask is a picture for the display unit, whose largest frame is
-// 1280 x 720: its code buffer holds one byte per pixel of such a frame. A
+constexpr int32_t kMaskCapacity = KX_FRAME_MAX_PIXELS;
+// The mask is a picture for the display unit, whose largest frame is the
+// system's (kxcore.h): its code buffer holds one byte per pixel of such a frame. A
 // display-scale rendering of more pixels is no picture the unit can show,
 // and would cost a table entry and a palette lookup per pixel all the same
 // (a display width of 2 squeezes a 640 x 480 view to 110 million pixels,
 // which the code buffer could still cover in runs of 256). Ordinary display
 // widths give far less: 576 x 480 for a 640 x 480 view at 800.
-constexpr int64_t kMaxMaskPixels = 1280 * 720;
+constexpr int64_t kMaxMaskPixels = KX_FRAME_MAX_PIXELS;
 constexpr float kDefaultDisplayWidth = 800.0f;
 const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the camera does not see
 const uint8_t kBlack[3] = {0, 0, 0};

@@ -53,6 +53,10 @@ CAVMViewDlg::CAVMViewDlg(PreviewState& state, QWidget* parent)
 CAVMViewDlg::~CAVMViewDlg()
 {
     state_.window = nullptr;
+    // The state outlives the window: its messages must not be shown over a
+    // deleted one. An owner set since is left to whoever set it.
+    if (state_.messageOwner == this)
+        state_.messageOwner = nullptr;
     initialised_ = 0;
 }
 

@@ -28,8 +28,9 @@ class CAVMViewDlg : public CScrollDialog, private PreviewWindow {
 public:
     // Shows and drives `state`, which must outlive the dialog. The dialog
     // binds itself to it (the window told of changes and the owner of its
-    // messages); the state's owner runs its engine while the dialog is
-    // there (CalibrationController::PreviewOpened, PreviewClosing).
+    // messages) and lets go of both when it is deleted; the state's owner
+    // runs its engine while the dialog is there
+    // (CalibrationController::PreviewOpened, PreviewClosing).
     explicit CAVMViewDlg(PreviewState& state, QWidget* parent = nullptr);
     ~CAVMViewDlg() override;
 

@@ -24,6 +24,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "calibration_dialog.h"
 #include "canvas_logic.h"
@@ -536,6 +538,46 @@ TEST_F(PreviewWindowTest, ARefusedViewLeavesTheListTheCanvasTheEngineAndTheContr
         }
         EXPECT_EQ(std::memcmp(&rear, &state().config.singleViews[1], sizeof rear), 0);
         EXPECT_EQ(hook_.messages().size(), 1u);
+    }
+}
+
+// The owner each message box was shown over.
+class OwnerRecordingHook : public kxp::ScriptedModalHook {
+public:
+    kxp::Answer messageBox(const kxp::MessageBoxRequest& request, QWidget* owner) override
+    {
+        owners.push_back(owner);
+        return kxp::ScriptedModalHook::messageBox(request, owner);
+    }
+    std::vector<QWidget*> owners;
+};
+
+// The state outlives its window: the Preview's messages are shown over the
+// window while it is there and over no window once it has gone, never over
+// a deleted one. An owner set after the window was made keeps the messages.
+TEST(PreviewMessageOwner, TheWindowStopsOwningTheMessagesWhenItGoes)
+{
+    kxp::testApplication();
+    OwnerRecordingHook hook;
+    kxp::ScopedModalHook scope(hook);
+    PreviewState state;
+    // The mask type "Line" on a model without it: a message, nothing else.
+    state.config.modelNumber = 610;
+    state.controls.maskTypeIndex = 2;
+    QWidget other;
+    for (const bool takenOver : {false, true}) {
+        SCOPED_TRACE(takenOver ? "owner taken over" : "the window's own");
+        hook.owners.clear();
+        auto dialog = std::make_unique<CAVMViewDlg>(state);
+        EXPECT_EQ(state.messageOwner, dialog.get());
+        if (takenOver)
+            state.messageOwner = &other;
+        QWidget* const owner = state.messageOwner;
+        EXPECT_FALSE(ApplySurroundViewProperties(state));
+        dialog.reset();
+        EXPECT_FALSE(ApplySurroundViewProperties(state));
+        EXPECT_EQ(state.messageOwner, takenOver ? &other : nullptr);
+        EXPECT_EQ(hook.owners, (std::vector<QWidget*>{owner, takenOver ? &other : nullptr}));
     }
 }
 

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
+#include "camera_images.h"
 #include "picture.h"
-#include "preview_state.h"
 #include "vertex_edit.h"
 
 namespace {
@@ -81,12 +81,12 @@ void CImageViewDlg::SetPeers(const std::array<CImageViewDlg*, kViewCameras>& vie
 bool CImageViewDlg::LoadCameraBitmap(const std::string& path)
 {
     DropImage();
-    // The headers first: a picture larger than any camera of the tool takes
-    // is refused before its rows, which its header may make gigabytes long,
-    // are read. A header that is taken has sides of at least 1.
+    // The headers first: a picture of a size no camera of the tool takes is
+    // refused before its rows, which its header may make gigabytes long,
+    // are read.
     BmpFields header;
     DibImage picture;
-    if (!DibImage::ReadBmpFileHeader(path, &header) || header.width > PREVIEW_CAMERA_MAX_PIXELS / header.height ||
+    if (!DibImage::ReadBmpFileHeader(path, &header) || !CameraPictureFits(header.width, header.height) ||
         !picture.LoadBmpFile(path)) {
         Refresh();
         return false;

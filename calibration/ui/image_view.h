@@ -63,8 +63,8 @@ public:
     // Replaces the image with a BMP file (read through DibImage, so only names
     // ending in ".BMP" in any case). The triangles and the old image are
     // dropped first; false when the file cannot be read or its headers give
-    // more pixels than a camera of the tool takes (PREVIEW_CAMERA_MAX_PIXELS;
-    // the view is then blank and ignores the mouse).
+    // a size no camera of the tool takes (CameraPictureFits; the view is
+    // then blank and ignores the mouse).
     bool LoadCameraBitmap(const std::string& path);
     // The same from a picture already read and checked (8 or 24 bits).
     bool SetCameraPicture(const DibImage& picture);

@@ -164,9 +164,12 @@ TEST_F(ImageViewTest, LoadCameraBitmapKeepsTheFileRowsTopFirst)
 }
 
 // No camera of the tool takes pictures of more than 1280 x 720 = 921600
-// pixels: a file whose headers give more is refused by them, before its rows
-// are read (a sparse file of 30000 x 30000 pixels is 2.7 GB long). The rows
-// of the pictures taken are all there.
+// pixels or with a side over 2048 (the views refuse such cameras): a file
+// whose headers give such a size is refused by them, before its rows are
+// read (a sparse file of 30000 x 30000 pixels is 2.7 GB long). 2048 x 450
+// holds the most pixels exactly; 514 x 1793 (921602) is the fewest pixels
+// past them that sides of at most 2048 make. The rows of the pictures taken
+// are all there.
 TEST_F(ImageViewTest, APictureLargerThanAnyCameraIsRefusedByItsHeaders)
 {
     kxtest::ScratchFolder folder;
@@ -176,7 +179,9 @@ TEST_F(ImageViewTest, APictureLargerThanAnyCameraIsRefusedByItsHeaders)
         bool sparse;    // the headers, then a hole as long as the rows
         bool taken;
     } cases[] = {
-        {1280, 720, false, true},   {921600, 1, false, true},   {1, 921600, false, true},
+        {1280, 720, false, true},   {2048, 450, false, true},   {1, 2048, false, true},
+        {2049, 1, false, false},    {1, 2049, false, false},    {2400, 384, false, false},
+        {514, 1793, false, false},  {921600, 1, false, false},  {1, 921600, false, false},
         {1281, 720, false, false},  {921601, 1, false, false},  {1, 921601, false, false},
         {65536, 32768, true, false}, {30000, 30000, true, false}, {most, most, false, false},
     };

@@ -182,6 +182,7 @@ protected:
             EXPECT_TRUE(hook_.messages().empty());
             EXPECT_TRUE(controller_.state().configLoaded);
             EXPECT_EQ(preview_.ViewObjectCount(), c.objects);
+            expectEveryViewBuilt();
             return;
         }
         ASSERT_EQ(hook_.messages().size(), 1u);
@@ -197,6 +198,28 @@ protected:
         EXPECT_EQ(preview_.topHandles[0], topView);
         EXPECT_EQ(preview_.ViewObjectCount(), 5);
         EXPECT_EQ(preview_.viewNames.size(), 5u);
+    }
+
+    // The view library took every view made (a table of 4 bytes a view
+    // pixel): none was refused at Init for its size or its camera's.
+    void expectEveryViewBuilt()
+    {
+        for (int i = 0; i < KX_TOP_VIEW_COUNT; ++i) {
+            if (!preview_.topHandles[i])
+                continue;
+            const KxMultiviewParam& view = preview_.config.topViews[i];
+            int32_t length = -1;
+            EXPECT_EQ(kxMultiviewGetLUTLen(preview_.topHandles[i], &length), 0) << view.name;
+            EXPECT_EQ(length, 4 * view.width * view.height) << view.name;
+        }
+        for (int i = 0; i < KX_SINGLE_VIEW_COUNT; ++i) {
+            if (!preview_.singleHandles[i])
+                continue;
+            const KxSingleviewParam& view = preview_.config.singleViews[i];
+            int32_t length = -1;
+            EXPECT_EQ(kxSingleviewGetLUTLen(preview_.singleHandles[i], &length), 0) << view.name;
+            EXPECT_EQ(length, 4 * view.width * view.height) << view.name;
+        }
     }
 
     // Image Load with `choice`, its detection run to the end and the
@@ -411,12 +434,18 @@ kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
 TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 {
     // The engine's buffers hold 1280 x 720 pixels' bytes (rows padded to 4
-    // bytes): 921 x 1000 needs 2764000, 922 x 1000 2768000 bytes. Cameras
-    // hold at most 1280 x 720 = 921600 pixels. Neither has a side of 0 or
-    // below, whatever the product of the sides: -1 x -1 makes 1, INT_MIN x
-    // -1 makes 2^31.
+    // bytes): 921 x 1000 needs 2764000, 922 x 1000 2768000 bytes, and
+    // 2048 x 450 exactly 2764800. Cameras hold at most 1280 x 720 = 921600
+    // pixels: 2048 x 450 exactly; no two sides of at most 2048 make 921601
+    // (a prime's multiple), 514 x 1793 makes 921602. The views take sides of
+    // 1 to 2048, for themselves and for their cameras' pictures, whatever
+    // the product of the sides: -1 x -1 makes 1, INT_MIN x -1 makes 2^31,
+    // 400 x 2100 views fit the engine's bytes and 2400 x 384 cameras hold
+    // 921600 pixels.
     const char* const cameraLimit = "; the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
+    const char* const cameraSide = "; the tool takes camera pictures of at most 2048 pixels in width and in height.";
     const char* const viewLimit = " pixels; the preview shows views up to 1280 x 720.";
+    const char* const viewSide = " pixels; the preview shows views of at most 2048 pixels in width and in height.";
     const char* const noCamera = " pixels; the tool takes camera pictures of at least 1 x 1 pixel.";
     const char* const noView = " pixels; the preview shows views of at least 1 x 1 pixel.";
     const int32_t most = std::numeric_limits<int32_t>::max();
@@ -466,7 +495,41 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"single view of the widest row and none", sampleWithSingleView(most, 0),
          "The single view \"Wide front\" (record 41) is " + std::to_string(most) + " x 0" + noView, 0},
         {"camera of one pixel", sampleWithRearCamera(1, 1), "", 5},
-        {"camera of the most pixels in a row", sampleWithRearCamera(921600, 1), "", 5},
+        {"camera of the most pixels in a row", sampleWithRearCamera(921600, 1),
+         std::string("The REAR camera (record 11) takes pictures of 921600 x 1 pixels") + cameraSide, 0},
+        {"camera of the longest side and the most pixels", sampleWithRearCamera(2048, 450), "", 5},
+        {"camera of the longest column", sampleWithRearCamera(1, 2048), "", 5},
+        {"camera a column past the longest side", sampleWithRearCamera(2049, 1),
+         std::string("The REAR camera (record 11) takes pictures of 2049 x 1 pixels") + cameraSide, 0},
+        {"camera a row past the longest side", sampleWithRearCamera(1, 2049),
+         std::string("The REAR camera (record 11) takes pictures of 1 x 2049 pixels") + cameraSide, 0},
+        {"wide camera of the most pixels", sampleWithRearCamera(2400, 384),
+         std::string("The REAR camera (record 11) takes pictures of 2400 x 384 pixels") + cameraSide, 0},
+        {"camera of the fewest pixels past the most", sampleWithRearCamera(514, 1793),
+         std::string("The REAR camera (record 11) takes pictures of 514 x 1793 pixels") + cameraLimit, 0},
+        {"front camera, under the top view, a column past the longest side",
+         sampleWithCamera(CAMERA_FRONT, [] {
+             kxtools::CameraBlock front = rearCamera(2049, 300);
+             front.camIndex = CAMERA_FRONT;
+             return front;
+         }()),
+         std::string("The FRONT camera (record 10) takes pictures of 2049 x 300 pixels") + cameraSide, 0},
+
+        {"single view of the longest side and the engine's bytes", sampleWithSingleView(2048, 450), "", 6},
+        {"single view of the longest side a row past the engine's bytes", sampleWithSingleView(2048, 451),
+         std::string("The single view \"Wide front\" (record 41) is 2048 x 451") + viewLimit, 0},
+        {"single view of the longest column", sampleWithSingleView(1, 2048), "", 6},
+        {"single view a column past the longest side", sampleWithSingleView(2049, 1),
+         std::string("The single view \"Wide front\" (record 41) is 2049 x 1") + viewSide, 0},
+        {"single view a row past the longest side", sampleWithSingleView(1, 2049),
+         std::string("The single view \"Wide front\" (record 41) is 1 x 2049") + viewSide, 0},
+        {"tall single view within the engine's bytes", sampleWithSingleView(400, 2100),
+         std::string("The single view \"Wide front\" (record 41) is 400 x 2100") + viewSide, 0},
+        {"top view of the longest side and the engine's bytes", sampleWithTopView(2048, 450, 1.0f), "", 6},
+        {"top view a column past the longest side", sampleWithTopView(2049, 1, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 2049 x 1") + viewSide, 0},
+        {"top view a row past the longest side", sampleWithTopView(1, 2049, 1.0f),
+         std::string("The top view \"Wide top\" (record 21) is 1 x 2049") + viewSide, 0},
         {"camera of a pixel more in a column", sampleWithRearCamera(1, 921601),
          std::string("The REAR camera (record 11) takes pictures of 1 x 921601 pixels") + cameraLimit, 0},
         {"camera no column wide", sampleWithRearCamera(0, 720),
@@ -807,7 +870,8 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
             std::ofstream(drive / "wemd/image" / inis[k]) << "6\n0 0 401 500\n0 0 451 500\n0 0 426 450\n"
                                                              "0 0 801 500\n0 0 851 500\n0 0 826 450\n";
         }
-        // Cameras of this picture size, as a configuration may give them.
+        // Cameras of this picture size (Config Load takes no camera of more
+        // than 1280 x 720 pixels, so 1280 x 724 is set by hand).
         for (int k = 0; k < 4; ++k) {
             preview_.config.cameraSet[k].ssize_width = c.width;
             preview_.config.cameraSet[k].ssize_height = c.height;

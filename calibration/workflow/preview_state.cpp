@@ -20,12 +20,6 @@ std::string recordName(const char (&name)[20])
     return std::string(name, strnlen(name, sizeof name));
 }
 
-bool fitsEngine(int32_t width, int32_t height)
-{
-    const int64_t bytes = EngineFrameBytes(width, height);
-    return bytes > 0 && bytes <= KX_ENGINE_BUFFER_SIZE;
-}
-
 // The records CreateViews makes an object for: a record the file held, and
 // for a top view at least 1 mm per pixel, which the view library needs.
 bool buildsTopView(const KxMultiviewParam& view)
@@ -102,6 +96,16 @@ std::string singleViewNonFinite(const KxSingleviewParam& v)
                            {"splitGap", v.splitGap}});
 }
 
+// "<what> is W x H pixels; the preview shows views up to ..." for a view
+// whose output does not fit the engine's buffers.
+std::string beyondEngineText(const std::string& what, int32_t width, int32_t height)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views up to %d x %d.", what.c_str(),
+                  width, height, KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT);
+    return text;
+}
+
 // Why the Preview cannot show a view of this size; empty when it can.
 std::string viewSizeRefusal(const std::string& record, int32_t width, int32_t height)
 {
@@ -109,9 +113,12 @@ std::string viewSizeRefusal(const std::string& record, int32_t width, int32_t he
     if (width < 1 || height < 1)
         std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views of at least 1 x 1 pixel.",
                       record.c_str(), width, height);
-    else if (!fitsEngine(width, height))
-        std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views up to 1280 x 720.",
-                      record.c_str(), width, height);
+    else if (!EngineFrameFits(width, height))
+        return beyondEngineText(record, width, height);
+    else if (width > KX_VIEW_MAX_SIDE || height > KX_VIEW_MAX_SIDE)
+        std::snprintf(text, sizeof text,
+                      "%s is %d x %d pixels; the preview shows views of at most %d pixels in width and in height.",
+                      record.c_str(), width, height, KX_VIEW_MAX_SIDE);
     else
         return {};
     return text;
@@ -198,12 +205,17 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
     for (int k = 0; k < 4; ++k) {
         const KxCameraParam& camera = config.cameraSet[k];
         const int32_t width = camera.ssize_width, height = camera.ssize_height;
-        const char* rule = nullptr;
-        if (width < 1 || height < 1)
-            rule = "the tool takes camera pictures of at least 1 x 1 pixel.";
-        else if (width > PREVIEW_CAMERA_MAX_PIXELS / height)
-            rule = "the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
-        if (rule) {
+        if (!CameraPictureFits(width, height)) {
+            char rule[100];
+            if (width < 1 || height < 1)
+                std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at least 1 x 1 pixel.");
+            else if (width > KX_FRAME_MAX_PIXELS / height)
+                std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at most %d x %d = %d pixels.",
+                              KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT, KX_FRAME_MAX_PIXELS);
+            else
+                std::snprintf(rule, sizeof rule,
+                              "the tool takes camera pictures of at most %d pixels in width and in height.",
+                              KX_VIEW_MAX_SIDE);
             std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels; %s",
                           kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height, rule);
             return text;
@@ -534,7 +546,7 @@ int PreviewState::SelectView(int index)
     }
     if (static_cast<size_t>(index) >= listEntries.size())
         return 0;
-    // The engine renders into buffers of 1280 x 720 pixels' bytes: a larger
+    // The engine renders into buffers of the largest frame's bytes: a larger
     // view cannot be shown. It is refused before anything changes, so that
     // the list, the canvas, the engine and the tuning controls stay with the
     // view still shown.
@@ -544,10 +556,8 @@ int PreviewState::SelectView(int index)
                                                 : config.singleViews[refused.index].width;
         const int32_t height = refused.kind == 1 ? config.topViews[refused.index].height
                                                  : config.singleViews[refused.index].height;
-        char text[160];
-        std::snprintf(text, sizeof text, "The view is %d x %d pixels; the preview shows views up to 1280 x 720.",
-                      width, height);
-        calibtool::ShowMessage(text, kxp::MsgIcon::Warning, true, messageOwner);
+        calibtool::ShowMessage(beyondEngineText("The view", width, height), kxp::MsgIcon::Warning, true,
+                               messageOwner);
         listIndex = ListItemOfCurrentView();
         if (window)
             window->ViewListChanged();
@@ -603,8 +613,8 @@ bool PreviewState::ListItemFits(int item) const
         return false;
     const ViewListEntry entry = listEntries[static_cast<size_t>(item)];
     if (entry.kind == 1)
-        return fitsEngine(config.topViews[entry.index].width, config.topViews[entry.index].height);
-    return fitsEngine(config.singleViews[entry.index].width, config.singleViews[entry.index].height);
+        return EngineFrameFits(config.topViews[entry.index].width, config.topViews[entry.index].height);
+    return EngineFrameFits(config.singleViews[entry.index].width, config.singleViews[entry.index].height);
 }
 
 int32_t PreviewState::ListItemOfCurrentView() const

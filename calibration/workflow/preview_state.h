@@ -27,23 +27,19 @@ class QWidget;
 // objects.
 bool ModelHasViews(int32_t modelNumber);
 
-// Largest camera picture the tool takes, in pixels: the equilateral-triangle
-// detector's planes hold 1280 x 720 pixels and the view engine's buffers
-// that many pixels' bytes; nothing in the tool is made for larger cameras.
-constexpr int64_t PREVIEW_CAMERA_MAX_PIXELS = 1280 * 720;
-
 // Why the Preview cannot take a configuration, naming the first record at
 // fault; empty when it can. Every view object of a configuration is built
 // at Config Load and each holds its output and a copy of a camera picture,
 // so sizes beyond what the tool can show make it run out of time and memory
 // before anything could be shown, and an empty one can never be shown:
-// - a camera whose pictures have a side below 1 or exceed
-//   PREVIEW_CAMERA_MAX_PIXELS, or whose lens or pose holds a value that is
-//   not a finite number (every projection of the camera is computed with
-//   them);
+// - a camera whose pictures are of a size the tool does not take
+//   (CameraPictureFits: every view over it would refuse it), or whose lens
+//   or pose holds a value that is not a finite number (every projection of
+//   the camera is computed with them);
 // - a view CreateViews would build with a side below 1, whose output does
-//   not fit the engine's buffers (KX_ENGINE_BUFFER_SIZE), or whose geometry
-//   holds a value that is not a finite number.
+//   not fit the engine's buffers (EngineFrameFits), with a side beyond
+//   KX_VIEW_MAX_SIDE (the view library refuses it), or whose geometry holds
+//   a value that is not a finite number.
 // Records the Preview builds nothing for (a model without views, a top view
 // below 1 mm per pixel) are left to the view library, which refuses them
 // without allocating.

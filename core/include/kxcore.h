@@ -45,6 +45,15 @@ enum {
 #define KX_CAMERA_COUNT 5       /* records in a camera set */
 #define KX_MAX_POINTS 20        /* image / world points per camera */
 
+/* The system's largest frame: the display unit shows nothing larger, and the
+ * cameras deliver nothing larger. The record-driven marker detector's
+ * working planes and the single view's mask code hold one byte per pixel of
+ * it, and the calibration tool takes camera pictures of at most its pixel
+ * count and renders into buffers of its 3-byte pixels. */
+#define KX_FRAME_MAX_WIDTH 1280
+#define KX_FRAME_MAX_HEIGHT 720
+#define KX_FRAME_MAX_PIXELS (KX_FRAME_MAX_WIDTH * KX_FRAME_MAX_HEIGHT)
+
 /* Calibration marker patterns (markerType). 5 is treated as 0. */
 enum {
     EQUILATERAL_TRIANGLE = 0,

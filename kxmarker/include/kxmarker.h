@@ -18,7 +18,8 @@
  * Images given to Apply: 3 bytes per pixel (blue, green, red), top row first,
  * each row padded to a multiple of 4 bytes, sized as given to Init. The
  * camera-record-driven type reads rows of exactly 3 * width bytes (the same
- * layout when the width is a multiple of 4) and at most 1280 x 720 pixels.
+ * layout when the width is a multiple of 4) and at most KX_FRAME_MAX_PIXELS
+ * pixels (kxcore.h).
  *
  * Return codes: 0 the type's markers were found; -1 bad handle, empty slot,
  * missing context or nothing found; -2 allocation failure; -5 a required

@@ -172,8 +172,9 @@ KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertica
  * *length (when not null) receives the code's byte length, 0 when there is
  * no mask: no overlay, a display width whose view cannot be coded (0 or
  * below among them), a display width that squeezes the view to more than
- * 1280 x 720 pixels (refused before any rendering), or a code longer than
- * the 921600 bytes the object holds. The view record is left as it was. */
+ * the KX_FRAME_MAX_PIXELS pixels of the unit's largest frame (refused before
+ * any rendering), or a code longer than the KX_FRAME_MAX_PIXELS bytes the
+ * object holds (kxcore.h). The view record is left as it was. */
 KX_API int32_t kxSingleviewGetMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth);
 /* Copies the mask code when length equals GetMaskLen's. */
 KX_API int32_t kxSingleviewGetMask(KxHandle* h, uint8_t* dst, int32_t length);
