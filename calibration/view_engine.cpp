@@ -354,6 +354,26 @@ int NudgeRotation(ViewEngine* engine, int kind, float step, int viewId)
     return 1;
 }
 
+// Takes the answer of a bound view's Init. A refusal leaves the object
+// without tables: the frame held for the view is dropped, so that the
+// Preview never shows an older picture as the view's, and the owner is told,
+// once for refusals in a row.
+static bool viewBuilt(ViewEngine* engine, const KxHandle* handle, int answer, const KxHandle** frameView)
+{
+    if (answer == 0) {
+        if (engine->refusedView == handle)
+            engine->refusedView = nullptr;
+        return true;
+    }
+    *frameView = nullptr;
+    if (engine->refusedView != handle) {
+        engine->refusedView = handle;
+        if (engine->owner.viewRefused)
+            engine->owner.viewRefused(answer);
+    }
+    return false;
+}
+
 int RenderView(ViewEngine* engine, int kind, int viewId)
 {
     if (!engine || !engine->imagesSet)
@@ -372,10 +392,11 @@ int RenderView(ViewEngine* engine, int kind, int viewId)
         // not fit the buffer is not made.
         if (engine->topHandle && record && !engine->topBuffer.empty() &&
             EngineFrameFits(record->width, record->height)) {
-            kxMultiviewInit(engine->topHandle, record);
-            if (image[0] && image[1] && image[2] && image[3]) {
+            const int built = kxMultiviewInit(engine->topHandle, record);
+            if (viewBuilt(engine, engine->topHandle, built, &engine->topFrameView) && image[0] && image[1] &&
+                image[2] && image[3] &&
                 kxMultiviewApply(engine->topHandle, image[0], image[1], image[2], image[3],
-                                 engine->topBuffer.data());
+                                 engine->topBuffer.data()) == 0) {
                 engine->outputWidth = record->width;
                 engine->outputHeight = record->height;
                 engine->topFrameView = engine->topHandle;
@@ -388,9 +409,10 @@ int RenderView(ViewEngine* engine, int kind, int viewId)
         KxSingleviewParam* record = engine->singleRecord;
         if (engine->singleHandle && record && !engine->singleBuffer.empty() &&
             EngineFrameFits(record->width, record->height)) {
-            kxSingleviewInit(engine->singleHandle, record);
-            if (source >= 0 && image[source]) {
-                kxSingleviewApply(engine->singleHandle, image[source], engine->singleBuffer.data());
+            const int built = kxSingleviewInit(engine->singleHandle, record);
+            if (viewBuilt(engine, engine->singleHandle, built, &engine->singleFrameView) && source >= 0 &&
+                image[source] &&
+                kxSingleviewApply(engine->singleHandle, image[source], engine->singleBuffer.data()) == 0) {
                 engine->singleWidth = record->width;
                 engine->singleHeight = record->height;
                 engine->singleFrameView = engine->singleHandle;
@@ -456,6 +478,7 @@ void UnbindEngineViews(ViewEngine* engine)
     engine->singleRecord = nullptr;
     engine->topFrameView = nullptr;
     engine->singleFrameView = nullptr;
+    engine->refusedView = nullptr;
     engine->viewBound = 0;
 }
 

@@ -53,6 +53,10 @@ struct ViewEngineOwner {
     /* A calibration of the rig ran (Apply AVM's or a tuning step's): the
      * library's answer, the camera records holding what it wrote. */
     std::function<void(int code)> calibrated;
+    /* The bound view's object refused to be built from its record (the view
+     * library's answer to Init): no frame is held for that view. Told once
+     * for a refusal in a row of renders of the same view. */
+    std::function<void(int code)> viewRefused;
     /* Debug output (the stop and refusal messages). */
     std::function<void(const char* text)> debugOutput;
 };
@@ -109,6 +113,9 @@ struct ViewEngine {
     int32_t topFrameWidth = 0, topFrameHeight = 0;
     const KxHandle* singleFrameView = nullptr;
     int32_t singleFrameWidth = 0, singleFrameHeight = 0;
+
+    /* The view whose last Init refused, already told to the owner. */
+    const KxHandle* refusedView = nullptr;
 };
 
 /* Bytes of a width x height picture of 3-byte pixels with rows padded to 4

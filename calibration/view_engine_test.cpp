@@ -43,6 +43,7 @@ struct Preview {
     KxHandle* rear = nullptr;
     std::vector<std::string> debug;
     std::vector<std::pair<std::string, std::string>> errors;
+    std::vector<int> refusals;
     int frames = 0;
     std::function<void()> duringFrame;
     ViewEngine* engine = nullptr;
@@ -70,6 +71,7 @@ struct Preview {
         owner.calibrationError = [this](const std::string& text, const std::string& caption) {
             errors.emplace_back(text, caption);
         };
+        owner.viewRefused = [this](int answer) { refusals.push_back(answer); };
         owner.debugOutput = [this](const char* text) { debug.emplace_back(text); };
         engine = CreateViewEngine(owner);
         SetEngineCameras(engine, config.cameraSet, savedPoses);
@@ -569,6 +571,49 @@ TEST(ViewEngineBinding, ARecordThatGrewAfterBindingIsNotRendered)
     EXPECT_EQ(RenderView(p.engine, 0, VIEW_REAR), 1);
     std::vector<uint8_t> out(size_t(EngineFrameBytes(1600, 900)));
     EXPECT_EQ(CopySingleViewOutput(p.engine, p.rear, out.data(), out.size()), 0);
+}
+
+// A bound record the view library will not build from (one side past the
+// library's limit, though its bytes fit the buffers): no frame is held for
+// the view, not even the one rendered before, and the owner hears of it once
+// for a row of such renders, then again after a good render.
+TEST(ViewEngineBinding, AViewTheLibraryRefusesHoldsNoFrameAndIsToldOnce)
+{
+    Preview p;
+    p.storeRigImages();
+    KxSingleviewParam& view = p.rearView();
+    const KxSingleviewParam good = view;
+    ASSERT_EQ(BindEngineSingleView(p.engine, p.rear, &view), ENGINE_BOUND);
+    ASSERT_EQ(RenderView(p.engine, 0, VIEW_REAR), 1);
+    std::vector<uint8_t> out(size_t(EngineFrameBytes(good.width, good.height)));
+    ASSERT_EQ(CopySingleViewOutput(p.engine, p.rear, out.data(), out.size()), 1);
+
+    view.width = KX_VIEW_MAX_SIDE + 1;
+    view.height = 1;
+    ASSERT_TRUE(EngineFrameFits(view.width, view.height));
+    EXPECT_EQ(RenderView(p.engine, 0, VIEW_REAR), 1);
+    EXPECT_EQ(NudgeOffset(p.engine, 0, 1, 0, VIEW_REAR), 1);
+    EXPECT_EQ(p.refusals, std::vector<int>{KX_ERR_ALLOC});
+    EXPECT_EQ(CopySingleViewOutput(p.engine, p.rear, out.data(), out.size()), 0);
+
+    view = good;
+    EXPECT_EQ(RenderView(p.engine, 0, VIEW_REAR), 1);
+    EXPECT_EQ(CopySingleViewOutput(p.engine, p.rear, out.data(), out.size()), 1);
+    view.camera = nullptr;
+    EXPECT_EQ(RenderView(p.engine, 0, VIEW_REAR), 1);
+    EXPECT_EQ(p.refusals, (std::vector<int>{KX_ERR_ALLOC, KX_ERR_NULL}));
+    EXPECT_EQ(CopySingleViewOutput(p.engine, p.rear, out.data(), out.size()), 0);
+    view = good;
+
+    // The top view alike: a scale below 1 mm per pixel is refused.
+    KxMultiviewParam& top = p.topView();
+    ASSERT_EQ(BindEngineTopView(p.engine, p.top, &top), ENGINE_BOUND);
+    top.scale = 0.5f;
+    EXPECT_EQ(RenderView(p.engine, 1, top.viewId), 1);
+    EXPECT_EQ(p.refusals.back(), KX_ERR_HANDLE);
+    EXPECT_EQ(p.refusals.size(), 3u);
+    std::vector<uint8_t> topOut(size_t(EngineFrameBytes(top.width, top.height)));
+    EXPECT_EQ(CopyTopViewOutput(p.engine, p.top, topOut.data(), topOut.size()), 0);
 }
 
 TEST(ViewEngineBinding, CopyingTakesOnlyTheCurrentViewsFrameAndStaysInsideTheDestination)

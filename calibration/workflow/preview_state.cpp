@@ -294,6 +294,7 @@ int PreviewState::StartEngine()
             if (calibrated)
                 calibrated(code);
         };
+        owner.viewRefused = [this](int answer) { OnViewRefused(answer); };
         owner.debugOutput = [this](const char* text) {
             if (debugSink)
                 debugSink(text);
@@ -331,6 +332,29 @@ void PreviewState::OnFrameRendered()
     displayStale = 1;
     if (window)
         window->FrameRendered();
+}
+
+// The view library would not build the shown view from its record: the
+// display goes black rather than keep an older picture, and the operator is
+// told why there is none.
+void PreviewState::OnViewRefused(int answer)
+{
+    if (currentIndex < 0)
+        return;
+    const bool top = currentKind == 1;
+    DibImage& display = top ? topViewDisplay : singleViewDisplay;
+    display.ClearToBlack();
+    ++displayGeneration;
+    const std::string name =
+        top ? recordName(config.topViews[currentIndex].name) : recordName(config.singleViews[currentIndex].name);
+    const int32_t width = top ? config.topViews[currentIndex].width : config.singleViews[currentIndex].width;
+    const int32_t height = top ? config.topViews[currentIndex].height : config.singleViews[currentIndex].height;
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "The view \"%s\" (%d x %d pixels) could not be built (the view library answered %d); the preview "
+                  "shows no picture for it.",
+                  name.c_str(), width, height, answer);
+    calibtool::ShowMessage(text, kxp::MsgIcon::Warning, true, messageOwner);
 }
 
 void PreviewState::ReleaseViewObjects()

@@ -286,6 +286,7 @@ private:
     void LinkPgsBuffers();
     void ShowEngineMessage(const std::string& text, const std::string& caption);
     void OnFrameRendered();
+    void OnViewRefused(int answer);
 };
 
 // The surround-view properties, which the control refresh above and Enter

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -334,6 +335,39 @@ TEST_F(PreviewStateTest, AViewLargerThanTheEngineTakesIsRefusedWithAMessage)
     EXPECT_EQ(state_.currentKind, -1);
     EXPECT_EQ(state_.listIndex, -1);
     EXPECT_EQ(window_.lists, lists + 1);
+}
+
+// A view whose record the view library no longer builds from (here one side
+// past its limit, set after the view was shown; Config Load refuses such a
+// record in a file): the Preview says so once and shows black rather than
+// the last picture.
+TEST_F(PreviewStateTest, AViewTheLibraryRefusesIsReportedAndShownBlack)
+{
+    load(sampleConfig());
+    giveImages();
+    ASSERT_EQ(state_.SelectView(2), 1);
+    KxSingleviewParam& rear = state_.config.singleViews[1];
+    ASSERT_EQ(state_.currentSingle, &rear);
+    DibImage* display = state_.TakeDisplayFrame();
+    ASSERT_NE(display, nullptr);
+    const size_t bytes = size_t(display->stride) * size_t(display->height);
+    ASSERT_FALSE(std::all_of(display->PixelBits(), display->PixelBits() + bytes, [](uint8_t b) { return b == 0; }));
+    ASSERT_TRUE(hook_.messages().empty());
+
+    rear.width = KX_VIEW_MAX_SIDE + 1;
+    rear.height = 1;
+    EXPECT_EQ(state_.RenderCurrentView(), 1);
+    EXPECT_EQ(state_.RenderCurrentView(), 1);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "The view \"" + std::string(rear.name, strnlen(rear.name, sizeof rear.name)) +
+                          "\" (2049 x 1 pixels) could not be built (the view library answered -2); the preview "
+                          "shows no picture for it.");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Warning);
+    display = state_.TakeDisplayFrame();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(std::all_of(display->PixelBits(), display->PixelBits() + bytes, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(PreviewStateTest, AThreadThatCannotStartIsReported)
