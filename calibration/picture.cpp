@@ -33,17 +33,6 @@ void KxPicture::Clear()
     std::vector<uint8_t>().swap(pixels);
 }
 
-int PictureBytesPerPixel(int32_t format)
-{
-    switch (format) {
-    case PICTURE_FORMAT_BGR: return 3;
-    case PICTURE_FORMAT_2BPP: return 2;
-    case PICTURE_FORMAT_RGBA: return 4;
-    case PICTURE_FORMAT_3: return 0;
-    default: return -1;
-    }
-}
-
 int64_t PictureRowBytes(int32_t format, int64_t width)
 {
     const int bpp = PictureBytesPerPixel(format);

@@ -34,7 +34,16 @@ struct KxPicture {
 
 /* Bytes per pixel of a format as the configuration reader counts them
  * (format 3 counts 0); -1 for a format outside 0..3. */
-int PictureBytesPerPixel(int32_t format);
+constexpr int PictureBytesPerPixel(int32_t format)
+{
+    switch (format) {
+    case PICTURE_FORMAT_BGR: return 3;
+    case PICTURE_FORMAT_2BPP: return 2;
+    case PICTURE_FORMAT_RGBA: return 4;
+    case PICTURE_FORMAT_3: return 0;
+    default: return -1;
+    }
+}
 
 /* Bytes of one held row: format 0 rows are padded to a multiple of 4 bytes,
  * the other formats are packed. -1 when the width or format is not usable. */
