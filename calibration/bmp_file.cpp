@@ -18,6 +18,7 @@ bool ReadBmpInfoFields(const uint8_t* info, size_t size, BmpFields* fields)
     f.bitCount = kxp::readLe16(info + 14);
     f.compression = kxp::readLe32(info + 16);
     f.imageSize = kxp::readLe32(info + 20);
+    f.colourCount = kxp::readLe32(info + BMP_INFO_COLOUR_COUNT_AT);
     *fields = f;
     return true;
 }
@@ -29,5 +30,39 @@ bool ReadBmpFields(const uint8_t* data, size_t size, BmpFields* fields)
     if (!ReadBmpInfoFields(data + BMP_FILE_HEADER_BYTES, size - BMP_FILE_HEADER_BYTES, fields))
         return false;
     fields->pixelOffset = kxp::readLe32(data + 10);
+    return true;
+}
+
+uint32_t BmpIndexedColours(uint16_t bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 ? uint32_t{1} << bits : 0;
+}
+
+bool BmpLayoutOf(const BmpFields& fields, BmpLayout* layout)
+{
+    if (fields.infoSize < BMP_INFO_HEADER_BYTES)
+        return false;
+    const uint32_t colours = BmpIndexedColours(fields.bitCount);
+    if (fields.colourCount > colours && colours > 0)
+        return false;
+    BmpLayout l;
+    l.paletteOffset = BMP_FILE_HEADER_BYTES + uint64_t{fields.infoSize};
+    l.paletteEntries = fields.colourCount == 0 ? colours : (colours > 0 ? fields.colourCount : 0);
+    l.pixelOffset = fields.pixelOffset;
+    // Every term is below 2^35: no sum overflows.
+    if (l.pixelOffset < l.paletteOffset + uint64_t{l.paletteEntries} * BMP_PALETTE_ENTRY_BYTES)
+        return false;
+    if (layout)
+        *layout = l;
+    return true;
+}
+
+bool BmpPixelsInFile(const BmpFields& fields, uint64_t pixelBytes, uint64_t fileSize, BmpLayout* layout)
+{
+    BmpLayout l;
+    if (!BmpLayoutOf(fields, &l) || l.pixelOffset > fileSize || pixelBytes > fileSize - l.pixelOffset)
+        return false;
+    if (layout)
+        *layout = l;
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -27,6 +28,7 @@ std::vector<uint8_t> headers()
     put(b, 28, 0x9ABC, 2);          // bits per pixel
     put(b, 30, 0x0A0B0C0D, 4);      // compression
     put(b, 34, 0x10203040, 4);      // image size
+    put(b, 46, 0x21324354, 4);      // colour count
     return b;
 }
 
@@ -42,6 +44,7 @@ TEST(BmpFile, ReadsEveryFieldFromItsPlace)
     EXPECT_EQ(f.bitCount, 0x9ABC);
     EXPECT_EQ(f.compression, 0x0A0B0C0Du);
     EXPECT_EQ(f.imageSize, 0x10203040u);
+    EXPECT_EQ(f.colourCount, 0x21324354u);
 
     // The information header alone, as a picture block starts.
     BmpFields info;
@@ -53,6 +56,7 @@ TEST(BmpFile, ReadsEveryFieldFromItsPlace)
     EXPECT_EQ(info.bitCount, f.bitCount);
     EXPECT_EQ(info.compression, f.compression);
     EXPECT_EQ(info.imageSize, f.imageSize);
+    EXPECT_EQ(info.colourCount, f.colourCount);
 }
 
 TEST(BmpFile, TakesOnlyBothHeadersBehindTheSignature)
@@ -95,6 +99,83 @@ TEST(BmpFile, TakesOnlyBothHeadersBehindTheSignature)
     EXPECT_TRUE(HasBmpSignature(good.data(), 2));
     EXPECT_FALSE(HasBmpSignature(good.data(), 1));
     EXPECT_FALSE(HasBmpSignature(nullptr, 2));
+}
+
+// Where the palette and the pixels lie, by hand: the palette follows the 14
+// + infoSize bytes of headers with 4 bytes an entry, as many entries as the
+// colour count says (0: 2^bits) for 1, 4 and 8 bits and none for deeper
+// pictures; the pixels start at the offset, past the palette, and must end
+// inside the file. Each boundary is tried on both sides.
+TEST(BmpFile, PaletteAndPixelsLieWhereTheHeadersSay)
+{
+    struct Row {
+        const char* what;
+        uint32_t infoSize;
+        uint16_t bits;
+        uint32_t colourCount;
+        uint32_t pixelOffset;
+        uint64_t pixelBytes, fileSize;
+        bool taken;              // by BmpPixelsInFile
+        bool headersTaken;       // by BmpLayoutOf
+        uint32_t entries;        // when taken
+    };
+    const Row rows[] = {
+        {"24 bits right after the headers", 40, 24, 0, 54, 48, 102, true, true, 0},
+        {"24 bits, four gap bytes", 40, 24, 0, 58, 48, 106, true, true, 0},
+        {"offset 0", 40, 24, 0, 0, 48, 102, false, false, 0},
+        {"offset 20, inside the information header", 40, 24, 0, 20, 48, 102, false, false, 0},
+        {"offset 53, the last header byte", 40, 24, 0, 53, 48, 102, false, false, 0},
+        {"24 bits with a colour count: no palette read", 40, 24, 16, 54, 48, 102, true, true, 0},
+        {"rows ending with the file", 40, 24, 0, 58, 48, 106, true, true, 0},
+        {"rows a byte past it", 40, 24, 0, 59, 48, 106, false, true, 0},
+        {"offset at the end, no pixels", 40, 24, 0, 106, 0, 106, true, true, 0},
+        {"offset past the end", 40, 24, 0, 107, 0, 106, false, true, 0},
+        {"largest offset", 40, 24, 0, 0xFFFFFFFFu, 1, 0xFFFFFFFFu, false, true, 0},
+        {"largest pixel bytes", 40, 24, 0, 54, UINT64_MAX, UINT64_MAX, false, true, 0},
+        {"8 bits, the whole palette", 40, 8, 0, 54 + 1024, 16, 54 + 1024 + 16, true, true, 256},
+        {"8 bits, pixels on its last byte", 40, 8, 0, 54 + 1023, 16, 54 + 1024 + 16, false, false, 0},
+        {"8 bits of 256 colours", 40, 8, 256, 54 + 1024, 16, 54 + 1024 + 16, true, true, 256},
+        {"8 bits of 16 colours", 40, 8, 16, 54 + 64, 16, 54 + 64 + 16, true, true, 16},
+        {"8 bits of 16 colours, pixels on their last byte", 40, 8, 16, 54 + 63, 16, 54 + 64 + 16, false, false, 0},
+        {"8 bits of 257 colours", 40, 8, 257, 54 + 1028, 16, 54 + 1028 + 16, false, false, 0},
+        {"8 bits of 0xFFFFFFFF colours", 40, 8, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, false, false, 0},
+        {"4 bits", 40, 4, 0, 54 + 64, 8, 54 + 64 + 8, true, true, 16},
+        {"4 bits of 17 colours", 40, 4, 17, 54 + 68, 8, 54 + 68 + 8, false, false, 0},
+        {"1 bit", 40, 1, 0, 54 + 8, 4, 54 + 8 + 4, true, true, 2},
+        {"1 bit of 1 colour", 40, 1, 1, 54 + 4, 4, 54 + 4 + 4, true, true, 1},
+        {"a longer information header", 124, 24, 0, 138, 48, 186, true, true, 0},
+        {"pixels inside the longer header", 124, 24, 0, 137, 48, 186, false, false, 0},
+        {"8 bits after a longer header", 124, 8, 0, 138 + 1024, 16, 138 + 1024 + 16, true, true, 256},
+        {"information header of 12 bytes", 12, 24, 0, 54, 48, 102, false, false, 0},
+        {"largest information header", 0xFFFFFFFFu, 24, 0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, false, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        BmpFields f;
+        f.infoSize = r.infoSize;
+        f.bitCount = r.bits;
+        f.colourCount = r.colourCount;
+        f.pixelOffset = r.pixelOffset;
+        BmpLayout untouched;
+        untouched.paletteEntries = 999;
+        BmpLayout layout = untouched;
+        EXPECT_EQ(BmpLayoutOf(f, &layout), r.headersTaken);
+        EXPECT_EQ(BmpLayoutOf(f, nullptr), r.headersTaken);
+        layout = untouched;
+        EXPECT_EQ(BmpPixelsInFile(f, r.pixelBytes, r.fileSize, &layout), r.taken);
+        if (r.taken) {
+            EXPECT_EQ(layout.paletteOffset, 14u + r.infoSize);
+            EXPECT_EQ(layout.paletteEntries, r.entries);
+            EXPECT_EQ(layout.pixelOffset, r.pixelOffset);
+        } else {
+            EXPECT_EQ(layout.paletteEntries, 999u) << "a refused file leaves the layout alone";
+        }
+    }
+    EXPECT_EQ(BmpIndexedColours(1), 2u);
+    EXPECT_EQ(BmpIndexedColours(4), 16u);
+    EXPECT_EQ(BmpIndexedColours(8), 256u);
+    for (uint16_t bits : {0, 2, 16, 24, 32, 0xFFFF})
+        EXPECT_EQ(BmpIndexedColours(bits), 0u) << bits;
 }
 
 }  // namespace

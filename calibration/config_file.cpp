@@ -1,10 +1,13 @@
 #include "config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <system_error>
@@ -73,6 +76,53 @@ double leadingNumber(const std::string& s)
         return 0.0;
     return negative ? -value : value;
 }
+
+// The payload size a configuration container's header declares: 0 when the
+// header is a configuration container's and the payload no larger than the
+// largest configuration, else the code refusing it. `payloadSize` is set
+// whenever the size words could be read.
+int declaredPayloadSize(const uint8_t* file, size_t size, uint64_t* payloadSize)
+{
+    KxFlashDataHeader header;
+    if (!ReadFlashDataHeader(file, size, &header))
+        return FLASHDATA_TRUNCATED;
+    if (header.fileType != FILE_TYPE_CONFIG || header.headerSize != FLASHDATA_HEADER_SIZE)
+        return FLASHDATA_BAD_HEADER;
+    *payloadSize = FlashDataPayloadSize(header);
+    return *payloadSize > CONFIG_MAX_PAYLOAD_BYTES ? CONFIG_BEYOND_TABLE : 0;
+}
+
+std::string tooLargeText(uint64_t payloadSize)
+{
+    return "The file declares a configuration of " + std::to_string(payloadSize) +
+           " bytes; the largest one its layout holds has " + std::to_string(CONFIG_MAX_PAYLOAD_BYTES) + " bytes.";
+}
+
+// Reads exactly `size` bytes from the file's position; false on an error or
+// an early end (a file that shrank since it was measured).
+bool readExactly(int fd, uint8_t* out, uint64_t size)
+{
+    while (size > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
+        const ssize_t got = ::read(fd, out, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 int32_t truncDouble(double v)
 {
@@ -445,8 +495,13 @@ int ParseConfigRecords(KxVehicleConfig* config, const uint8_t* payload, size_t s
 
 int CheckFlashData(KxVehicleConfig* config, const uint8_t* file, size_t size)
 {
+    // The header is bounded before any room is made for the payload.
+    uint64_t declared = 0;
+    int rc = declaredPayloadSize(file, size, &declared);
+    if (rc != 0)
+        return rc;
     std::vector<uint8_t> payload;
-    const int rc = CheckFlashDataContainer(file, size, FILE_TYPE_CONFIG, &payload);
+    rc = CheckFlashDataContainer(file, size, FILE_TYPE_CONFIG, &payload);
     if (rc != 0)
         return rc;
     return ParseConfigRecords(config, payload.data(), payload.size());
@@ -471,13 +526,17 @@ bool ModelNumberFromName(const std::string& modelName, int32_t* number)
     return true;
 }
 
-int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size)
+namespace {
+
+// A configuration built by `parse` on a reset record, then its model number,
+// the guide-line record's car sizes and the data version; `config` takes it
+// only when all of it was accepted.
+template <typename Parse>
+int takeConfiguration(KxVehicleConfig* config, Parse parse)
 {
-    if (!config || !file)
-        return 1;
     try {
         KxVehicleConfig loaded;
-        if (CheckFlashData(&loaded, file, size) != 0)
+        if (parse(&loaded) != 0)
             return 1;
         if (!ModelNumberFromName(loaded.modelName, &loaded.modelNumber))
             return 1;
@@ -499,45 +558,55 @@ int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size)
     return 0;
 }
 
-int ReadConfigFile(KxVehicleConfig* config, const std::string& path)
+}  // namespace
+
+int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size)
+{
+    if (!config || !file)
+        return 1;
+    return takeConfiguration(config, [&](KxVehicleConfig* loaded) { return CheckFlashData(loaded, file, size); });
+}
+
+int ReadConfigFile(KxVehicleConfig* config, const std::string& path, std::string* refusal)
 {
     if (!config)
         return 1;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer; anything
+    // but a regular file is refused by its kind.
+    OpenFile file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
         return 1;
-    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec)
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    // The header says how long the container is. It is bounded by the
+    // largest configuration and by the file before anything more is read or
+    // room is made for it; bytes after the container are never read.
+    uint8_t head[FLASHDATA_HEADER_SIZE];
+    if (fileSize < sizeof head || !readExactly(file.fd, head, sizeof head))
         return 1;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    uint64_t payloadSize = 0;
+    const int rc = declaredPayloadSize(head, sizeof head, &payloadSize);
+    if (rc == CONFIG_BEYOND_TABLE && refusal)
+        *refusal = tooLargeText(payloadSize);
+    if (rc != 0)
         return 1;
-    std::vector<uint8_t> bytes(FLASHDATA_HEADER_SIZE);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    // The header says how long the container is; bytes after it are never
-    // looked at, so only they are read. A header that is not a configuration
-    // container's, or that declares more than the file holds, is handed on
-    // alone and the check refuses it from the header as it refuses the whole
-    // file.
-    KxFlashDataHeader header;
-    if (ReadFlashDataHeader(bytes.data(), bytes.size(), &header) && header.fileType == FILE_TYPE_CONFIG &&
-        header.headerSize == FLASHDATA_HEADER_SIZE) {
-        const uint64_t payloadSize = static_cast<uint64_t>(header.payloadSizeHigh) << 16 | header.payloadSizeLow;
-        const uint64_t declared = FlashDataFileSize(payloadSize);
-        if (declared <= fileSize) {
-            if (declared > std::numeric_limits<size_t>::max())
-                return 1;
-            try {
-                bytes.resize(static_cast<size_t>(declared));
-            } catch (const std::exception&) {
-                return 1;
-            }
-            const uint64_t rest = declared - FLASHDATA_HEADER_SIZE;
-            if (rest > 0 && !in.read(reinterpret_cast<char*>(bytes.data() + FLASHDATA_HEADER_SIZE),
-                                     static_cast<std::streamsize>(rest)))
-                return 1;
-        }
+    const uint64_t containerSize = FlashDataFileSize(payloadSize);
+    if (containerSize > fileSize)
+        return 1;
+    // The container is read once, into the buffer its payload is then taken
+    // from in place.
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(containerSize));
+    } catch (const std::exception&) {
+        return 1;
     }
-    return ReadConfigBytes(config, bytes.data(), bytes.size());
+    std::memcpy(bytes.data(), head, sizeof head);
+    if (!readExactly(file.fd, bytes.data() + sizeof head, containerSize - sizeof head))
+        return 1;
+    if (TakeFlashDataPayload(&bytes, FILE_TYPE_CONFIG) != 0)
+        return 1;
+    return takeConfiguration(
+        config, [&](KxVehicleConfig* loaded) { return ParseConfigRecords(loaded, bytes.data(), bytes.size()); });
 }

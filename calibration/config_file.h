@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flash_data.h"
 #include "kxcore.h"
 #include "kxview.h"
 #include "picture.h"
@@ -43,6 +44,29 @@ constexpr uint32_t IMAGE_HEADER_BYTES = 16;
 constexpr int CONFIG_MODEL_NAME_BYTES = 16;
 constexpr int CONFIG_CAMERAS = 4;
 
+/*
+ * The largest configuration the layout holds, and so the largest payload a
+ * configuration file may declare: the header, then each record the tables
+ * take, once, each behind its 8-byte head: four cameras, five top views in
+ * their longer form (with the car rectangle), twelve single views, the
+ * guide-line table and the car picture block (its header sub-record and its
+ * pixel sub-record). The car picture is laid inside a top view, so its pixels
+ * are at most those of the largest view, KX_VIEW_MAX_SIDE pixels a side, at
+ * the widest pixel (4 bytes, format 2). Records of other types are skipped,
+ * and a second camera, guide-line or car picture record only replaces the
+ * first: neither adds anything a configuration can hold. A file whose header
+ * declares more is refused from its header, before its payload is read.
+ */
+constexpr uint64_t CAR_PICTURE_MAX_PIXEL_BYTES =
+    uint64_t{KX_VIEW_MAX_SIDE} * KX_VIEW_MAX_SIDE * PictureBytesPerPixel(PICTURE_FORMAT_RGBA);
+constexpr uint64_t CAR_IMAGE_BLOCK_MAX_BYTES =
+    (TLV_HEAD_BYTES + IMAGE_HEADER_BYTES) + (TLV_HEAD_BYTES + CAR_PICTURE_MAX_PIXEL_BYTES);
+constexpr uint64_t CONFIG_MAX_PAYLOAD_BYTES =
+    CONFIG_HEADER_BYTES + CONFIG_CAMERAS * (TLV_HEAD_BYTES + CAMERA_BLOCK_BYTES) +
+    KX_TOP_VIEW_COUNT * (TLV_HEAD_BYTES + TOPVIEW_BLOCK_RECT_BYTES) +
+    KX_SINGLE_VIEW_COUNT * (TLV_HEAD_BYTES + SINGLEVIEW_BLOCK_BYTES) + (TLV_HEAD_BYTES + PGS_LINE_BLOCK_BYTES) +
+    (TLV_HEAD_BYTES + CAR_IMAGE_BLOCK_MAX_BYTES);
+
 /* Results of the configuration parser beyond the container's. */
 enum : int {
     CONFIG_BAD_LENGTH = -1,         /* wrong record length, unknown picture sub-record */
@@ -51,7 +75,8 @@ enum : int {
     CONFIG_EMPTY_PICTURE = -5,
     CONFIG_SIZE_MISMATCH = -10,     /* header payload size, picture header or pixel length */
     CONFIG_TRUNCATED = -12,         /* payload, record or sub-record cut short */
-    CONFIG_BEYOND_TABLE = -13       /* a count or record beyond the tables, a picture format outside 0..3 */
+    CONFIG_BEYOND_TABLE = -13       /* a count or record beyond the tables, a picture format outside 0..3,
+                                       a payload larger than CONFIG_MAX_PAYLOAD_BYTES */
 };
 
 /* Guide-line steps and points the tool's buffers hold. */
@@ -95,15 +120,20 @@ struct KxVehicleConfig {
 void SetDefaultPgsParam(KxPgsParam* pgs);
 
 /* Reads a configuration file into `config`; 0 on success, 1 on any failure.
- * Only the container its header declares is read; bytes after it are not.
- * `config` is changed only when the whole file was accepted. */
-int ReadConfigFile(KxVehicleConfig* config, const std::string& path);
+ * Only the container its header declares is read, once, and only when it
+ * declares no more than CONFIG_MAX_PAYLOAD_BYTES of payload and the file
+ * holds it; bytes after it are not read. `config` is changed only when the
+ * whole file was accepted. A file refused for a reason the operator can act
+ * on (a configuration larger than the layout holds) sets `refusal`, when
+ * given, to a sentence saying so; other refusals leave it alone. */
+int ReadConfigFile(KxVehicleConfig* config, const std::string& path, std::string* refusal = nullptr);
 
 /* The same from the whole file held in memory. */
 int ReadConfigBytes(KxVehicleConfig* config, const uint8_t* file, size_t size);
 
 /* Checks the container and parses its payload into `config` (which the caller
- * has reset); 0 or a negative code. */
+ * has reset); 0 or a negative code. A payload larger than
+ * CONFIG_MAX_PAYLOAD_BYTES is refused from the header (CONFIG_BEYOND_TABLE). */
 int CheckFlashData(KxVehicleConfig* config, const uint8_t* file, size_t size);
 
 /* Parses a payload into `config`; 0 or a negative code. */

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -748,4 +749,164 @@ TEST(ConfigFile, ReadsOnlyTheContainerItsHeaderDeclares)
             EXPECT_EQ(loaded.modelNumber, 831);
         }
     }
+}
+
+namespace {
+
+// The largest configuration the layout holds, put together record by record
+// by the writer: a header counting four cameras, five top views and twelve
+// single views, those records (top views with the car rectangle), the
+// guide-line table and a car picture of 2048 x 2048 four-byte pixels.
+ConfigWriter largestConfiguration()
+{
+    ConfigWriter w = headerOnly("SVM 8.31");
+    w.cameraCount = 4;
+    w.topviewCount = 5;
+    w.singleviewCount = 12;
+    for (int id = 0; id < 4; ++id)
+        w.AddCamera(id, distinctCamera(id));
+    for (int id = 0; id < 5; ++id)
+        w.AddTopview(distinctTop(id, true));
+    for (int id = 0; id < 12; ++id)
+        w.AddSingleview(distinctSingle(id));
+    PgsLineBlock lines;
+    lines.count = 3;
+    w.AddPgsLines(lines);
+    w.AddCarImage(picture(2, 2048, 2048));
+    return w;
+}
+
+// The sample's records, then one record of a type the reader skips that
+// fills the payload up to `payloadSize` bytes.
+ConfigWriter sampleFilledTo(uint64_t payloadSize)
+{
+    ConfigWriter w = SampleConfig();
+    const uint64_t used = w.Payload().size() + TLV_HEAD_BYTES;
+    w.AddRecord(99, std::vector<uint8_t>(static_cast<size_t>(payloadSize - used), 0x5A));
+    return w;
+}
+
+std::string tooLargeText(uint64_t declared)
+{
+    return "The file declares a configuration of " + std::to_string(declared) +
+           " bytes; the largest one its layout holds has " + std::to_string(CONFIG_MAX_PAYLOAD_BYTES) + " bytes.";
+}
+
+}  // namespace
+
+// The bound, by hand from the record sizes: the 1024-byte header, four
+// camera records of 8 + 340 bytes, five top views of 8 + 124, twelve single
+// views of 8 + 112, the guide-line table of 8 + 68, and the car picture
+// record of 8 bytes of head, 8 + 16 of picture header and 8 + 2048 x 2048 x 4
+// of pixels. The writer, which shares nothing with the reader, makes the
+// same number of bytes of the largest configuration.
+TEST(ConfigFile, LargestConfigurationTheLayoutHolds)
+{
+    EXPECT_EQ(CONFIG_MAX_PAYLOAD_BYTES,
+              1024u + 4 * (8 + 340) + 5 * (8 + 124) + 12 * (8 + 112) + (8 + 68) + 8 + (8 + 16) + (8 + 2048 * 2048 * 4));
+    EXPECT_EQ(CONFIG_MAX_PAYLOAD_BYTES, 16781848u);
+    EXPECT_EQ(largestConfiguration().Payload().size(), CONFIG_MAX_PAYLOAD_BYTES);
+}
+
+// A configuration file is bounded by the largest configuration before its
+// payload is read: up to the bound it is read as before (once, straight into
+// the buffer its payload is taken from); past it, and for a sparse file
+// whose header declares a 4 GiB payload, it is refused with the reason from
+// the header alone.
+TEST(ConfigFile, FilesAreBoundedByTheLargestConfiguration)
+{
+    const kxtest::ScratchFolder scratch;
+    const std::string path = (scratch.path() / "Config.bin").string();
+    FlashDataInfo info;
+    info.date = {2024, 5, 6};
+    auto write = [&](const ConfigWriter& w) {
+        const std::vector<uint8_t> payload = w.Payload();
+        return WriteFlashDataFile(path, payload.data(), payload.size(), info);
+    };
+    // Only the header, and the file as large as it says.
+    auto writeSparse = [&](uint32_t declared) {
+        const KxFlashDataHeader h = MakeFlashDataHeader(info, declared);
+        std::vector<uint8_t> head(FLASHDATA_HEADER_SIZE);
+        const uint16_t words[16] = {h.fileType, h.headerSize, h.buildYear, h.buildMonthDay, h.payloadSizeHigh,
+                                    h.payloadSizeLow, h.lutVersion, 0, 0, 0, 0, 0, 0, 0, 0, h.headerSum};
+        for (int i = 0; i < 16; ++i) {
+            head[2 * i] = static_cast<uint8_t>(words[i]);
+            head[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool ok = fd >= 0 && ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                        ::ftruncate(fd, static_cast<off_t>(FlashDataFileSize(declared))) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+
+    const uint64_t bound = CONFIG_MAX_PAYLOAD_BYTES;
+    const ConfigWriter largest = largestConfiguration();
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        uint64_t payload;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"largest configuration", [&] { return write(largest); }, bound, true},
+        {"skipped records up to the bound", [&] { return write(sampleFilledTo(bound)); }, bound, true},
+        {"one byte over the bound", [&] { return write(sampleFilledTo(bound + 1)); }, bound + 1, false},
+        {"sparse file declaring 4 GiB", [&] { return writeSparse(0xFFFFFFFFu); }, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        ASSERT_EQ(std::filesystem::file_size(path), FlashDataFileSize(c.payload));
+
+        KxVehicleConfig loaded;
+        std::string refusal = "left alone when taken";
+        const uint64_t readBefore = bytesReadByProcess();
+        EXPECT_EQ(ReadConfigFile(&loaded, path, &refusal), c.taken ? 0 : 1);
+        const uint64_t read = bytesReadByProcess() - readBefore;
+        if (&c == &cases[0]) {
+            // Every field of the largest configuration reads back; its car
+            // picture is held whole.
+            EXPECT_EQ(loaded.topviewCount, 5);
+            EXPECT_EQ(loaded.singleviewCount, 12);
+            for (int id = 0; id < 4; ++id)
+                expectCamera(loaded.cameraSet[id], distinctCamera(id), id);
+            for (int id = 0; id < 5; ++id)
+                expectTop(loaded.topViews[id], distinctTop(id, true));
+            for (int id = 0; id < 12; ++id)
+                expectSingle(loaded.singleViews[id], distinctSingle(id));
+            EXPECT_EQ(loaded.carPicture.format, 2);
+            EXPECT_EQ(loaded.carPicture.width, 2048);
+            EXPECT_EQ(loaded.carPicture.pixels, picture(2, 2048, 2048).pixels);
+        }
+        if (c.taken) {
+            EXPECT_EQ(refusal, "left alone when taken");
+            EXPECT_EQ(loaded.modelNumber, 831);
+            // The count also holds the few bytes of /proc/self/io itself.
+            EXPECT_GE(read, FlashDataFileSize(c.payload));
+            EXPECT_LT(read, FlashDataFileSize(c.payload) + 4096) << "read once";
+        } else {
+            EXPECT_EQ(refusal, tooLargeText(c.payload));
+            EXPECT_EQ(loaded.modelNumber, -1);
+            EXPECT_LT(read, 4096u) << "only the header is read";
+        }
+    }
+
+}
+
+// The same bound for a file held in memory: refused before its payload is
+// copied out.
+TEST(ConfigFile, ContainersInMemoryAreBoundedAlike)
+{
+    const std::vector<uint8_t> atBound = WrapConfig(sampleFilledTo(CONFIG_MAX_PAYLOAD_BYTES).Payload());
+    const std::vector<uint8_t> overBound = WrapConfig(sampleFilledTo(CONFIG_MAX_PAYLOAD_BYTES + 1).Payload());
+    KxVehicleConfig c;
+    EXPECT_EQ(CheckFlashData(&c, atBound.data(), atBound.size()), 0);
+    EXPECT_EQ(CheckFlashData(&c, overBound.data(), overBound.size()), CONFIG_BEYOND_TABLE);
+    KxVehicleConfig loaded;
+    EXPECT_EQ(ReadConfigBytes(&loaded, overBound.data(), overBound.size()), 1);
+    EXPECT_EQ(loaded.modelNumber, -1);
+    EXPECT_EQ(ReadConfigBytes(&loaded, atBound.data(), atBound.size()), 0);
+    EXPECT_EQ(loaded.modelNumber, 831);
 }

@@ -21,6 +21,42 @@ bool endsWithBmp(const std::string& path)
     return tail[0] == '.' && (tail[1] | 0x20) == 'b' && (tail[2] | 0x20) == 'm' && (tail[3] | 0x20) == 'p';
 }
 
+// The holder's block of a BMP file whose two headers are `headers`: the
+// information header, the whole palette and the rows, the palette and the
+// rows taken from where the file's layout puts them, by `readAt`(file
+// offset, destination, byte count), which answers false when the bytes
+// cannot be had. False when the headers are not a picture the holder reads
+// or its palette and rows do not lie in a file of `fileSize` bytes; nothing
+// is read then.
+template <typename ReadAt>
+bool readBlock(const uint8_t (&headers)[BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES], uint64_t fileSize,
+               ReadAt readAt, std::vector<uint8_t>* block)
+{
+    BmpFields f;
+    const uint8_t* info = headers + BMP_FILE_HEADER_BYTES;
+    const int64_t need = DibImage::RequiredDibBytes(info, BMP_INFO_HEADER_BYTES);
+    if (need < 0 || !ReadBmpFields(headers, sizeof headers, &f))
+        return false;
+    const uint32_t heldPalette = DibImage::PaletteBytesFor(f.bitCount);
+    const uint64_t rows = static_cast<uint64_t>(need) - BMP_INFO_HEADER_BYTES - heldPalette;
+    BmpLayout layout;
+    if (!BmpPixelsInFile(f, rows, fileSize, &layout))
+        return false;
+    std::vector<uint8_t> b(static_cast<size_t>(need), 0);   // may throw std::bad_alloc
+    std::memcpy(b.data(), info, BMP_INFO_HEADER_BYTES);
+    // The held palette has every colour the pixels index; those a shorter
+    // palette of the file lacks stay black, and the held header's colour
+    // count says the palette is whole.
+    const uint32_t paletteBytes = layout.paletteEntries * BMP_PALETTE_ENTRY_BYTES;
+    if (paletteBytes < heldPalette)
+        kxp::writeLe32(b.data() + BMP_INFO_COLOUR_COUNT_AT, 0);
+    if (!readAt(layout.paletteOffset, b.data() + BMP_INFO_HEADER_BYTES, paletteBytes) ||
+        !readAt(layout.pixelOffset, b.data() + BMP_INFO_HEADER_BYTES + heldPalette, rows))
+        return false;
+    block->swap(b);
+    return true;
+}
+
 }  // namespace
 
 void KxPicture::Clear()
@@ -31,17 +67,6 @@ void KxPicture::Clear()
     height = 0;
     keyColour = 0;
     std::vector<uint8_t>().swap(pixels);
-}
-
-int PictureBytesPerPixel(int32_t format)
-{
-    switch (format) {
-    case PICTURE_FORMAT_BGR: return 3;
-    case PICTURE_FORMAT_2BPP: return 2;
-    case PICTURE_FORMAT_RGBA: return 4;
-    case PICTURE_FORMAT_3: return 0;
-    default: return -1;
-    }
 }
 
 int64_t PictureRowBytes(int32_t format, int64_t width)
@@ -170,27 +195,26 @@ int DibImage::ReadBmp(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return 0;
-    uint8_t head[BMP_FILE_HEADER_BYTES];
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || !HasBmpSignature(head, sizeof head))
+    uint8_t headers[BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES];
+    if (!in.read(reinterpret_cast<char*>(headers), BMP_FILE_HEADER_BYTES) ||
+        !HasBmpSignature(headers, BMP_FILE_HEADER_BYTES))
         return 0;
     Free();
-    if (fileSize < BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES)
+    if (fileSize < sizeof headers ||
+        !in.read(reinterpret_cast<char*>(headers + BMP_FILE_HEADER_BYTES), BMP_INFO_HEADER_BYTES))
         return 0;
-    // Only as much as a picture of this header can use is read: the rest of
-    // the file is never needed and a huge file is not pulled into memory.
-    uint8_t info[BMP_INFO_HEADER_BYTES];
-    if (!in.read(reinterpret_cast<char*>(info), sizeof info))
-        return 0;
-    const uint64_t rest = static_cast<uint64_t>(fileSize) - BMP_FILE_HEADER_BYTES;
+    // Only the palette and the rows are read, from where the headers put
+    // them: the rest of the file is never needed and a huge file is not
+    // pulled into memory.
+    auto readAt = [&in](uint64_t offset, uint8_t* out, uint64_t size) {
+        if (size == 0)
+            return true;
+        in.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size)));
+    };
     try {
-        std::vector<uint8_t> block(sizeof info);
-        std::memcpy(block.data(), info, sizeof info);
-        const int64_t need = RequiredDibBytes(info, sizeof info);
-        if (need < 0 || static_cast<uint64_t>(need) > rest)
-            return 0;
-        block.resize(static_cast<size_t>(need));
-        if (!in.read(reinterpret_cast<char*>(block.data() + BMP_INFO_HEADER_BYTES),
-                     static_cast<std::streamsize>(need - BMP_INFO_HEADER_BYTES)))
+        std::vector<uint8_t> block;
+        if (!readBlock(headers, fileSize, readAt, &block))
             return 0;
         return TakeBlock(std::move(block));
     } catch (const std::exception&) {
@@ -204,12 +228,20 @@ int DibImage::ReadBmpBytes(const uint8_t* data, size_t size)
     if (size < BMP_FILE_HEADER_BYTES || !HasBmpSignature(data, size))
         return 0;
     Free();
-    const size_t rest = size - BMP_FILE_HEADER_BYTES;
-    const int64_t need = RequiredDibBytes(data + BMP_FILE_HEADER_BYTES, rest);
-    if (need < 0 || static_cast<uint64_t>(need) > rest)
+    uint8_t headers[BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES];
+    if (size < sizeof headers)
         return 0;
+    std::memcpy(headers, data, sizeof headers);
+    // readBlock asks only for bytes inside the file.
+    auto readAt = [data](uint64_t offset, uint8_t* out, uint64_t count) {
+        if (count > 0)
+            std::memcpy(out, data + offset, static_cast<size_t>(count));
+        return true;
+    };
     try {
-        std::vector<uint8_t> block(data + BMP_FILE_HEADER_BYTES, data + BMP_FILE_HEADER_BYTES + need);
+        std::vector<uint8_t> block;
+        if (!readBlock(headers, size, readAt, &block))
+            return 0;
         return TakeBlock(std::move(block));
     } catch (const std::exception&) {
         Free();
@@ -241,7 +273,7 @@ bool DibImage::ReadBmpHeaderBytes(const uint8_t* data, size_t size, BmpFields* h
     BmpFields f;
     if (!header || !ReadBmpFields(data, size, &f))
         return false;
-    if (RequiredDibBytes(data + BMP_FILE_HEADER_BYTES, BMP_INFO_HEADER_BYTES) < 0)
+    if (RequiredDibBytes(data + BMP_FILE_HEADER_BYTES, BMP_INFO_HEADER_BYTES) < 0 || !BmpLayoutOf(f, nullptr))
         return false;
     *header = f;
     return true;

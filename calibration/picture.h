@@ -34,7 +34,16 @@ struct KxPicture {
 
 /* Bytes per pixel of a format as the configuration reader counts them
  * (format 3 counts 0); -1 for a format outside 0..3. */
-int PictureBytesPerPixel(int32_t format);
+constexpr int PictureBytesPerPixel(int32_t format)
+{
+    switch (format) {
+    case PICTURE_FORMAT_BGR: return 3;
+    case PICTURE_FORMAT_2BPP: return 2;
+    case PICTURE_FORMAT_RGBA: return 4;
+    case PICTURE_FORMAT_3: return 0;
+    default: return -1;
+    }
+}
 
 /* Bytes of one held row: format 0 rows are padded to a multiple of 4 bytes,
  * the other formats are packed. -1 when the width or format is not usable. */
@@ -50,7 +59,11 @@ bool PackPictureRows(const KxPicture& picture, std::vector<uint8_t>* packed);
 /*
  * One device-independent picture: the 40-byte information header, the
  * palette and the rows (bottom row first) in one block, with row tables
- * that list the rows top first.
+ * that list the rows top first. A BMP file is read by the layout of
+ * BmpLayoutOf: its palette of the colour count, its rows from the pixel
+ * offset, both wholly inside the file. The held palette always has every
+ * colour the pixels index (256 for 8 bits), black where the file's is
+ * shorter.
  */
 class DibImage {
 public:
@@ -77,10 +90,12 @@ public:
     /* The same from a whole BMP file held in memory. */
     int ReadBmpBytes(const uint8_t* data, size_t size);
     /* The headers alone, as LoadBmpFile and ReadBmpBytes would take them
-     * (".BMP" name, "BM", a header this holder reads), without reading the
-     * rows: a picture of the wrong size is refused before a byte of its rows
-     * is read or room for them is made. Whether the file holds all its rows
-     * is only known when it is read. False when the headers are not taken. */
+     * (".BMP" name, "BM", a header this holder reads, a pixel offset past
+     * the headers and the palette of the colour count: BmpLayoutOf), without
+     * reading the rows: a picture of the wrong size is refused before a byte
+     * of its rows is read or room for them is made. Whether the file holds
+     * all its rows is only known when it is read. False when the headers are
+     * not taken. */
     static bool ReadBmpFileHeader(const std::string& path, BmpFields* header);
     /* The same as ReadBmp would take them, whatever the name. */
     static bool ReadBmpHeader(const std::string& path, BmpFields* header);

@@ -13,6 +13,11 @@ namespace {
 using kxtest::putLe16;
 using kxtest::putLe32;
 
+uint32_t le32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
+}
+
 // A BMP file with a grey palette for 8 bits; pixel (x, y) of the top-down
 // picture has the value x + 16 y (+ channel for 24 bits).
 std::vector<uint8_t> makeBmp(int32_t width, int32_t height, uint16_t bits)
@@ -198,6 +203,154 @@ TEST_F(BmpFiles, HeadersAloneAreTakenAsTheReaderWouldTakeThem)
         EXPECT_EQ(header.width, c.width) << c.name;
         EXPECT_EQ(header.height, c.height) << c.name;
         EXPECT_EQ(header.bitCount, c.bits) << c.name;
+    }
+}
+
+namespace {
+
+// `file` with `gap` bytes of 0xEE inserted before its pixels, the pixel
+// offset and the file size following them.
+std::vector<uint8_t> withGap(const std::vector<uint8_t>& file, size_t gap)
+{
+    const size_t offset = le32At(file, 10);
+    std::vector<uint8_t> b(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+    b.insert(b.end(), gap, 0xEE);
+    b.insert(b.end(), file.begin() + static_cast<std::ptrdiff_t>(offset), file.end());
+    putLe32(b, 10, static_cast<uint32_t>(offset + gap));
+    putLe32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+// A 4 x 4 picture of 8 bits with a palette of 16 colours, entry i being
+// (16 i, i, 255 - i, 0); pixel (x, y) of the top-down picture has the index
+// (x + 4 y + 5) % 16. The pixels follow the 64 palette bytes, at 118.
+std::vector<uint8_t> sixteenColours()
+{
+    std::vector<uint8_t> b = kxtest::bmpHeaders(4, 4, 8);
+    putLe32(b, 46, 16);
+    for (uint32_t i = 0; i < 16; ++i) {
+        b.push_back(static_cast<uint8_t>(16 * i));
+        b.push_back(static_cast<uint8_t>(i));
+        b.push_back(static_cast<uint8_t>(255 - i));
+        b.push_back(0);
+    }
+    putLe32(b, 10, static_cast<uint32_t>(b.size()));
+    for (int row = 3; row >= 0; --row)
+        for (int x = 0; x < 4; ++x)
+            b.push_back(static_cast<uint8_t>((x + 4 * row + 5) % 16));
+    putLe32(b, 2, static_cast<uint32_t>(b.size()));
+    return b;
+}
+
+}  // namespace
+
+// The pixels start where the file header's pixel offset says, after the
+// palette the colour count gives; a file whose offset lies inside the headers
+// or the palette, or whose rows from there would leave the file, is refused.
+TEST_F(BmpFiles, PixelsStartAtTheOffsetAfterThePaletteOfTheColourCount)
+{
+    // A 24-bit 4 x 4 picture whose pixels start at byte 58: the four gap
+    // bytes are skipped, and the picture is held as without them.
+    const std::vector<uint8_t> plain = makeBmp(4, 4, 24);
+    const std::vector<uint8_t> gapped = withGap(plain, 4);
+    ASSERT_EQ(le32At(gapped, 10), 58u);
+    DibImage fromBytes, fromFile;
+    ASSERT_EQ(fromBytes.ReadBmpBytes(gapped.data(), gapped.size()), 1);
+    ASSERT_EQ(fromFile.ReadBmp(write("gap.bmp", gapped)), 1);
+    for (const DibImage* img : {&fromBytes, &fromFile}) {
+        EXPECT_EQ(img->dib, std::vector<uint8_t>(plain.begin() + 14, plain.end()));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(img->rows24[y][3 * x + c], x + 16 * y + c) << x << ", " << y;
+    }
+
+    // An 8-bit picture of 16 colours: its 64 palette bytes, then its pixels.
+    // The holder keeps the whole palette of 256 entries, the colours the file
+    // does not give black, and its header says so (colour count 0).
+    const std::vector<uint8_t> sixteen = sixteenColours();
+    for (int fromDisk = 0; fromDisk < 2; ++fromDisk) {
+        SCOPED_TRACE(fromDisk ? "file" : "bytes");
+        DibImage img;
+        ASSERT_EQ(fromDisk ? img.ReadBmp(write("sixteen.bmp", sixteen)) : img.ReadBmpBytes(sixteen.data(), sixteen.size()), 1);
+        EXPECT_EQ(img.PaletteBytes(), 1024u);
+        EXPECT_EQ(img.dibSize, 40u + 1024u + 16u);
+        EXPECT_EQ(le32At(img.dib, 32), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(img.dib.begin(), img.dib.begin() + 32),
+                  std::vector<uint8_t>(sixteen.begin() + 14, sixteen.begin() + 46));
+        EXPECT_EQ(std::vector<uint8_t>(img.dib.begin() + 40, img.dib.begin() + 40 + 64),
+                  std::vector<uint8_t>(sixteen.begin() + 54, sixteen.begin() + 118));
+        for (size_t i = 40 + 64; i < 40 + 1024; ++i)
+            ASSERT_EQ(img.dib[i], 0) << i;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(img.rows8[y][x], (x + 4 * y + 5) % 16) << x << ", " << y;
+    }
+
+    // Offsets and colour counts that break the rule. `headerTaken`: the
+    // headers alone are taken (the rows need not be there yet).
+    auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+        putLe32(b, at, v);
+        return b;
+    };
+    const std::vector<uint8_t> grey = makeBmp(4, 4, 8);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool headerTaken;
+    } refused[] = {
+        {"offset 0", with(plain, 10, 0), false},
+        {"offset 20, inside the information header", with(plain, 10, 20), false},
+        {"offset 53, the last header byte", with(plain, 10, 53), false},
+        {"offset past the end", with(plain, 10, static_cast<uint32_t>(plain.size()) + 1), true},
+        {"offset at the end", with(plain, 10, static_cast<uint32_t>(plain.size())), true},
+        {"rows one byte past the end", with(gapped, 10, 59), true},
+        {"offset 0xFFFFFFFF", with(plain, 10, 0xFFFFFFFFu), true},
+        {"8 bits, pixels right after the headers", with(grey, 10, 54), false},
+        {"8 bits, pixels on the last palette byte", with(grey, 10, 54 + 1024 - 1), false},
+        {"16 colours, pixels on the last palette byte", with(sixteen, 10, 54 + 64 - 1), false},
+        {"8 bits of 257 colours", with(grey, 46, 257), false},
+        {"8 bits of 0xFFFFFFFF colours", with(grey, 46, 0xFFFFFFFFu), false},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        DibImage img;
+        ASSERT_EQ(img.Create24(2, 2), 1);
+        EXPECT_EQ(img.ReadBmpBytes(r.file.data(), r.file.size()), 0);
+        EXPECT_TRUE(img.dib.empty());
+        ASSERT_EQ(img.Create24(2, 2), 1);
+        EXPECT_EQ(img.ReadBmp(write("refused.bmp", r.file)), 0);
+        EXPECT_TRUE(img.dib.empty());
+        BmpFields header;
+        EXPECT_EQ(DibImage::ReadBmpHeaderBytes(r.file.data(), r.file.size(), &header), r.headerTaken);
+        EXPECT_EQ(DibImage::ReadBmpFileHeader(write("refused.bmp", r.file), &header), r.headerTaken);
+    }
+
+    // Pictures read today are held byte for byte as the file has them after
+    // its file header: a grey palette, a 24-bit picture with a colour count
+    // (pictures of more than 8 bits have no palette the reader takes), the
+    // last offset whose rows end with the file, and trailing bytes.
+    std::vector<uint8_t> trailing = makeBmp(5, 3, 24);
+    trailing.push_back(0x77);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        size_t heldBytes;
+    } kept[] = {
+        {"8 bits, 256 colours", makeBmp(5, 3, 8), 40 + 1024 + 24},
+        {"8 bits, count 256", with(makeBmp(5, 3, 8), 46, 256), 40 + 1024 + 24},
+        {"24 bits", makeBmp(3, 4, 24), 40 + 48},
+        {"24 bits with a colour count", with(makeBmp(3, 4, 24), 46, 16), 40 + 48},
+        {"trailing bytes", trailing, 40 + 48},
+    };
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.what);
+        DibImage img;
+        ASSERT_EQ(img.ReadBmpBytes(k.file.data(), k.file.size()), 1);
+        EXPECT_EQ(img.dib, std::vector<uint8_t>(k.file.begin() + 14, k.file.begin() + 14 + k.heldBytes));
+        DibImage disk;
+        ASSERT_EQ(disk.ReadBmp(write("kept.bmp", k.file)), 1);
+        EXPECT_EQ(disk.dib, img.dib);
     }
 }
 

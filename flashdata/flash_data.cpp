@@ -1,6 +1,8 @@
 #include "flash_data.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -23,17 +25,17 @@ int NextTlvRecord(const uint8_t* data, size_t size, uint64_t* offset, KxTlvRecor
     if (*offset == size)
         return 0;
     const uint64_t left = size - *offset;
-    if (left < 8 || !data)
+    if (left < TLV_HEAD_BYTES || !data)
         return -1;
     const uint8_t* head = data + *offset;
     const uint32_t type = kxp::readLe32(head);
     const uint32_t length = kxp::readLe32(head + 4);
-    if (length > left - 8)
+    if (length > left - TLV_HEAD_BYTES)
         return -1;
     record->type = type;
     record->length = length;
-    record->data = head + 8;
-    *offset += 8 + static_cast<uint64_t>(length);
+    record->data = head + TLV_HEAD_BYTES;
+    *offset += TLV_HEAD_BYTES + static_cast<uint64_t>(length);
     return 1;
 }
 
@@ -41,10 +43,10 @@ void AppendTlvRecord(std::vector<uint8_t>* out, uint32_t type, const uint8_t* da
 {
     if (!out)
         return;
-    uint8_t head[8];
+    uint8_t head[TLV_HEAD_BYTES];
     kxp::writeLe32(head, type);
     kxp::writeLe32(head + 4, length);
-    out->insert(out->end(), head, head + 8);
+    out->insert(out->end(), head, head + TLV_HEAD_BYTES);
     if (length > 0 && data)
         out->insert(out->end(), data, data + length);
 }
@@ -181,37 +183,86 @@ bool WriteFlashDataFile(const std::string& path, const uint8_t* payload, size_t 
     return WriteFlashDataFile(path, payload, payloadSize, info);
 }
 
-int CheckFlashDataContainer(const uint8_t* file, size_t fileSize, uint16_t fileType,
-                            std::vector<uint8_t>* payload)
+uint64_t FlashDataPayloadSize(const KxFlashDataHeader& header)
+{
+    return (static_cast<uint64_t>(header.payloadSizeHigh) << 16) | header.payloadSizeLow;
+}
+
+namespace {
+
+// Checks the header and every check byte of a container held in memory,
+// reading only; the payload's size on success.
+int checkContainer(const uint8_t* file, size_t fileSize, uint16_t fileType, uint64_t* payloadSize)
 {
     KxFlashDataHeader h;
     if (!ReadFlashDataHeader(file, fileSize, &h))
         return FLASHDATA_TRUNCATED;
     if (h.fileType != fileType || h.headerSize != FLASHDATA_HEADER_SIZE)
         return FLASHDATA_BAD_HEADER;
-    const uint64_t size = (static_cast<uint64_t>(h.payloadSizeHigh) << 16) | h.payloadSizeLow;
+    const uint64_t size = FlashDataPayloadSize(h);
     if (FlashDataFileSize(size) > fileSize)
         return FLASHDATA_TRUNCATED;
+    const uint8_t* p = file + FLASHDATA_HEADER_SIZE;
+    for (uint64_t done = 0; done < size;) {
+        const uint64_t block = std::min<uint64_t>(FLASHDATA_BLOCK_SIZE, size - done);
+        uint8_t sum = 0;
+        for (uint64_t i = 0; i < block; ++i)
+            sum = static_cast<uint8_t>(sum + p[i]);
+        if (p[block] != sum)
+            return FLASHDATA_BAD_CHECK_BYTE;
+        p += block + 1;
+        done += block;
+    }
+    *payloadSize = size;
+    return FLASHDATA_OK;
+}
 
+// Copies the payload of a checked container to `out`, leaving out the check
+// bytes; `out` may lie within the file below the payload (the copy runs
+// forward, block by block).
+void copyPayload(const uint8_t* file, uint64_t size, uint8_t* out)
+{
+    const uint8_t* p = file + FLASHDATA_HEADER_SIZE;
+    for (uint64_t done = 0; done < size;) {
+        const uint64_t block = std::min<uint64_t>(FLASHDATA_BLOCK_SIZE, size - done);
+        std::memmove(out + done, p, static_cast<size_t>(block));
+        p += block + 1;
+        done += block;
+    }
+}
+
+}  // namespace
+
+int CheckFlashDataContainer(const uint8_t* file, size_t fileSize, uint16_t fileType,
+                            std::vector<uint8_t>* payload)
+{
+    uint64_t size = 0;
+    const int rc = checkContainer(file, fileSize, fileType, &size);
+    if (rc != FLASHDATA_OK)
+        return rc;
+    if (!payload)
+        return FLASHDATA_OK;
     std::vector<uint8_t> out;
     try {
         out.resize(static_cast<size_t>(size));
     } catch (const std::exception&) {
         return FLASHDATA_NO_MEMORY;
     }
-    const uint8_t* p = file + FLASHDATA_HEADER_SIZE;
-    uint8_t sum = 0;
-    for (uint64_t i = 0; i < size; ++i) {
-        const uint8_t b = *p++;
-        out[static_cast<size_t>(i)] = b;
-        sum = static_cast<uint8_t>(sum + b);
-        if ((i + 1) % FLASHDATA_BLOCK_SIZE == 0 || i + 1 == size) {
-            if (*p++ != sum)
-                return FLASHDATA_BAD_CHECK_BYTE;
-            sum = 0;
-        }
-    }
-    if (payload)
-        payload->swap(out);
+    copyPayload(file, size, out.data());
+    payload->swap(out);
+    return FLASHDATA_OK;
+}
+
+int TakeFlashDataPayload(std::vector<uint8_t>* bytes, uint16_t fileType)
+{
+    if (!bytes)
+        return FLASHDATA_TRUNCATED;
+    uint64_t size = 0;
+    const int rc = checkContainer(bytes->data(), bytes->size(), fileType, &size);
+    if (rc != FLASHDATA_OK)
+        return rc;
+    copyPayload(bytes->data(), size, bytes->data());
+    // Shrinking keeps the storage: nothing is allocated or copied again.
+    bytes->resize(static_cast<size_t>(size));
     return FLASHDATA_OK;
 }

@@ -68,6 +68,9 @@ struct KxTlvRecord {
     const uint8_t* data = nullptr;  /* points into the payload */
 };
 
+/* Bytes of a record's head (type and length) before its data. */
+constexpr uint32_t TLV_HEAD_BYTES = 8;
+
 /* Reads the record at *offset of `size` bytes of records. Returns 1 and
  * moves *offset past the record when one lies wholly inside, 0 at the end
  * (*offset == size), -1 when the head or the data would reach past the end
@@ -132,6 +135,9 @@ bool WriteFlashDataFile(const std::string& path, const uint8_t* payload, size_t 
  * than 32 bytes are given. */
 bool ReadFlashDataHeader(const uint8_t* file, size_t fileSize, KxFlashDataHeader* header);
 
+/* The payload size a header declares (its two size words). */
+uint64_t FlashDataPayloadSize(const KxFlashDataHeader& header);
+
 /*
  * Checks a whole container held in memory and copies its payload out.
  * The file type must be `fileType` and the header size 32, else
@@ -143,5 +149,13 @@ bool ReadFlashDataHeader(const uint8_t* file, size_t fileSize, KxFlashDataHeader
  */
 int CheckFlashDataContainer(const uint8_t* file, size_t fileSize, uint16_t fileType,
                             std::vector<uint8_t>* payload);
+
+/*
+ * The same check of a whole container held in `bytes`, whose payload then
+ * takes the place of the file in the same buffer: the check bytes are taken
+ * out by moving the payload down, and nothing is allocated, so a file is
+ * held only once. Same codes; a refused file is left as it was.
+ */
+int TakeFlashDataPayload(std::vector<uint8_t>* bytes, uint16_t fileType);
 
 #endif

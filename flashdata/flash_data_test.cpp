@@ -128,6 +128,57 @@ TEST(FlashData, ContainerLayoutAcrossBlockBoundaries)
     }
 }
 
+// The payload taken out within the buffer that holds the file: the same
+// bytes as the copying check hands back, in the same storage, across every
+// block layout; a refused file is left as it was.
+TEST(FlashData, PayloadTakenInPlace)
+{
+    for (size_t size : {size_t{0}, size_t{1}, size_t{131070}, size_t{131071}, size_t{131072}, size_t{2 * 131071 + 5}}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> payload = patternPayload(size);
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(BuildFlashData(configInfo(), payload.data(), payload.size(), &file));
+        file.push_back(0xEE);   // bytes after the container are not payload
+        std::vector<uint8_t> copied;
+        ASSERT_EQ(CheckFlashDataContainer(file.data(), file.size(), FILE_TYPE_CONFIG, &copied), 0);
+        ASSERT_EQ(copied, payload);
+
+        std::vector<uint8_t> bytes = file;
+        const uint8_t* const storage = bytes.data();
+        const size_t capacity = bytes.capacity();
+        ASSERT_EQ(TakeFlashDataPayload(&bytes, FILE_TYPE_CONFIG), 0);
+        EXPECT_EQ(bytes, payload);
+        EXPECT_EQ(bytes.data(), storage) << "no second buffer";
+        EXPECT_EQ(bytes.capacity(), capacity);
+
+        // Refusals: the codes of the copying check, and the file untouched.
+        std::vector<uint8_t> damaged = file;
+        damaged[32 + size] ^= 0x5A;         // the last check byte, or the trailing byte of an empty payload
+        std::vector<uint8_t> otherType = file;
+        otherType[1] = 0x83;
+        const struct {
+            const char* what;
+            std::vector<uint8_t> file;
+            int code;
+        } refused[] = {
+            {"changed check byte", damaged, size > 0 ? FLASHDATA_BAD_CHECK_BYTE : FLASHDATA_OK},
+            {"another file type", otherType, FLASHDATA_BAD_HEADER},
+            {"one byte short", std::vector<uint8_t>(file.begin(), file.end() - 2), FLASHDATA_TRUNCATED},
+            {"header cut", std::vector<uint8_t>(file.begin(), file.begin() + 31), FLASHDATA_TRUNCATED},
+        };
+        for (const auto& r : refused) {
+            SCOPED_TRACE(r.what);
+            EXPECT_EQ(CheckFlashDataContainer(r.file.data(), r.file.size(), FILE_TYPE_CONFIG, nullptr), r.code);
+            std::vector<uint8_t> held = r.file;
+            EXPECT_EQ(TakeFlashDataPayload(&held, FILE_TYPE_CONFIG), r.code);
+            if (r.code != FLASHDATA_OK) {
+                EXPECT_EQ(held, r.file);
+            }
+        }
+    }
+    EXPECT_EQ(TakeFlashDataPayload(nullptr, FILE_TYPE_CONFIG), FLASHDATA_TRUNCATED);
+}
+
 TEST(FlashData, HeaderSumExample)
 {
     FlashDataInfo info = configInfo();

@@ -1,8 +1,8 @@
 // Any bytes as a BMP file: the field reader takes exactly the inputs that
 // start with "BM" and hold both headers, the picture reader accepts only
-// pictures whose rows lie inside the input, every row pointer it hands out
-// must be readable, and neither the header reader nor the field reader ever
-// disagrees with it.
+// pictures whose palette and rows lie inside the input where the headers put
+// them, every row pointer it hands out must be readable, and neither the
+// header reader nor the field reader ever disagrees with it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!ReadBmpInfoFields(data + BMP_FILE_HEADER_BYTES, size - BMP_FILE_HEADER_BYTES, &info) ||
             info.infoSize != fields.infoSize || info.width != fields.width || info.height != fields.height ||
             info.bitCount != fields.bitCount || info.compression != fields.compression ||
-            info.imageSize != fields.imageSize || info.pixelOffset != 0)
+            info.imageSize != fields.imageSize || info.colourCount != fields.colourCount || info.pixelOffset != 0)
             __builtin_trap();
     }
     BmpFields header;
@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DibImage img;
     if (!img.ReadBmpBytes(data, size))
         return 0;
-    // A picture the reader takes has headers the header reader takes alike.
+    // A picture the reader takes has headers the header reader takes alike,
+    // and its rows lie inside the input where the file's layout puts them.
     if (!headed || header.width != img.width || header.height != img.height || header.bitCount != img.bitCount)
+        __builtin_trap();
+    const uint64_t rowBytes = static_cast<uint64_t>(img.stride) * static_cast<uint64_t>(img.height);
+    if (!BmpPixelsInFile(fields, rowBytes, size, nullptr))
         __builtin_trap();
     const std::vector<uint8_t*>& rows = img.bitCount == 8 ? img.rows8 : img.rows24;
     if (rows.size() != static_cast<size_t>(img.height))

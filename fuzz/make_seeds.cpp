@@ -47,6 +47,16 @@ int main(int argc, char** argv)
     ok = save(pictures + "/colour7x2.bmp", bmp(7, 2, 24)) && ok;
     // A picture the canvas places and turns: sides multiples of 4.
     ok = save(pictures + "/colour8x4.bmp", bmp(8, 4, 24)) && ok;
+    // Pixels where the headers put them: after a palette of 16 colours, and
+    // four bytes after the headers.
+    std::vector<uint8_t> sixteen = bmp(4, 4, 8);
+    kxtest::putLe32(sixteen, 46, 16);
+    kxtest::putLe32(sixteen, 10, 54 + 16 * 4);
+    ok = save(pictures + "/sixteen4x4.bmp", sixteen) && ok;
+    std::vector<uint8_t> gapped = bmp(4, 4, 24);
+    kxtest::putLe32(gapped, 10, 58);
+    gapped.insert(gapped.end(), 4, 0x40);
+    ok = save(pictures + "/gap4x4.bmp", gapped) && ok;
     if (argc >= 4) {
         const std::string points = argv[3];
         const std::string six =

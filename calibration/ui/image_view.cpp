@@ -108,11 +108,12 @@ bool CImageViewDlg::SetCameraPicture(const DibImage& picture)
         Refresh();
         return false;
     }
+    // The held palette has every colour an 8-bit pixel indexes.
     QRgb palette[256] = {};
     if (picture.bitCount == 8) {
-        const uint8_t* entries = picture.dib.data() + 40;
-        for (int i = 0; i < 256; ++i)
-            palette[i] = qRgb(entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]);
+        const uint8_t* entries = picture.dib.data() + BMP_INFO_HEADER_BYTES;
+        for (uint32_t i = 0; i < BmpIndexedColours(picture.bitCount); ++i, entries += BMP_PALETTE_ENTRY_BYTES)
+            palette[i] = qRgb(entries[2], entries[1], entries[0]);
     }
     for (int y = 0; y < picture.height; ++y) {
         const uint8_t* src = rows.data() + static_cast<size_t>(y) * picture.stride;

@@ -191,8 +191,9 @@ void CalibrationController::OnConfigLoad()
     // The file is read into a staging configuration: a file that is refused
     // leaves the loaded configuration, its views and the workflow as they were.
     auto staging = std::make_unique<KxVehicleConfig>();
-    if (ReadConfigFile(staging.get(), state_.configPath) != 0) {
-        Error("Config File error!");
+    std::string refusal;
+    if (ReadConfigFile(staging.get(), state_.configPath, &refusal) != 0) {
+        Error(refusal.empty() ? std::string("Config File error!") : "Config File error!\n\n" + refusal);
         return;
     }
     // Views and cameras beyond what the Preview can show are refused before

@@ -552,6 +552,29 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         expectLoadOverSample(c);
 }
 
+// A configuration larger than the layout holds is refused by its size, with
+// the same staged message as the other refusals; one at the bound is taken.
+TEST_F(ControllerTest, ConfigLoadRefusesAConfigurationLargerThanTheLayoutHolds)
+{
+    // The sample's records and a record of a type the reader skips filling
+    // the payload to `size` bytes.
+    auto sampleOfSize = [](uint64_t size) {
+        kxtools::ConfigWriter w = kxtools::SampleConfig();
+        const uint64_t used = w.Payload().size() + TLV_HEAD_BYTES;
+        w.AddRecord(99, std::vector<uint8_t>(static_cast<size_t>(size - used)));
+        return w;
+    };
+    const LoadCase cases[] = {
+        {"at the bound", sampleOfSize(CONFIG_MAX_PAYLOAD_BYTES), "", 5},
+        {"a byte over it", sampleOfSize(CONFIG_MAX_PAYLOAD_BYTES + 1),
+         "The file declares a configuration of " + std::to_string(CONFIG_MAX_PAYLOAD_BYTES + 1) +
+             " bytes; the largest one its layout holds has " + std::to_string(CONFIG_MAX_PAYLOAD_BYTES) + " bytes.",
+         0},
+    };
+    for (const LoadCase& c : cases)
+        expectLoadOverSample(c);
+}
+
 // Every lens, pose and view-geometry value is computed with: one that is not
 // a finite number is refused at Config Load, naming its record. The
 // detection area's values are left to the detector that reads them, and the

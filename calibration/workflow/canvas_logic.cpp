@@ -217,19 +217,17 @@ PictureCheck CheckPictureFile(const std::vector<uint8_t>& file, BmpFields* field
     if (f.height % 4 != 0 || f.width % 4 != 0)
         return PictureCheck::NotMultipleOf4;
     // Empty and top-down pictures are not placed; the rows must lie inside
-    // the file, where the canvas and "Apply" read them.
+    // the file, where the canvas and "Apply" read them (compressed rows have
+    // no length of their own: their offset must lie inside it).
     if (f.width <= 0 || f.height <= 0 || f.infoSize < BMP_INFO_HEADER_BYTES)
         return PictureCheck::Refused;
     const uint16_t depths[] = {1, 4, 8, 16, 24, 32};
     if (std::find(std::begin(depths), std::end(depths), f.bitCount) == std::end(depths))
         return PictureCheck::Refused;
-    if (f.pixelOffset < BMP_FILE_HEADER_BYTES + f.infoSize || f.pixelOffset > file.size())
+    const int64_t rows =
+        f.compression == 0 || f.compression == 3 ? PictureRowsBytes(f.width, f.height, f.bitCount) : 0;
+    if (rows < 0 || !BmpPixelsInFile(f, static_cast<uint64_t>(rows), file.size(), nullptr))
         return PictureCheck::Refused;
-    if (f.compression == 0 || f.compression == 3) {
-        const int64_t rows = PictureRowsBytes(f.width, f.height, f.bitCount);
-        if (rows < 0 || static_cast<uint64_t>(rows) > file.size() - f.pixelOffset)
-            return PictureCheck::Refused;
-    }
     if (fields)
         *fields = f;
     return PictureCheck::Usable;

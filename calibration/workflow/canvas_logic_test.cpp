@@ -160,6 +160,7 @@ TEST(CanvasLogic, PictureChecks)
     notBm[1] = 'A';
     std::vector<uint8_t> cut = good;
     cut.resize(cut.size() - 1);
+    const std::vector<uint8_t> grey = kxtest::bmpBytes(16, 8, 8);
     const Row rows[] = {
         {"good", good, PictureCheck::Usable},
         {"largest image size", makeBmp(16, 8, 0x2A4000), PictureCheck::Usable},
@@ -175,6 +176,16 @@ TEST(CanvasLogic, PictureChecks)
         {"pixels inside the header", with(good, 10, 20), PictureCheck::Refused},
         {"12 bits", with(good, 28, 12), PictureCheck::Refused},
         {"info header 12 bytes", with(good, 14, 12), PictureCheck::Refused},
+        // The palette of an 8-bit picture lies between the headers and the
+        // pixels: 256 entries, or as many as the colour count says.
+        {"8 bits", grey, PictureCheck::Usable},
+        {"8 bits, pixels inside the palette", with(grey, 10, 1077), PictureCheck::Refused},
+        {"8 bits, pixels right after the headers", with(grey, 10, 54), PictureCheck::Refused},
+        {"8 bits of 16 colours", with(with(grey, 46, 16), 10, 54 + 16 * 4), PictureCheck::Usable},
+        {"8 bits of 16 colours, pixels inside them", with(with(grey, 46, 16), 10, 54 + 16 * 4 - 1),
+         PictureCheck::Refused},
+        {"8 bits of 257 colours", with(grey, 46, 257), PictureCheck::Refused},
+        {"24 bits with a colour count", with(good, 46, 16), PictureCheck::Usable},
     };
     for (const Row& r : rows)
         EXPECT_EQ(CheckPictureFile(r.file, nullptr), r.check) << r.name;
