@@ -35,8 +35,8 @@ KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t widt
 
 KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height)
 {
-    // A side of 0 holds no pixel, yet its rows would each be allocated: 0 x
-    // 10^8 would take seconds and gigabytes to make nothing.
+    // A side of 0 holds no pixel, yet its row table would be made: 0 x 10^8
+    // would take 800 MB to make nothing.
     if (width <= 0 || height <= 0)
         return nullptr;
     KxImage* image = static_cast<KxImage*>(std::malloc(sizeof(KxImage)));
@@ -46,12 +46,11 @@ KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height)
         std::free(image);
         return nullptr;
     }
-    image->rowData = kxAlloc2D(image->stride, image->height);
+    image->rowData = kx::allocRows<uint8_t>(image->stride, image->height, true);
     if (image->rowData == nullptr) {
         std::free(image);
         return nullptr;
     }
-    kxClear2D(image->stride, image->height, image->rowData);
     return image;
 }
 

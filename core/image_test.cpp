@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,47 @@ TEST(TwoDArrays, AllocCopyClear)
     kxFree2D(3, b);
     kxFree2D(3, nullptr);
     EXPECT_EQ(kxAlloc2D(-1, 2), nullptr);
+}
+
+// The rows follow the row table in one block, one row after the other, so a
+// tall picture costs one allocation rather than one per row: the block
+// starts on the boundary a row of its own had (the table of three pointers
+// is padded to it) and each row starts `row size` elements after the last.
+TEST(TwoDArrays, RowsLieOneAfterTheOtherBehindTheTable)
+{
+    const auto offset = [](const void* from, const void* to) {
+        return static_cast<const char*>(to) - static_cast<const char*>(from);
+    };
+    uint8_t** bytes = kxAlloc2D(5, 3);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(offset(bytes, bytes[0]), 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes[0]) % alignof(std::max_align_t), 0u);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(offset(bytes[0], bytes[y]), 5 * y) << y;
+    kxFree2D(3, bytes);
+
+    float** floats = kxAllocFloat2D(7, 4);
+    ASSERT_NE(floats, nullptr);
+    EXPECT_EQ(offset(floats, floats[0]), 32);
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(offset(floats[0], floats[y]), 7 * 4 * y) << y;
+    KxMat* mat = static_cast<KxMat*>(std::malloc(sizeof(KxMat)));
+    ASSERT_NE(mat, nullptr);
+    *mat = {floats, 4, 7};
+    kxReleaseMat(&mat);   // the matrix's release frees the table it was given
+
+    // An image's rows are `stride` bytes apart, however many there are: a
+    // picture of one column and 10^7 rows is one allocation, zeroed.
+    for (const int height : {7, 10000000}) {
+        Image image(height == 7 ? 3 : 1, height == 7 ? 5 : 1, height);
+        ASSERT_NE(image.img, nullptr) << height;
+        const KxImage& im = *image.img;
+        for (const int y : {0, 1, height / 2, height - 1}) {
+            EXPECT_EQ(offset(im.rowData[0], im.rowData[y]), int64_t(im.stride) * y) << height << ", row " << y;
+            for (int x = 0; x < im.stride; ++x)
+                EXPECT_EQ(im.rowData[y][x], 0) << height << ", row " << y;
+        }
+    }
 }
 
 TEST(BmpWriter, ThreeChannelHeaderRowsAndZeroPadding)
