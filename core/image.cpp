@@ -92,8 +92,10 @@ KX_API void kxFree2D(int32_t rows, uint8_t** data)
 
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)
 {
-    if (image == nullptr || size == nullptr || image->width < 0 || image->height < 0 ||
-        !kx::isImageChannelCount(image->channels) || (image->height > 0 && image->rowData == nullptr))
+    // A picture without a column or a row has no file the tool's readers
+    // take: they refuse a side of 0.
+    if (image == nullptr || size == nullptr || image->width <= 0 || image->height <= 0 ||
+        !kx::isImageChannelCount(image->channels) || image->rowData == nullptr)
         return nullptr;
     const int64_t rowBytes = static_cast<int64_t>(image->width) * image->channels;
     const int64_t stride = kx::strideFor(image->width, image->channels);
@@ -126,8 +128,7 @@ KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)
     }
     uint8_t* out = file + headerBytes;
     for (int32_t y = image->height - 1; y >= 0; --y) {
-        if (rowBytes > 0)
-            std::memcpy(out, image->rowData[y], static_cast<size_t>(rowBytes));
+        std::memcpy(out, image->rowData[y], static_cast<size_t>(rowBytes));
         out += stride;
     }
     *size = static_cast<int32_t>(total);

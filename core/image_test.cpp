@@ -243,6 +243,40 @@ TEST(BmpWriter, ColourImageDecodedByOpenCv)
         EXPECT_EQ(std::memcmp(decoded.ptr<uint8_t>(y), image.img->rowData[y], 21), 0) << y;
 }
 
+// A picture without a column or a row has no BMP file: the tool's readers
+// take only pictures of at least one pixel each way, so such a file could not
+// be read back. The smallest picture is written with sides of 1.
+TEST(BmpWriter, RefusesAPictureWithoutPixelsAndWritesOnePixel)
+{
+    uint8_t row[4] = {};
+    uint8_t* rows[5] = {row, row, row, row, row};
+    const struct {
+        int w, h;
+        bool written;
+    } cases[] = {{0, 0, false}, {0, 1, false}, {1, 0, false}, {0, 5, false}, {5, 0, false}, {1, 1, true}};
+    for (const int channels : {1, 3, 4}) {
+        for (const auto& c : cases) {
+            KxImage header;
+            ASSERT_EQ(kxInitImageHeader(&header, channels, c.w, c.h), &header);
+            header.rowData = c.h > 0 ? rows : nullptr;
+            Bmp bmp(nullptr);
+            bmp.size = 123;     // a refusal leaves it
+            bmp.data = kxImageToBmp(&header, &bmp.size);
+            if (!c.written) {
+                EXPECT_EQ(bmp.data, nullptr) << channels << ": " << c.w << " x " << c.h;
+                EXPECT_EQ(bmp.size, 123) << channels << ": " << c.w << " x " << c.h;
+                continue;
+            }
+            ASSERT_NE(bmp.data, nullptr) << channels;
+            const int32_t headerBytes = channels == 1 ? 1078 : 54;
+            EXPECT_EQ(bmp.size, headerBytes + 4) << channels;
+            EXPECT_EQ(le32(bmp.data + 10), uint32_t(headerBytes)) << channels;
+            EXPECT_EQ(le32(bmp.data + 18), 1u) << channels;
+            EXPECT_EQ(le32(bmp.data + 22), 1u) << channels;
+        }
+    }
+}
+
 TEST(BmpWriter, NullArgumentsGiveNull)
 {
     int32_t size = 123;

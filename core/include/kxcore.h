@@ -274,7 +274,8 @@ KX_API void kxClear2D(int32_t rowBytes, int32_t rows, uint8_t** data);
  * allocation). A row table put together by the caller is the caller's to
  * free. */
 KX_API void kxFree2D(int32_t rows, uint8_t** data);
-/* Complete BMP file in a buffer the caller frees with free(); size in *size. */
+/* Complete BMP file in a buffer the caller frees with free(); size in *size.
+ * Null for a picture without a column or a row. */
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size);
 
 /* ---------------------------------------------------------------------------
