@@ -172,9 +172,7 @@ struct RemapSetup {
     {
         kxReleaseImage(&src);
         kxReleaseImage(&dst);
-        for (int y = 0; y < kHeight; ++y)
-            std::free(lut[y]);
-        std::free(lut);
+        std::free(lut);   // the rows share the table's allocation
     }
 };
 

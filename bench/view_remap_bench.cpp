@@ -68,12 +68,7 @@ struct ViewTable {
     KxCameraParam camera = kxtest::realisticCamera();
     KxSingleviewParam view = undistortingView(&camera);
     float** lut = kxAllocFloat2D(2 * kWidth, kHeight);
-    ~ViewTable()
-    {
-        for (int y = 0; y < kHeight; ++y)
-            std::free(lut[y]);
-        std::free(lut);
-    }
+    ~ViewTable() { std::free(lut); }   // the rows share the table's allocation
 };
 
 void BM_KxRemapBilinear(benchmark::State& state)

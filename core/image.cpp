@@ -35,8 +35,8 @@ KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t widt
 
 KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height)
 {
-    // A side of 0 holds no pixel, yet its rows would each be allocated: 0 x
-    // 10^8 would take seconds and gigabytes to make nothing.
+    // A side of 0 holds no pixel, yet its row table would be made: 0 x 10^8
+    // would take 800 MB to make nothing.
     if (width <= 0 || height <= 0)
         return nullptr;
     KxImage* image = static_cast<KxImage*>(std::malloc(sizeof(KxImage)));
@@ -46,12 +46,11 @@ KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height)
         std::free(image);
         return nullptr;
     }
-    image->rowData = kxAlloc2D(image->stride, image->height);
+    image->rowData = kx::allocRows<uint8_t>(image->stride, image->height, true);
     if (image->rowData == nullptr) {
         std::free(image);
         return nullptr;
     }
-    kxClear2D(image->stride, image->height, image->rowData);
     return image;
 }
 
@@ -93,8 +92,10 @@ KX_API void kxFree2D(int32_t rows, uint8_t** data)
 
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)
 {
-    if (image == nullptr || size == nullptr || image->width < 0 || image->height < 0 ||
-        !kx::isImageChannelCount(image->channels) || (image->height > 0 && image->rowData == nullptr))
+    // A picture without a column or a row has no file the tool's readers
+    // take: they refuse a side of 0.
+    if (image == nullptr || size == nullptr || image->width <= 0 || image->height <= 0 ||
+        !kx::isImageChannelCount(image->channels) || image->rowData == nullptr)
         return nullptr;
     const int64_t rowBytes = static_cast<int64_t>(image->width) * image->channels;
     const int64_t stride = kx::strideFor(image->width, image->channels);
@@ -127,8 +128,7 @@ KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size)
     }
     uint8_t* out = file + headerBytes;
     for (int32_t y = image->height - 1; y >= 0; --y) {
-        if (rowBytes > 0)
-            std::memcpy(out, image->rowData[y], static_cast<size_t>(rowBytes));
+        std::memcpy(out, image->rowData[y], static_cast<size_t>(rowBytes));
         out += stride;
     }
     *size = static_cast<int32_t>(total);

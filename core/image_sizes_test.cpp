@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kx_internal.h"
 #include "kxcore.h"
 
 namespace {
@@ -93,6 +94,72 @@ TEST(ImageSizes, CreateRefusesASideOfZeroAndSizesNoRecordHolds)
         EXPECT_EQ(image->rowData[0][0], 0);
         kxReleaseImage(&image);
     }
+}
+
+// A 2-D array's bytes: the row table (8 bytes a row, padded to 16), then the
+// rows; at most INT32_MAX = 2147483647 in all. Computed by hand for the
+// shapes at the edge, none of which is allocated here.
+TEST(ImageSizes, ArrayBytesCountTheRowTable)
+{
+    const struct {
+        int elementBytes, perRow, rows;
+        int64_t bytes;  // -1: refused
+        const char* what;
+    } cases[] = {
+        {1, 0, 0, 0, "no rows"},
+        {1, 1, 1, 17, "one byte: a padded table of 16 and the byte"},
+        {1, 5, 3, 47, "table of 24 padded to 32, three rows of 5"},
+        {4, 14, 2, 128, "two rows of 14 floats"},
+        {1, 4, 178956970, 2147483640, "tallest picture of one grey column: 12 bytes a row"},
+        {1, 4, 178956971, -1, "first height refused for it"},
+        {1, 4, 1 << 28, -1, "2^28 rows: a 2 GiB table"},
+        {1, 4, 536870911, -1, "tallest header of one column: a 4 GiB table"},
+        {1, 1, 238609294, 2147483646, "tallest array of one-byte rows"},
+        {1, 1, 238609295, -1, "first height refused for it"},
+        {4, 2, 134217727, 2147483640, "tallest table of one (x, y) pair a row"},
+        {4, 2, 134217728, -1, "first height refused for it"},
+        {1, 0, 268435454, 2147483632, "most empty rows"},
+        {1, 0, 268435455, -1, "one more: the padding passes the limit"},
+        {1, 0, INT_MAX, -1, "INT_MAX empty rows"},
+        {1, 2147483631, 1, 2147483647, "widest row: the limit exactly"},
+        {1, 2147483632, 1, -1, "first width refused"},
+        {1, INT_MAX, 1, -1, "a row of INT_MAX bytes"},
+        {4, INT_MAX, INT_MAX, -1, "INT_MAX by INT_MAX floats"},
+        {1, -1, 1, -1, "negative row size"},
+        {1, 1, INT_MIN, -1, "INT_MIN rows"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::arrayBytes(c.elementBytes, c.perRow, c.rows), c.bytes)
+            << c.elementBytes << " x " << c.perRow << " x " << c.rows << " (" << c.what << ")";
+}
+
+// A picture of one column is mostly row table: a shape whose table and rows
+// pass the bound is refused at once, before anything is allocated (before,
+// one allocation per row: 1 x 10^8 took 30 s and 3.9 GB, 1 x 2^28 asked for
+// a 2 GiB table and 2^28 rows), and a tall one within it is made in one
+// allocation.
+TEST(ImageSizes, TallPicturesAndArraysAreRefusedByTheirRowTable)
+{
+    for (const int height : {178956971, 1 << 28, 536870911, INT_MAX}) {
+        KxImage header;
+        EXPECT_EQ(kxInitImageHeader(&header, 1, 1, height) != nullptr, height <= 536870911) << height;
+        KxImage* image = kxCreateImage(1, 1, height);
+        EXPECT_EQ(image, nullptr) << height;
+        kxReleaseImage(&image);
+        EXPECT_EQ(kxCreateImage(3, 1, height), nullptr) << height;
+        EXPECT_EQ(kxAlloc2D(4, height), nullptr) << height;
+        EXPECT_EQ(kxAllocFloat2D(2, height), nullptr) << height;
+    }
+    EXPECT_EQ(kxAlloc2D(0, 268435455), nullptr);
+    EXPECT_EQ(kxAlloc2D(0, INT_MAX), nullptr);
+    EXPECT_EQ(kxAlloc2D(1, 238609295), nullptr);
+    EXPECT_EQ(kxAlloc2D(2147483632, 1), nullptr);
+    EXPECT_EQ(kxAllocFloat2D(2, 134217728), nullptr);
+
+    uint8_t** tall = kxAlloc2D(1, 10000000);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(tall[9999999] - tall[0], 9999999);
+    kxFree2D(10000000, tall);
 }
 
 // Resizing onto a caller's record without columns or rows writes nothing,

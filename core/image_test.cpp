@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -130,6 +131,47 @@ TEST(TwoDArrays, AllocCopyClear)
     EXPECT_EQ(kxAlloc2D(-1, 2), nullptr);
 }
 
+// The rows follow the row table in one block, one row after the other, so a
+// tall picture costs one allocation rather than one per row: the block
+// starts on the boundary a row of its own had (the table of three pointers
+// is padded to it) and each row starts `row size` elements after the last.
+TEST(TwoDArrays, RowsLieOneAfterTheOtherBehindTheTable)
+{
+    const auto offset = [](const void* from, const void* to) {
+        return static_cast<const char*>(to) - static_cast<const char*>(from);
+    };
+    uint8_t** bytes = kxAlloc2D(5, 3);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(offset(bytes, bytes[0]), 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes[0]) % alignof(std::max_align_t), 0u);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(offset(bytes[0], bytes[y]), 5 * y) << y;
+    kxFree2D(3, bytes);
+
+    float** floats = kxAllocFloat2D(7, 4);
+    ASSERT_NE(floats, nullptr);
+    EXPECT_EQ(offset(floats, floats[0]), 32);
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(offset(floats[0], floats[y]), 7 * 4 * y) << y;
+    KxMat* mat = static_cast<KxMat*>(std::malloc(sizeof(KxMat)));
+    ASSERT_NE(mat, nullptr);
+    *mat = {floats, 4, 7};
+    kxReleaseMat(&mat);   // the matrix's release frees the table it was given
+
+    // An image's rows are `stride` bytes apart, however many there are: a
+    // picture of one column and 10^7 rows is one allocation, zeroed.
+    for (const int height : {7, 10000000}) {
+        Image image(height == 7 ? 3 : 1, height == 7 ? 5 : 1, height);
+        ASSERT_NE(image.img, nullptr) << height;
+        const KxImage& im = *image.img;
+        for (const int y : {0, 1, height / 2, height - 1}) {
+            EXPECT_EQ(offset(im.rowData[0], im.rowData[y]), int64_t(im.stride) * y) << height << ", row " << y;
+            for (int x = 0; x < im.stride; ++x)
+                EXPECT_EQ(im.rowData[y][x], 0) << height << ", row " << y;
+        }
+    }
+}
+
 TEST(BmpWriter, ThreeChannelHeaderRowsAndZeroPadding)
 {
     Image image(3, 5, 2);
@@ -199,6 +241,40 @@ TEST(BmpWriter, ColourImageDecodedByOpenCv)
     ASSERT_EQ(decoded.type(), CV_8UC3);
     for (int y = 0; y < 3; ++y)
         EXPECT_EQ(std::memcmp(decoded.ptr<uint8_t>(y), image.img->rowData[y], 21), 0) << y;
+}
+
+// A picture without a column or a row has no BMP file: the tool's readers
+// take only pictures of at least one pixel each way, so such a file could not
+// be read back. The smallest picture is written with sides of 1.
+TEST(BmpWriter, RefusesAPictureWithoutPixelsAndWritesOnePixel)
+{
+    uint8_t row[4] = {};
+    uint8_t* rows[5] = {row, row, row, row, row};
+    const struct {
+        int w, h;
+        bool written;
+    } cases[] = {{0, 0, false}, {0, 1, false}, {1, 0, false}, {0, 5, false}, {5, 0, false}, {1, 1, true}};
+    for (const int channels : {1, 3, 4}) {
+        for (const auto& c : cases) {
+            KxImage header;
+            ASSERT_EQ(kxInitImageHeader(&header, channels, c.w, c.h), &header);
+            header.rowData = c.h > 0 ? rows : nullptr;
+            Bmp bmp(nullptr);
+            bmp.size = 123;     // a refusal leaves it
+            bmp.data = kxImageToBmp(&header, &bmp.size);
+            if (!c.written) {
+                EXPECT_EQ(bmp.data, nullptr) << channels << ": " << c.w << " x " << c.h;
+                EXPECT_EQ(bmp.size, 123) << channels << ": " << c.w << " x " << c.h;
+                continue;
+            }
+            ASSERT_NE(bmp.data, nullptr) << channels;
+            const int32_t headerBytes = channels == 1 ? 1078 : 54;
+            EXPECT_EQ(bmp.size, headerBytes + 4) << channels;
+            EXPECT_EQ(le32(bmp.data + 10), uint32_t(headerBytes)) << channels;
+            EXPECT_EQ(le32(bmp.data + 18), 1u) << channels;
+            EXPECT_EQ(le32(bmp.data + 22), 1u) << channels;
+        }
+    }
 }
 
 TEST(BmpWriter, NullArgumentsGiveNull)

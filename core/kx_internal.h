@@ -40,36 +40,64 @@ inline int64_t strideFor(int64_t width, int64_t channels)
     return stride > std::numeric_limits<int32_t>::max() ? -1 : stride;
 }
 
-/* Row-pointer array of `rows` rows of `perRow` elements each (contents
- * undefined), all or nothing: null when any part cannot be allocated or a
- * count is negative. Freed with freeRows. */
-template <class T>
-T** allocRows(int32_t perRow, int32_t rows)
+/* The most bytes one 2-D array of the libraries takes, its row table
+ * included: an image record counts its bytes in an int32, and a picture of
+ * one column and many rows is mostly row table. */
+constexpr int64_t kMaxArrayBytes = std::numeric_limits<int32_t>::max();
+
+/* The rows start on the boundary malloc gives, as a row of its own did. */
+constexpr int64_t kRowsAlignment = alignof(std::max_align_t);
+
+/* Bytes of the row table of `rows` rows, padded up to kRowsAlignment. */
+inline int64_t rowTableBytes(int64_t rows)
+{
+    const int64_t table = rows * static_cast<int64_t>(sizeof(void*));
+    return (table + kRowsAlignment - 1) / kRowsAlignment * kRowsAlignment;
+}
+
+/* Bytes of a 2-D array of `rows` rows of `perRow` elements of
+ * `elementBytes` each, its row table first, or -1 for a negative count and
+ * for more than kMaxArrayBytes. The row count is compared with the limit
+ * divided by what one row costs (its pointer and its elements) before
+ * anything is multiplied, so that no product can overflow. */
+inline int64_t arrayBytes(int64_t elementBytes, int32_t perRow, int32_t rows)
 {
     if (perRow < 0 || rows < 0)
+        return -1;
+    const int64_t rowCost = static_cast<int64_t>(sizeof(void*)) + elementBytes * perRow;
+    if (rows > kMaxArrayBytes / rowCost)
+        return -1;
+    const int64_t bytes = rowTableBytes(rows) + elementBytes * perRow * rows;
+    return bytes > kMaxArrayBytes ? -1 : bytes;
+}
+
+/* Row-pointer array of `rows` rows of `perRow` elements each in one
+ * allocation: the row table, then the rows one after the other. The rows are
+ * zeroed when asked (a large block then comes from the system already
+ * zeroed, untouched), otherwise undefined. Null when a count is negative,
+ * the whole exceeds kMaxArrayBytes or memory runs out. Freed with freeRows. */
+template <class T>
+T** allocRows(int32_t perRow, int32_t rows, bool zeroed = false)
+{
+    const int64_t bytes = arrayBytes(sizeof(T), perRow, rows);
+    if (bytes < 0)
         return nullptr;
-    T** array = static_cast<T**>(std::malloc(sizeof(T*) * static_cast<size_t>(rows > 0 ? rows : 1)));
-    if (array == nullptr)
+    const size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 1;
+    void* block = zeroed ? std::calloc(size, 1) : std::malloc(size);
+    if (block == nullptr)
         return nullptr;
-    for (int32_t i = 0; i < rows; ++i) {
-        array[i] = static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(perRow > 0 ? perRow : 1)));
-        if (array[i] == nullptr) {
-            for (int32_t j = 0; j < i; ++j)
-                std::free(array[j]);
-            std::free(array);
-            return nullptr;
-        }
-    }
+    T** array = static_cast<T**>(block);
+    T* row = reinterpret_cast<T*>(static_cast<char*>(block) + rowTableBytes(rows));
+    for (int32_t i = 0; i < rows; ++i, row += perRow)
+        array[i] = row;
     return array;
 }
 
+/* Frees an array from allocRows, its rows with it; the row count is not
+ * needed (null is ignored). */
 template <class T>
-void freeRows(T** array, int32_t rows)
+void freeRows(T** array, int32_t /*rows*/)
 {
-    if (array == nullptr)
-        return;
-    for (int32_t i = 0; i < rows; ++i)
-        std::free(array[i]);
     std::free(array);
 }
 

@@ -473,7 +473,9 @@ KX_API void kxDecomposeLU(float** lu, float* const* a, int32_t n, int32_t* pivot
 
 KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivot)
 {
-    if (b == nullptr || lu == nullptr || pivot == nullptr)
+    // A system has at least one unknown; INT_MIN would overflow the first
+    // row of the back substitution.
+    if (b == nullptr || lu == nullptr || pivot == nullptr || n < 1)
         return;
     int32_t first = -1;
     for (int32_t i = 0; i < n; ++i) {

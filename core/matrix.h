@@ -10,7 +10,8 @@ namespace kx {
  * Release with kxReleaseMat. */
 KxMat* createMat(int32_t rows, int32_t cols);
 
-/* Frees a row-pointer array of `count` rows (null is ignored). */
+/* Frees a row-pointer array from kxAllocFloat2D, its rows with it (null is
+ * ignored; the count is not needed). */
 void freeFloat2D(float** rows, int32_t count);
 
 /* sqrt(a^2 + b^2) without overflow. */

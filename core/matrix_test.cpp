@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -153,6 +154,22 @@ TEST(Matrix, LuSolveWithLeadingZerosInRightHandSide)
     kxSolveLU(unit, lu.m->values, 3, pivot);  // third column of A^-1
     EXPECT_NEAR(2 * unit[0] + 1 * unit[1] + 1 * unit[2], 0.0f, 1e-5f);
     EXPECT_NEAR(1 * unit[0] + 0 * unit[1] + 0 * unit[2], 1.0f, 1e-5f);
+}
+
+// A system has at least one unknown: a count below 1 changes nothing (INT_MIN
+// overflowed the back substitution's first index). One unknown is b / lu.
+TEST(Matrix, LuSolveRefusesACountBelowOne)
+{
+    Mat lu(1, 1, {4});
+    const int32_t pivot[1] = {0};
+    for (const int32_t n : {0, -1, INT_MIN}) {
+        float b[1] = {6};
+        kxSolveLU(b, lu.m->values, n, pivot);
+        EXPECT_EQ(b[0], 6.0f) << n;
+    }
+    float b[1] = {6};
+    kxSolveLU(b, lu.m->values, 1, pivot);
+    EXPECT_EQ(b[0], 1.5f);
 }
 
 TEST(Matrix, SvdOfRotationAndOfRectangularMatrix)

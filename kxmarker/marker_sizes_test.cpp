@@ -101,4 +101,33 @@ TEST(MarkerImageSizes, DetectMarkerRefusesAtOnceAndLeavesTheRecord)
     EXPECT_EQ(cam.pointCount, 0);
 }
 
-}  // namespace
+// A picture of one column within the image bound is mostly row table for the
+// square detector's two grey planes (8 bytes of row pointer, 1 of pixel): a
+// shape whose planes pass the 2-D array bound is refused at once, through
+// kxDetectMarker and through the square type's Apply (its Init only keeps
+// the size), and the record is left as it was. Before, each row was one
+// allocation: 1 x 10^7 took 5 s and 820 MB, 1 x 536870911 ran out of
+// memory. A tall shape within the bound is searched and finds nothing.
+TEST(MarkerImageSizes, TallPicturesOfOneColumnAreBoundedByTheirRowTables)
+{
+    std::vector<uint8_t> image(64, 77);
+    for (const int height : {238609295, 1 << 28, 536870911}) {
+        ASSERT_TRUE(kx::markerImageFits(1, height)) << height;
+        KxCameraParam cam = filledRecord();
+        const KxCameraParam before = cam;
+        EXPECT_EQ(kxDetectMarker(1, height, image.data(), &cam, 0), -2) << height;
+        KxHandle* h = kxMultiMarkerCreate(MARKER_SQUARE);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(kxMultiMarkerInit(h, 1, height, 0, 0), 0) << height;
+        EXPECT_EQ(kxMultiMarkerApply(h, image.data(), nullptr, &cam, 0), -2) << height;
+        EXPECT_EQ(kxMultiMarkerRelease(&h), 0);
+        EXPECT_EQ(std::memcmp(&cam, &before, sizeof(cam)), 0) << height;
+    }
+    const int tall = 100000;
+    std::vector<uint8_t> column(4 * size_t(tall), 77);   // rows of 3 bytes padded to 4
+    KxCameraParam cam = filledRecord();
+    EXPECT_EQ(kxDetectMarker(1, tall, column.data(), &cam, 0), -1);
+    EXPECT_EQ(cam.pointCount, 0);
+}
+
+}  // namespace}  // namespace

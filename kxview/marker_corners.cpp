@@ -145,10 +145,8 @@ Plane greyOf(const uint8_t* bgr, int width, int height)
 {
     Plane grey(width, height);
     const size_t n = grey.pixels.size();
-    for (size_t i = 0; i < n; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        grey.pixels[i] = static_cast<uint8_t>(((4207 * r + 8259 * g + 1604 * b + 8192) >> 14) + 16);
-    }
+    for (size_t i = 0; i < n; ++i)
+        grey.pixels[i] = lumaOf(bgr + 3 * i);
     return grey;
 }
 
@@ -165,7 +163,10 @@ Corner cameraPointOf(const KxCameraParam& camera, const CanvasWindow& window, Co
     return {camera.cx + (e / t) * rho * camera.mu, camera.cy + (g / t) * rho * camera.mv};
 }
 
-Plane reprojectWindow(const Plane& grey, const KxCameraParam& camera, const CanvasWindow& window)
+namespace {
+
+template <class Grey>
+Plane reprojectFrom(const Grey& grey, const KxCameraParam& camera, const CanvasWindow& window)
 {
     Plane out(window.width(), window.height());
     const float lastX = static_cast<float>(grey.width - 1);
@@ -183,6 +184,18 @@ Plane reprojectWindow(const Plane& grey, const KxCameraParam& camera, const Canv
             out.at(r, c) = static_cast<uint8_t>(std::min(255, roundOr(v, 0)));
         }
     return out;
+}
+
+}  // namespace
+
+Plane reprojectWindow(const Plane& grey, const KxCameraParam& camera, const CanvasWindow& window)
+{
+    return reprojectFrom(grey, camera, window);
+}
+
+Plane reprojectWindow(const BgrLuma& grey, const KxCameraParam& camera, const CanvasWindow& window)
+{
+    return reprojectFrom(grey, camera, window);
 }
 
 Plane adaptiveThreshold(const Plane& in)
@@ -448,22 +461,16 @@ KX_API void kxDetectCorner(const uint8_t* image, KxCameraParam* camera, int32_t 
         windows[0] = windows[1] = {0, 0, 0, 0};
     }
     const KxCameraParam& cam = *camera;
-    kx::Plane grey;
-    bool haveGrey = false;
-    try {
-        grey = kx::greyOf(image, std::max(cam.ssize_width, 0), std::max(cam.ssize_height, 0));
-        haveGrey = true;
-    } catch (const std::bad_alloc&) {
-    }
+    // Only the pixels the two windows sample are read, and their luma taken
+    // there: the picture the record claims may be far larger than they are.
+    const kx::BgrLuma grey{image, std::max(cam.ssize_width, 0), std::max(cam.ssize_height, 0)};
     for (int w = 0; w < 2; ++w) {
         // Without the memory for a window its corners stay not found.
         kx::WindowTriangles found{kx::noTriangle(), kx::noTriangle()};
         const kx::CanvasWindow canvas = kx::canvasWindowOf(cam, windows[w]);
-        if (haveGrey) {
-            try {
-                found = kx::detectInWindow(kx::reprojectWindow(grey, cam, canvas));
-            } catch (const std::bad_alloc&) {
-            }
+        try {
+            found = kx::detectInWindow(kx::reprojectWindow(grey, cam, canvas));
+        } catch (const std::bad_alloc&) {
         }
         for (int c = 0; c < 3; ++c) {
             const kx::Corner outer = kx::cameraPointOf(cam, canvas, found.outer[c]);

@@ -46,11 +46,30 @@ struct Plane {
     uint8_t at(int row, int col) const { return pixels[static_cast<size_t>(row) * width + col]; }
 };
 
+/* Studio-range luma of one blue-green-red pixel. */
+inline uint8_t lumaOf(const uint8_t* bgr)
+{
+    const int b = bgr[0], g = bgr[1], r = bgr[2];
+    return static_cast<uint8_t>(((4207 * r + 8259 * g + 1604 * b + 8192) >> 14) + 16);
+}
+
 /* Studio-range luma of an unpadded blue-green-red picture. */
 Plane greyOf(const uint8_t* bgr, int width, int height);
 
+/* The luma of a caller's unpadded blue-green-red picture, taken where it is
+ * read: the detector samples two small windows of a picture of any size. */
+struct BgrLuma {
+    const uint8_t* bgr;
+    int width, height;
+    uint8_t at(int row, int col) const
+    {
+        return lumaOf(bgr + 3 * (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)));
+    }
+};
+
 /* The canvas window's pixels sampled from the grey camera picture. */
 Plane reprojectWindow(const Plane& grey, const KxCameraParam& camera, const CanvasWindow& window);
+Plane reprojectWindow(const BgrLuma& grey, const KxCameraParam& camera, const CanvasWindow& window);
 
 /* 255 for light pixels (above 140, or at least 70 and above the local mean),
  * 0 for dark ones. */

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "kxview.h"
 #include "marker_corners.h"
 #include "reference_camera.h"
@@ -722,6 +724,17 @@ TEST(DetectCorner, MissingPictureOrRecordChangesNothing)
 // itself a fisheye picture: the rig camera's lens at the view's scale,
 // looking from the view's centre, so the detector reads it with the rig
 // record at that scale and centre.
+constexpr int kViewWidth = 720;
+constexpr int kViewHeight = 480;
+
+struct MarkerView {
+    double truth[2][2][3][2];    // [marker][outer, hole][corner][x, y] in the rig picture
+    KxCameraParam rigRecord;
+    KxSingleviewParam view;      // of rigRecord, the markers in the windows
+    std::vector<uint8_t> picture;
+    KxCameraParam record;        // the view read as a fisheye picture
+};
+
 class DetectCornerOnRig : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
@@ -735,72 +748,83 @@ protected:
         delete rig_;
         rig_ = nullptr;
     }
+
+    static void makeView(int type, MarkerView& v)
+    {
+        kxrig::Camera& rigCamera = rig_->cameras[type];
+        kx::ImageWindow windows[2];
+        ASSERT_TRUE(kx::searchWindowsOf(type, windows));
+
+        // True outer and hole corners of the two markers in the rig picture.
+        auto& truth = v.truth;
+        for (int h = 0; h < 2; ++h) {
+            const auto& w = rig_->markerCorners[rigCamera.markers[h]];
+            const double gx = (w[0][0] + w[1][0] + w[2][0]) / 3, gy = (w[0][1] + w[1][1] + w[2][1]) / 3;
+            for (int c = 0; c < 3; ++c) {
+                truth[h][0][c][0] = rigCamera.corners[h][c][0];
+                truth[h][0][c][1] = rigCamera.corners[h][c][1];
+                ASSERT_TRUE(kxrig::projectGround(rigCamera, gx + 0.5 * (w[c][0] - gx), gy + 0.5 * (w[c][1] - gy),
+                                                 &truth[h][1][c][0], &truth[h][1][c][1]));
+            }
+        }
+        // The similarity taking each marker's centre to its window's centre.
+        std::complex<double> m[2], wc[2];
+        for (int h = 0; h < 2; ++h) {
+            m[h] = {(truth[h][0][0][0] + truth[h][0][1][0] + truth[h][0][2][0]) / 3,
+                    (truth[h][0][0][1] + truth[h][0][1][1] + truth[h][0][2][1]) / 3};
+            wc[h] = {(windows[h].col0 + windows[h].col1) / 2.0, (windows[h].row0 + windows[h].row1) / 2.0};
+        }
+        const std::complex<double> a = (wc[1] - wc[0]) / (m[1] - m[0]);
+        const std::complex<double> principal(rigCamera.param.cx, rigCamera.param.cy);
+        const std::complex<double> centre = wc[0] - a * (m[0] - principal);
+
+        v.rigRecord = rigCamera.param;
+        KxSingleviewParam& view = v.view;
+        view = {};
+        view.flags = VIEW_FLAG_BILINEAR;
+        view.scaleX = view.scaleY = static_cast<float>(std::abs(a));
+        view.rotation = static_cast<float>(std::arg(a) * 180.0 / 3.14159265358979323846);
+        view.width = kViewWidth;
+        view.height = kViewHeight;
+        view.centerX = static_cast<float>(centre.real());
+        view.centerY = static_cast<float>(centre.imag());
+        view.camera = &v.rigRecord;
+        KxHandle* h = kxSingleviewCreate(0);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(kxSingleviewInit(h, &view), 0);
+        std::vector<uint8_t>& picture = v.picture;
+        picture.assign(static_cast<size_t>(kViewWidth) * kViewHeight * 3, 0);
+        ASSERT_EQ(kxSingleviewApply(h, rigCamera.image.data(), picture.data()), 0);
+        kxSingleviewRelease(&h);
+        // The rig's ground is dark grey (about 75), hardly above the detector's
+        // lower limit of 70, and its holes are ground: exposed brighter, ground
+        // and holes read as the light sheet real markers are printed on.
+        for (uint8_t& byte : picture)
+            byte = static_cast<uint8_t>(std::min(255, byte * 5 / 2));
+
+        KxCameraParam& record = v.record;
+        record = rigCamera.param;
+        record.mu *= view.scaleX;
+        record.mv *= view.scaleY;
+        record.cx = view.centerX;
+        record.cy = view.centerY;
+        record.ssize_width = kViewWidth;
+        record.ssize_height = kViewHeight;
+    }
+
     static kxrig::Rig* rig_;
 };
 kxrig::Rig* DetectCornerOnRig::rig_ = nullptr;
 
-constexpr int kViewWidth = 720;
-constexpr int kViewHeight = 480;
-
 TEST_P(DetectCornerOnRig, CornersMatchTheTruthThroughTheView)
 {
     const int type = GetParam();
-    kxrig::Camera& rigCamera = rig_->cameras[type];
-    kx::ImageWindow windows[2];
-    ASSERT_TRUE(kx::searchWindowsOf(type, windows));
-
-    // True outer and hole corners of the two markers in the rig picture.
-    double truth[2][2][3][2];
-    for (int h = 0; h < 2; ++h) {
-        const auto& w = rig_->markerCorners[rigCamera.markers[h]];
-        const double gx = (w[0][0] + w[1][0] + w[2][0]) / 3, gy = (w[0][1] + w[1][1] + w[2][1]) / 3;
-        for (int c = 0; c < 3; ++c) {
-            truth[h][0][c][0] = rigCamera.corners[h][c][0];
-            truth[h][0][c][1] = rigCamera.corners[h][c][1];
-            ASSERT_TRUE(kxrig::projectGround(rigCamera, gx + 0.5 * (w[c][0] - gx), gy + 0.5 * (w[c][1] - gy),
-                                             &truth[h][1][c][0], &truth[h][1][c][1]));
-        }
-    }
-    // The similarity taking each marker's centre to its window's centre.
-    std::complex<double> m[2], wc[2];
-    for (int h = 0; h < 2; ++h) {
-        m[h] = {(truth[h][0][0][0] + truth[h][0][1][0] + truth[h][0][2][0]) / 3,
-                (truth[h][0][0][1] + truth[h][0][1][1] + truth[h][0][2][1]) / 3};
-        wc[h] = {(windows[h].col0 + windows[h].col1) / 2.0, (windows[h].row0 + windows[h].row1) / 2.0};
-    }
-    const std::complex<double> a = (wc[1] - wc[0]) / (m[1] - m[0]);
-    const std::complex<double> principal(rigCamera.param.cx, rigCamera.param.cy);
-    const std::complex<double> centre = wc[0] - a * (m[0] - principal);
-
-    KxCameraParam rigRecord = rigCamera.param;
-    KxSingleviewParam view{};
-    view.flags = VIEW_FLAG_BILINEAR;
-    view.scaleX = view.scaleY = static_cast<float>(std::abs(a));
-    view.rotation = static_cast<float>(std::arg(a) * 180.0 / 3.14159265358979323846);
-    view.width = kViewWidth;
-    view.height = kViewHeight;
-    view.centerX = static_cast<float>(centre.real());
-    view.centerY = static_cast<float>(centre.imag());
-    view.camera = &rigRecord;
-    KxHandle* h = kxSingleviewCreate(0);
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(kxSingleviewInit(h, &view), 0);
-    std::vector<uint8_t> picture(static_cast<size_t>(kViewWidth) * kViewHeight * 3);
-    ASSERT_EQ(kxSingleviewApply(h, rigCamera.image.data(), picture.data()), 0);
-    kxSingleviewRelease(&h);
-    // The rig's ground is dark grey (about 75), hardly above the detector's
-    // lower limit of 70, and its holes are ground: exposed brighter, ground
-    // and holes read as the light sheet real markers are printed on.
-    for (uint8_t& v : picture)
-        v = static_cast<uint8_t>(std::min(255, v * 5 / 2));
-
-    KxCameraParam record = rigCamera.param;
-    record.mu *= view.scaleX;
-    record.mv *= view.scaleY;
-    record.cx = view.centerX;
-    record.cy = view.centerY;
-    record.ssize_width = kViewWidth;
-    record.ssize_height = kViewHeight;
+    MarkerView v;
+    ASSERT_NO_FATAL_FAILURE(makeView(type, v));
+    const auto& truth = v.truth;
+    const KxSingleviewParam& view = v.view;
+    KxCameraParam& record = v.record;
+    const std::vector<uint8_t>& picture = v.picture;
     kxDetectCorner(picture.data(), &record, type);
     ASSERT_EQ(record.pointCount, 12);
 
@@ -830,6 +854,98 @@ TEST_P(DetectCornerOnRig, CornersMatchTheTruthThroughTheView)
         // tips of the holes lose a few pixels to the blur of the edges.
         EXPECT_LT(worst, ring ? 4.5f : 2.0f) << (ring ? "inner" : "outer");
         EXPECT_LT(mean, ring ? 2.5f : 1.0f) << (ring ? "inner" : "outer");
+    }
+}
+
+// The points the detector stores (in the order of its output), computed
+// stage by stage from the grey of the whole picture.
+void cornersByStages(const MarkerView& v, int type, float (&points)[12][2])
+{
+    const KxCameraParam& cam = v.record;
+    const Plane grey = kx::greyOf(v.picture.data(), cam.ssize_width, cam.ssize_height);
+    kx::ImageWindow windows[2];
+    ASSERT_TRUE(kx::searchWindowsOf(type, windows));
+    for (int w = 0; w < 2; ++w) {
+        const kx::CanvasWindow canvas = kx::canvasWindowOf(cam, windows[w]);
+        const kx::WindowTriangles found = kx::detectInWindow(kx::reprojectWindow(grey, cam, canvas));
+        for (int c = 0; c < 3; ++c) {
+            const Corner outer = kx::cameraPointOf(cam, canvas, found.outer[c]);
+            const Corner inner = kx::cameraPointOf(cam, canvas, found.inner[c]);
+            points[3 * w + c][0] = outer.x;
+            points[3 * w + c][1] = outer.y;
+            points[6 + 3 * w + c][0] = inner.x;
+            points[6 + 3 * w + c][1] = inner.y;
+        }
+    }
+}
+
+// A picture of the size a record claims in reserved address space, of which
+// only the first rows are memory: touching any other row faults.
+class ClaimedPicture {
+public:
+    ClaimedPicture(int width, int height, int rowsInMemory)
+        : rowBytes_(3 * size_t(width)), bytes_(rowBytes_ * size_t(height))
+    {
+        void* base = mmap(nullptr, bytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        base_ = static_cast<uint8_t*>(base);
+        if (mprotect(base_, rowBytes_ * size_t(rowsInMemory), PROT_READ | PROT_WRITE) != 0) {
+            munmap(base_, bytes_);
+            base_ = nullptr;
+        }
+    }
+    ~ClaimedPicture()
+    {
+        if (base_ != nullptr)
+            munmap(base_, bytes_);
+    }
+    ClaimedPicture(const ClaimedPicture&) = delete;
+    ClaimedPicture& operator=(const ClaimedPicture&) = delete;
+    uint8_t* row(int y) const { return base_ + rowBytes_ * size_t(y); }
+    bool mapped() const { return base_ != nullptr; }
+
+private:
+    size_t rowBytes_, bytes_;
+    uint8_t* base_ = nullptr;
+};
+
+// The detector reads the picture only where it samples its two windows, so
+// the size the record claims costs nothing: it finds exactly what the stages
+// find on the grey of the whole picture, also when the record claims a far
+// larger picture of which only the rows it samples exist. Before, the grey
+// of the whole claimed picture was made first (4 GiB for 65536 x 65536) from
+// every claimed byte.
+TEST_P(DetectCornerOnRig, ReadsOnlyWhatItsWindowsSample)
+{
+    const int type = GetParam();
+    MarkerView v;
+    ASSERT_NO_FATAL_FAILURE(makeView(type, v));
+    // The windows of types 0 and 1 sample down to row 550 or so: the view
+    // gets black rows below it that far, the same bytes in every record.
+    const int rows = 600;
+    const size_t rowBytes = 3 * size_t(kViewWidth);
+    v.picture.resize(rowBytes * rows, 0);
+    v.record.ssize_height = rows;
+    float expected[12][2];
+    ASSERT_NO_FATAL_FAILURE(cornersByStages(v, type, expected));
+    EXPECT_NE(expected[0][0], -1.0f);
+    KxCameraParam record = v.record;
+    kxDetectCorner(v.picture.data(), &record, type);
+    EXPECT_EQ(std::memcmp(record.imagePoints, expected, sizeof expected), 0);
+
+    for (const int height : {2048, 65536}) {
+        const int width = 65536;
+        ClaimedPicture claimed(width, height, rows);
+        ASSERT_TRUE(claimed.mapped()) << height;
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(claimed.row(y), v.picture.data() + rowBytes * size_t(y), rowBytes);
+        KxCameraParam large = v.record;
+        large.ssize_width = width;
+        large.ssize_height = height;
+        kxDetectCorner(claimed.row(0), &large, type);
+        EXPECT_EQ(large.pointCount, 12);
+        EXPECT_EQ(std::memcmp(large.imagePoints, expected, sizeof expected), 0) << width << " x " << height;
     }
 }
 

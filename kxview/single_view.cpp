@@ -119,19 +119,15 @@ bool usableSize(int32_t width, int32_t height)
            pictureStride(width) * height <= std::numeric_limits<int32_t>::max();
 }
 
-/* Table of `height` rows of `width` zeroed (x, y) pairs, or null. */
+/* Table of `height` rows of `width` zeroed (x, y) pairs, or null. The
+ * callers' widths (a view side, or a size usableSize took) are far below
+ * 2^30, so twice the width fits an int32. */
 float** newTable(int32_t width, int32_t height)
 {
-    float** rows = static_cast<float**>(std::calloc(static_cast<size_t>(height), sizeof(float*)));
-    if (rows == nullptr)
-        return nullptr;
-    for (int32_t r = 0; r < height; ++r) {
-        rows[r] = static_cast<float*>(std::calloc(2 * static_cast<size_t>(width), sizeof(float)));
-        if (rows[r] == nullptr) {
-            kx::freeFloat2D(rows, r);
-            return nullptr;
-        }
-    }
+    float** rows = kxAllocFloat2D(2 * width, height);
+    if (rows != nullptr)
+        for (int32_t r = 0; r < height; ++r)
+            std::memset(rows[r], 0, 2 * static_cast<size_t>(width) * sizeof(float));
     return rows;
 }
 

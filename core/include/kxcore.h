@@ -241,7 +241,11 @@ KX_API void kxFeatureDistortion(const float* ideal, float* pixel, const KxCamera
  * makes an operation return without doing anything.
  * ------------------------------------------------------------------------- */
 
-/* Row-pointer array of cols x rows floats (contents undefined); all or nothing. */
+/* A 2-D array (see "2-D byte arrays" below) of `rows` rows of `cols` floats
+ * (undefined); null when a count is negative, the array would exceed its
+ * bound or memory runs out. Released by free() of the returned pointer alone
+ * (its rows share that allocation), or by kxReleaseMat with the matrix that
+ * holds it. */
 KX_API float** kxAllocFloat2D(int32_t cols, int32_t rows);
 /* Frees the matrix *mat points to; the caller's pointer is left as it was. */
 KX_API void kxReleaseMat(KxMat** mat);
@@ -257,17 +261,30 @@ KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivo
 
 /* ---------------------------------------------------------------------------
  * Images, 2-D byte arrays and BMP output.
+ *
+ * A 2-D array (an image's rowData included) is one allocation: its row
+ * pointers, then the rows one after the other. It takes at most INT32_MAX
+ * bytes, the row pointers counted: a picture of one column and many rows is
+ * mostly row pointers.
  * ------------------------------------------------------------------------- */
 KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t width, int32_t height);
 /* A zeroed image, or null when a side is not positive, the padded rows would
- * exceed INT32_MAX bytes or memory runs out. */
+ * exceed INT32_MAX bytes, its 2-D array would exceed its bound or memory runs
+ * out. */
 KX_API KxImage* kxCreateImage(int32_t channels, int32_t width, int32_t height);
+/* Frees an image from kxCreateImage, its rows with it. */
 KX_API void kxReleaseImage(KxImage** image);
+/* A 2-D array of `rows` rows of `rowBytes` bytes (undefined); null when a
+ * count is negative, the array would exceed its bound or memory runs out. */
 KX_API uint8_t** kxAlloc2D(int32_t rowBytes, int32_t rows);
 KX_API void kxCopy2D(int32_t rows, uint8_t* const* src, uint8_t** dst, int32_t rowBytes);
 KX_API void kxClear2D(int32_t rowBytes, int32_t rows, uint8_t** data);
+/* Frees an array from kxAlloc2D, its rows with it (they share its
+ * allocation). A row table put together by the caller is the caller's to
+ * free. */
 KX_API void kxFree2D(int32_t rows, uint8_t** data);
-/* Complete BMP file in a buffer the caller frees with free(); size in *size. */
+/* Complete BMP file in a buffer the caller frees with free(); size in *size.
+ * Null for a picture without a column or a row. */
 KX_API uint8_t* kxImageToBmp(const KxImage* image, int32_t* size);
 
 /* ---------------------------------------------------------------------------
