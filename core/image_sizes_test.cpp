@@ -97,8 +97,9 @@ TEST(ImageSizes, CreateRefusesASideOfZeroAndSizesNoRecordHolds)
 }
 
 // A 2-D array's bytes: the row table (8 bytes a row, padded to 16), then the
-// rows; at most INT32_MAX = 2147483647 in all. Computed by hand for the
-// shapes at the edge, none of which is allocated here.
+// rows; at most KX_FRAME_MAX_PIXELS = 921600 rows and INT32_MAX = 2147483647
+// bytes in all. Computed by hand for the shapes at the edge, none of which is
+// allocated here.
 TEST(ImageSizes, ArrayBytesCountTheRowTable)
 {
     const struct {
@@ -110,18 +111,19 @@ TEST(ImageSizes, ArrayBytesCountTheRowTable)
         {1, 1, 1, 17, "one byte: a padded table of 16 and the byte"},
         {1, 5, 3, 47, "table of 24 padded to 32, three rows of 5"},
         {4, 14, 2, 128, "two rows of 14 floats"},
-        {1, 4, 178956970, 2147483640, "tallest picture of one grey column: 12 bytes a row"},
-        {1, 4, 178956971, -1, "first height refused for it"},
+        {1, 4, 921600, 11059200, "tallest picture of one grey column: a table of 7372800, rows of 4"},
+        {1, 4, 921601, -1, "one row more"},
+        {1, 0, 921600, 7372800, "tallest array of empty rows: the table alone"},
+        {1, 0, 921601, -1, "one empty row more"},
+        {1, 4, 178956970, -1, "what the byte bound alone allowed a grey column"},
         {1, 4, 1 << 28, -1, "2^28 rows: a 2 GiB table"},
         {1, 4, 536870911, -1, "tallest header of one column: a 4 GiB table"},
-        {1, 1, 238609294, 2147483646, "tallest array of one-byte rows"},
-        {1, 1, 238609295, -1, "first height refused for it"},
-        {4, 2, 134217727, 2147483640, "tallest table of one (x, y) pair a row"},
-        {4, 2, 134217728, -1, "first height refused for it"},
-        {1, 0, 268435454, 2147483632, "most empty rows"},
-        {1, 0, 268435455, -1, "one more: the padding passes the limit"},
         {1, 0, INT_MAX, -1, "INT_MAX empty rows"},
-        {1, 2147483631, 1, 2147483647, "widest row: the limit exactly"},
+        {1, 2322, 921600, 2147328000, "widest rows of the tallest array"},
+        {1, 2323, 921600, -1, "a byte more a row passes the byte bound"},
+        {4, 580, 921600, 2145484800, "widest rows of floats of the tallest array"},
+        {4, 581, 921600, -1, "a float more a row"},
+        {1, 2147483631, 1, 2147483647, "widest row: the byte bound exactly"},
         {1, 2147483632, 1, -1, "first width refused"},
         {1, INT_MAX, 1, -1, "a row of INT_MAX bytes"},
         {4, INT_MAX, INT_MAX, -1, "INT_MAX by INT_MAX floats"},
@@ -133,14 +135,14 @@ TEST(ImageSizes, ArrayBytesCountTheRowTable)
             << c.elementBytes << " x " << c.perRow << " x " << c.rows << " (" << c.what << ")";
 }
 
-// A picture of one column is mostly row table: a shape whose table and rows
-// pass the bound is refused at once, before anything is allocated (before,
+// A picture of one column is mostly row table: a shape of more rows than the
+// tallest picture is refused at once, before anything is allocated (before,
 // one allocation per row: 1 x 10^8 took 30 s and 3.9 GB, 1 x 2^28 asked for
-// a 2 GiB table and 2^28 rows), and a tall one within it is made in one
+// a 2 GiB table and 2^28 rows), and the tallest one is made in one
 // allocation.
 TEST(ImageSizes, TallPicturesAndArraysAreRefusedByTheirRowTable)
 {
-    for (const int height : {178956971, 1 << 28, 536870911, INT_MAX}) {
+    for (const int height : {921601, 10000000, 178956971, 1 << 28, 536870911, INT_MAX}) {
         KxImage header;
         EXPECT_EQ(kxInitImageHeader(&header, 1, 1, height) != nullptr, height <= 536870911) << height;
         KxImage* image = kxCreateImage(1, 1, height);
@@ -148,18 +150,21 @@ TEST(ImageSizes, TallPicturesAndArraysAreRefusedByTheirRowTable)
         kxReleaseImage(&image);
         EXPECT_EQ(kxCreateImage(3, 1, height), nullptr) << height;
         EXPECT_EQ(kxAlloc2D(4, height), nullptr) << height;
+        EXPECT_EQ(kxAlloc2D(0, height), nullptr) << height;
         EXPECT_EQ(kxAllocFloat2D(2, height), nullptr) << height;
     }
-    EXPECT_EQ(kxAlloc2D(0, 268435455), nullptr);
-    EXPECT_EQ(kxAlloc2D(0, INT_MAX), nullptr);
-    EXPECT_EQ(kxAlloc2D(1, 238609295), nullptr);
     EXPECT_EQ(kxAlloc2D(2147483632, 1), nullptr);
-    EXPECT_EQ(kxAllocFloat2D(2, 134217728), nullptr);
+    EXPECT_EQ(kxAlloc2D(2323, 921600), nullptr);
+    EXPECT_EQ(kxAllocFloat2D(581, 921600), nullptr);
 
-    uint8_t** tall = kxAlloc2D(1, 10000000);
+    uint8_t** tall = kxAlloc2D(1, 921600);
     ASSERT_NE(tall, nullptr);
-    EXPECT_EQ(tall[9999999] - tall[0], 9999999);
-    kxFree2D(10000000, tall);
+    EXPECT_EQ(tall[921599] - tall[0], 921599);
+    kxFree2D(921600, tall);
+    KxImage* column = kxCreateImage(1, 1, 921600);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->rowData[921599] - column->rowData[0], 921599 * column->stride);
+    kxReleaseImage(&column);
 }
 
 // Resizing onto a caller's record without columns or rows writes nothing,

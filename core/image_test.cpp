@@ -158,9 +158,9 @@ TEST(TwoDArrays, RowsLieOneAfterTheOtherBehindTheTable)
     *mat = {floats, 4, 7};
     kxReleaseMat(&mat);   // the matrix's release frees the table it was given
 
-    // An image's rows are `stride` bytes apart, however many there are: a
-    // picture of one column and 10^7 rows is one allocation, zeroed.
-    for (const int height : {7, 10000000}) {
+    // An image's rows are `stride` bytes apart, however many there are: the
+    // tallest picture of one column is one allocation, zeroed.
+    for (const int height : {7, KX_FRAME_MAX_PIXELS}) {
         Image image(height == 7 ? 3 : 1, height == 7 ? 5 : 1, height);
         ASSERT_NE(image.img, nullptr) << height;
         const KxImage& im = *image.img;

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "float_to_int.h"
+#include "kxcore.h"
 
 namespace kx {
 
@@ -45,6 +46,12 @@ inline int64_t strideFor(int64_t width, int64_t channels)
  * one column and many rows is mostly row table. */
 constexpr int64_t kMaxArrayBytes = std::numeric_limits<int32_t>::max();
 
+/* The most rows of one 2-D array: a frame's pixels in one column, the
+ * tallest picture any part of the system takes. Every row has its pointer
+ * written into the table when the array is made, so a table of more rows
+ * would take that much longer to make whatever its rows hold. */
+constexpr int32_t kMaxArrayRows = KX_FRAME_MAX_PIXELS;
+
 /* The rows start on the boundary malloc gives, as a row of its own did. */
 constexpr int64_t kRowsAlignment = alignof(std::max_align_t);
 
@@ -56,13 +63,14 @@ inline int64_t rowTableBytes(int64_t rows)
 }
 
 /* Bytes of a 2-D array of `rows` rows of `perRow` elements of
- * `elementBytes` each, its row table first, or -1 for a negative count and
- * for more than kMaxArrayBytes. The row count is compared with the limit
- * divided by what one row costs (its pointer and its elements) before
- * anything is multiplied, so that no product can overflow. */
+ * `elementBytes` each, its row table first, or -1 for a negative count, for
+ * more than kMaxArrayRows rows and for more than kMaxArrayBytes. The row
+ * count is compared with the limit divided by what one row costs (its
+ * pointer and its elements) before anything is multiplied, so that no
+ * product can overflow. */
 inline int64_t arrayBytes(int64_t elementBytes, int32_t perRow, int32_t rows)
 {
-    if (perRow < 0 || rows < 0)
+    if (perRow < 0 || rows < 0 || rows > kMaxArrayRows)
         return -1;
     const int64_t rowCost = static_cast<int64_t>(sizeof(void*)) + elementBytes * perRow;
     if (rows > kMaxArrayBytes / rowCost)

@@ -107,11 +107,13 @@ TEST(MarkerImageSizes, DetectMarkerRefusesAtOnceAndLeavesTheRecord)
 // kxDetectMarker and through the square type's Apply (its Init only keeps
 // the size), and the record is left as it was. Before, each row was one
 // allocation: 1 x 10^7 took 5 s and 820 MB, 1 x 536870911 ran out of
-// memory. A tall shape within the bound is searched and finds nothing.
+// memory. A 2-D array has at most a frame's pixels of rows, so 921601 rows
+// are already too many. A tall shape within the bound is searched and finds
+// nothing.
 TEST(MarkerImageSizes, TallPicturesOfOneColumnAreBoundedByTheirRowTables)
 {
     std::vector<uint8_t> image(64, 77);
-    for (const int height : {238609295, 1 << 28, 536870911}) {
+    for (const int height : {921601, 10000000, 238609295, 1 << 28, 536870911}) {
         ASSERT_TRUE(kx::markerImageFits(1, height)) << height;
         KxCameraParam cam = filledRecord();
         const KxCameraParam before = cam;

@@ -652,7 +652,8 @@ TEST(ViewSizes, InitAnswersWhyItRefused)
 }
 
 // An overlay picture of one column is mostly row table: one whose rows and
-// row table pass the 2-D array bound is refused before a byte of it is read
+// row table pass the 2-D array bound (at most a frame's pixels of rows) is
+// refused before a byte of it is read
 // (the caller's buffer here holds 16 rows), answering 0 as for any picture
 // the view cannot take. Before, it was made one allocation per row.
 TEST(ViewSizes, SingleViewPicturesOfOneColumnAreBoundedByTheirRowTable)
@@ -660,7 +661,7 @@ TEST(ViewSizes, SingleViewPicturesOfOneColumnAreBoundedByTheirRowTable)
     const std::vector<uint8_t> rows(64, 0x40);
     KxHandle* h = kxSingleviewCreate(0);
     ASSERT_NE(h, nullptr);
-    for (const int height : {178956971, 268435455}) {
+    for (const int height : {921601, 10000000, 178956971, 268435455}) {
         EXPECT_EQ(kxSingleviewSetImage(h, 1, height, rows.data(), 0), 0) << height;
         EXPECT_EQ(kxSingleviewSetOverlay(h, 1, height, rows.data()), 0) << height;
     }

@@ -263,9 +263,10 @@ KX_API void kxSolveLU(float* b, float* const* lu, int32_t n, const int32_t* pivo
  * Images, 2-D byte arrays and BMP output.
  *
  * A 2-D array (an image's rowData included) is one allocation: its row
- * pointers, then the rows one after the other. It takes at most INT32_MAX
- * bytes, the row pointers counted: a picture of one column and many rows is
- * mostly row pointers.
+ * pointers, then the rows one after the other. It has at most
+ * KX_FRAME_MAX_PIXELS rows (a frame's pixels in one column, the tallest
+ * picture of the system) and takes at most INT32_MAX bytes, the row pointers
+ * counted: a picture of one column and many rows is mostly row pointers.
  * ------------------------------------------------------------------------- */
 KX_API KxImage* kxInitImageHeader(KxImage* image, int32_t channels, int32_t width, int32_t height);
 /* A zeroed image, or null when a side is not positive, the padded rows would
