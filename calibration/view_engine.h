@@ -85,8 +85,8 @@ struct ViewEngine {
 
     std::vector<uint8_t> topBuffer;
     int32_t topBufferSize = 0;
-    int32_t outputWidth = 1280;
-    int32_t outputHeight = 720;
+    int32_t outputWidth = KX_FRAME_MAX_WIDTH;   /* the largest frame until a view is bound */
+    int32_t outputHeight = KX_FRAME_MAX_HEIGHT;
 
     KxCameraParam* cameras = nullptr;           /* the Preview's camera set, cameras 0..3 used */
     const float (*savedPoses)[6] = nullptr;     /* the Config file's poses of cameras 0..3 */
