@@ -12,6 +12,7 @@
 
 #include "bowl_view.h"
 #include "file_output.h"
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "lens.h"
@@ -112,15 +113,27 @@ bool usableScales(const KxCameraParam& camera)
 
 /* Values Init cannot build from, refused before it writes anything: a bowl
  * without a length (bowl[1] divides), a camera or a virtual camera without
- * scales (the tool leaves record 4 empty unless it means to use it). */
-bool buildableView(const KxMultiviewParam& view)
+ * scales (the tool leaves record 4 empty unless it means to use it), and
+ * any number the mesh, the tables or the mask are built from that is none:
+ * the bowl, the seam angles, the four cameras' lenses and poses, and of the
+ * virtual camera its pose and pinhole, whose principal point type 1 takes
+ * from the car centre. */
+bool buildableView(const KxMultiviewParam& view, int type)
 {
-    if (view.bowl[1] == 0.0f || !std::isfinite(view.bowl[1]))
+    if (view.bowl[1] == 0.0f || !allFinite(view.bowl, 4) || !seamAnglesAreFinite(view))
         return false;
     for (int c = 0; c < KX_CAMERA_COUNT; ++c)
         if (!usableScales(view.cameras[c]))
             return false;
-    return true;
+    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
+        if (!cameraLensIsFinite(view.cameras[c]) || !cameraPoseIsFinite(view.cameras[c]))
+            return false;
+    KxCameraParam virtualCamera = view.cameras[CAMERA_VIRTUAL];
+    if (type == 1) {
+        virtualCamera.cx = view.carCenterX;
+        virtualCamera.cy = view.carCenterY;
+    }
+    return cameraPoseIsFinite(virtualCamera) && cameraPinholeIsFinite(virtualCamera);
 }
 
 /* Does the quad from these four vertices have two corners in one place? */
@@ -341,7 +354,7 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
     const int cameraHeight = cameras[0].ssize_height;
     if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight))
         return KX_ERR_ALLOC;
-    if (!buildableView(*view))
+    if (!buildableView(*view, ctx->type))
         return KX_ERR_HANDLE;
     ctx->flags = view->flags;
     ctx->carWidth = view->carWidth;

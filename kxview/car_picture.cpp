@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "top_view_2d.h"
@@ -141,10 +142,11 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
         return 0;
     }
     // The scale's integer part divides the car size: below 1 it would be 0.
-    // The row bytes against the limit per row: the picture's byte count of
-    // two sizes near the 32-bit limit would not fit even 64 bits.
-    if (view == nullptr || !(view->scale >= 1.0f) || pixels == nullptr || width <= 0 || height <= 0 ||
-        pixelRowBytes(width) > std::numeric_limits<int32_t>::max() / height)
+    // A car centre that is no number places the car nowhere. The row bytes
+    // against the limit per row: the picture's byte count of two sizes near
+    // the 32-bit limit would not fit even 64 bits.
+    if (view == nullptr || !(view->scale >= 1.0f) || !carCentreIsFinite(*view) || pixels == nullptr || width <= 0 ||
+        height <= 0 || pixelRowBytes(width) > std::numeric_limits<int32_t>::max() / height)
         return 0;
     WorkingFrame frame;
     if (!workingFrameOf(*view, &frame))

@@ -204,6 +204,24 @@ TEST(CarPicture, RefusedInputChangesNothing)
     EXPECT_EQ(kx::topview2DSetImage(&empty, &view, 8, 8, picture.data(), 0, 0, 0, 0, 0), -1);
 }
 
+// A car centre that is no number places the car nowhere: nothing is
+// written, in the layer or the record (before, it was taken as 0 and the
+// car placed at the corner).
+TEST(CarPicture, ACarCentreThatIsNoNumberIsRefused)
+{
+    const std::vector<uint8_t> picture = marginPicture(8, 8, 0, 0, 90);
+    const float centres[][2] = {{NAN, 40}, {50, NAN}, {INFINITY, 40}, {50, -INFINITY}};
+    for (const auto& centre : centres) {
+        LayerFixture f(100, 80);
+        KxMultiviewParam view = carRecord(100, 80, centre[0], centre[1]);
+        view.carTop = view.carLeft = view.carRight = view.carBottom = 7;
+        EXPECT_EQ(f.set(view, 8, 8, picture), 0);
+        EXPECT_EQ(view.carTop, 7) << centre[0] << ", " << centre[1];
+        EXPECT_EQ(view.carLeft, 7) << centre[0] << ", " << centre[1];
+        EXPECT_EQ(f.written().count, 0) << centre[0] << ", " << centre[1];
+    }
+}
+
 TEST(CarPicture, ModeFiveClearsTheLayerAndShowsTheSeamMaskAgain)
 {
     LayerFixture f(100, 80);

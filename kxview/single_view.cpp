@@ -315,6 +315,10 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     const int32_t cameraHeight = cam->ssize_height;
     if (!viewSizeAccepted(cameraWidth, cameraHeight) || !viewSizeAccepted(record.width, record.height))
         return KX_ERR_ALLOC;
+    // A lens, pose or view geometry that is not a number gives a table of
+    // nothing: refused before anything changes, as a bad size is.
+    if (!kx::cameraLensIsFinite(*cam) || !kx::cameraPoseIsFinite(*cam) || !kx::singleViewGeometryIsFinite(record))
+        return KX_ERR_HANDLE;
     ctx->displayWidth = kDefaultDisplayWidth;
     ctx->flags = record.flags;
     if (!ensurePicture(&ctx->source, cameraWidth, cameraHeight))

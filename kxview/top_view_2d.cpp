@@ -325,6 +325,13 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     // The scale's integer part divides the car size: below 1 it would be 0.
     if (!(view->scale >= 1.0f) || !std::isfinite(view->scale))
         return KX_ERR_HANDLE;
+    // The seams, the car and the four cameras' tables are built from these
+    // numbers: one that is none is refused before anything changes.
+    if (!seamAnglesAreFinite(*view) || !carCentreIsFinite(*view))
+        return KX_ERR_HANDLE;
+    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
+        if (!cameraLensIsFinite(view->cameras[c]) || !cameraPoseIsFinite(view->cameras[c]))
+            return KX_ERR_HANDLE;
     // The warped pictures outlive this Init: what their last Apply left out
     // is made now, with the tables and kernel of that Apply.
     completeWarps(*ctx);
