@@ -148,8 +148,15 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
     if (view == nullptr || !(view->scale >= 1.0f) || !carCentreIsFinite(*view) || pixels == nullptr || width <= 0 ||
         height <= 0 || pixelRowBytes(width) > std::numeric_limits<int32_t>::max() / height)
         return 0;
+    // One size per object, the one Init took: the car is placed in the
+    // working frame of the layer (Init's turn and size), whatever size the
+    // record asks for now; its centre and size are the record's.
+    KxMultiviewParam framed = *view;
+    framed.flags = (view->flags & ~(VIEW_FLAG_ROTATE_CW | VIEW_FLAG_ROTATE_CCW)) | static_cast<uint32_t>(ctx->turn);
+    framed.width = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
+    framed.height = outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight);
     WorkingFrame frame;
-    if (!workingFrameOf(*view, &frame))
+    if (!workingFrameOf(framed, &frame))
         return 0;
     const int32_t s = truncOr(view->scale, 1);
     const int64_t cw = carPixels(view->carWidth, s);
@@ -198,8 +205,7 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
     view->carRight = narrow(reported.right);
     view->carBottom = narrow(reported.bottom);
 
-    // The layer Init made bounds what is written, whatever frame the record
-    // asks for.
+    // The layer Init made bounds what is written.
     KxImage* layer = ctx->carPicture;
     if (layer == nullptr || target.width <= 0 || target.height <= 0 ||
         target.width > std::numeric_limits<int32_t>::max() || target.height > std::numeric_limits<int32_t>::max())

@@ -211,7 +211,9 @@ KX_API int32_t kxMultiviewGetMask(KxHandle* h, uint8_t* dst, int32_t length, int
 /* Car picture of the 2-D top view (3-byte pixels, rows padded to 4; black is
  * transparent), scaled onto the car (or, with "Manual Fitting", onto the
  * rectangle x, y, rectWidth, rectHeight in output pixels) and clipped to the
- * view Init built; mode 5 clears it. The car rectangle goes into the record's
+ * view Init built; mode 5 clears it. The view's size and turn are those Init
+ * took, whatever the record says now; the record gives the car's centre and
+ * size and the fit. The car rectangle goes into the record's
  * carTop..carBottom in output pixels, so that it can be handed back as the
  * manual rectangle. A record whose scale is below 1 or not a number, or whose
  * car centre is not a finite number, places nothing: 0, and nothing written
