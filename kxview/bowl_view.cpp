@@ -18,6 +18,7 @@
 #include "lens.h"
 #include "matrix.h"
 #include "view_families.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -402,19 +403,18 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
 
 int bowlGetLUTLen(KxHandle* handle, int* length)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    // A caller that sizes its buffer from the length gets none to fill.
+        return refusedLength(handle, length);
     if (length != nullptr)
-        *length = ctx->ready ? 4 * ctx->width * ctx->height : 0;  // bounded at Init
-    return ctx->ready ? 0 : KX_ERR_HANDLE;
+        *length = 4 * ctx->width * ctx->height;  // bounded at Init
+    return 0;
 }
 
 int bowlGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (dst == nullptr || ctx->mask == nullptr || slot < 0 || ctx->lut[slot] == nullptr ||
@@ -433,8 +433,8 @@ int bowlGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 
 int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (path == nullptr || ctx->mask == nullptr || ctx->width == 0 || ctx->height == 0 || slot < 0 ||
@@ -449,8 +449,8 @@ int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
 // Init's size until an Init takes the new one.
 int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float* /*delta*/, int /*cameraId*/)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (view != nullptr && view->cameras != nullptr &&
         (view->cameras[0].ssize_width != ctx->cameraImage->width ||

@@ -11,6 +11,7 @@
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "top_view_2d.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -132,9 +133,9 @@ void rescalePixel(const uint8_t* picture, int sw, int sh, int dw, int dh, int ro
 int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int height, const uint8_t* pixels,
                       int mode, int x, int y, int rectWidth, int rectHeight)
 {
-    KxTopview2DContext* ctx = contextOf<KxTopview2DContext>(handle);
     // The layer and the masks are those of the view Init built.
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (mode == kClearMode) {
         clearLayer(*ctx);

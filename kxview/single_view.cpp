@@ -19,6 +19,7 @@
 #include "kxview.h"
 #include "matrix.h"
 #include "view_families.h"
+#include "view_object.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the c
 const uint8_t kBlack[3] = {0, 0, 0};
 
 struct SingleViewContext {
-    // 1 after an Init that built the view; Apply and every reader of the
+    // True after an Init that built the view; Apply and every reader of the
     // table or mask refuse until then, and after a refused Init.
-    int32_t ready = 0;
+    bool ready = false;
     uint32_t flags = 0;
     KxSingleviewParam* view = nullptr;
     KxImage* source = nullptr;
@@ -301,7 +302,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
         return KX_ERR_HANDLE;
     // Whatever Init refuses, the object is not ready until an Init succeeds,
     // and the record may be gone: nothing reads it until then.
-    ctx->ready = 0;
+    ctx->ready = false;
     ctx->view = nullptr;
     if (view == nullptr)
         return KX_ERR_NULL;
@@ -359,7 +360,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     }
     kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, &record);
     ctx->view = view;
-    ctx->ready = 1;
+    ctx->ready = true;
     return 0;
 }
 
@@ -398,8 +399,8 @@ void drawBars(Context* ctx)
 
 int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     // The camera picture is read at the size Init took.
     KxImage* source = ctx->source;
@@ -431,20 +432,18 @@ int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
 
 int32_t getLutLen(KxHandle* h, int32_t* length)
 {
-    Context* ctx = contextOf(h);
+    Context* ctx = kx::readyContext<Context>(h);
     if (ctx == nullptr)
-        return -1;
-    // A caller that sizes its buffer from the length gets none to fill.
-    const bool ready = ctx->ready == 1;
+        return kx::refusedLength(h, length);
     if (length != nullptr)
-        *length = ready ? ctx->lutWidth * ctx->lutHeight * 4 : 0;
-    return ready ? 0 : KX_ERR_HANDLE;
+        *length = ctx->lutWidth * ctx->lutHeight * 4;
+    return 0;
 }
 
 int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int32_t pairs = ctx->lutWidth * ctx->lutHeight;
     if (dst == nullptr || ctx->lut == nullptr || pairs == 0 || length != pairs * 4)
@@ -462,8 +461,8 @@ int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 
 int32_t saveLut(KxHandle* h, const char* path)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || ctx->lut == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
         return 0;
@@ -472,8 +471,8 @@ int32_t saveLut(KxHandle* h, const char* path)
 
 int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (horizontal == nullptr || vertical == nullptr || ctx->view->camera == nullptr)
         return 0;
@@ -528,15 +527,9 @@ bool overlayRenderable(const Context* ctx)
 
 int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 {
-    Context* ctx = contextOf(h);
+    Context* ctx = kx::readyContext<Context>(h);
     if (ctx == nullptr)
-        return -1;
-    if (ctx->ready != 1) {
-        // A caller that sizes its buffer from the length gets none to fill.
-        if (length != nullptr)
-            *length = 0;
-        return KX_ERR_HANDLE;
-    }
+        return kx::refusedLength(h, length);
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
         const SizedRecord sized(ctx);
@@ -562,8 +555,8 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 
 int32_t getMask(KxHandle* h, uint8_t* dst, int32_t length)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (dst != nullptr && length == ctx->maskCodeLength && length > 0)
         std::memcpy(dst, ctx->maskCode, static_cast<size_t>(length));
@@ -621,8 +614,8 @@ int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pi
 
 int32_t saveImage(KxHandle* h, const char* path)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;

@@ -25,6 +25,7 @@
 #include "remap.h"
 #include "top_view_2d.h"
 #include "view_families.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -377,8 +378,8 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
 int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const uint8_t* right,
                    const uint8_t* rear, uint8_t* out)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready || !workBuffersReady(*ctx))
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr || !workBuffersReady(*ctx))
         return KX_ERR_HANDLE;
     // Every camera picture is read at the size Init took.
     KxImage* camera = ctx->cameraImage;
@@ -432,19 +433,18 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
 
 int topview2DGetLUTLen(KxHandle* handle, int* length)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    // A caller that sizes its buffer from the length gets none to fill.
+        return refusedLength(handle, length);
     if (length != nullptr)
-        *length = ctx->ready ? 4 * ctx->workWidth * ctx->workHeight : 0;   // checked to fit at Init
-    return ctx->ready ? 0 : KX_ERR_HANDLE;
+        *length = 4 * ctx->workWidth * ctx->workHeight;   // checked to fit at Init
+    return 0;
 }
 
 int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (dst == nullptr || slot < 0 || ctx->lut[slot] == nullptr || length != 4 * ctx->workWidth * ctx->workHeight)
@@ -469,8 +469,8 @@ int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 
 int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     // The text file holds the table unturned, in the working frame.
@@ -482,15 +482,9 @@ int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
 
 int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    if (!ctx->ready) {
-        // A caller that sizes its buffer from the length gets none to fill.
-        if (length != nullptr)
-            *length = 0;
-        return KX_ERR_HANDLE;
-    }
+        return refusedLength(handle, length);
     const int64_t bytes = maskEncodedLength(format, outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight),
                                             outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight));
     if (length != nullptr)
@@ -500,8 +494,8 @@ int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 
 int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (dst == nullptr || !workBuffersReady(*ctx))
         return 0;
@@ -518,8 +512,8 @@ int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 
 int topview2DSaveImage(KxHandle* handle, const char* path)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || !workBuffersReady(*ctx))
         return 0;
@@ -548,8 +542,8 @@ int topview2DSaveImage(KxHandle* handle, const char* path)
 
 int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float delta[6], int cameraId)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     // The id indexes the camera set: only the four cameras of a top view.
     if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
