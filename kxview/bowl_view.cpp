@@ -96,16 +96,6 @@ bool outputReady(const KxBowlContext& ctx)
     return true;
 }
 
-// False when the picture cannot be made.
-bool ensureCameraImage(KxBowlContext& ctx, int width, int height)
-{
-    if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
-        return true;
-    kxReleaseImage(&ctx.cameraImage);
-    ctx.cameraImage = kxCreateImage(3, width, height);
-    return ctx.cameraImage != nullptr;
-}
-
 /* A camera whose pictures can be formed: scales neither 0 nor undefined. */
 bool usableScales(const KxCameraParam& camera)
 {
@@ -360,7 +350,7 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
     ctx->flags = view->flags;
     ctx->carWidth = view->carWidth;
     ctx->carLength = view->carLength;
-    if (!ensureCameraImage(*ctx, cameraWidth, cameraHeight))
+    if (!ensurePicture(&ctx->cameraImage, cameraWidth, cameraHeight))
         return KX_ERR_ALLOC;
     if (!outputReady(*ctx) || ctx->width != view->width || ctx->height != view->height) {
         if (!makeOutputBuffers(*ctx, view->width, view->height))
@@ -452,9 +442,7 @@ int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float* 
     KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    if (view != nullptr && view->cameras != nullptr &&
-        (view->cameras[0].ssize_width != ctx->cameraImage->width ||
-         view->cameras[0].ssize_height != ctx->cameraImage->height))
+    if (view != nullptr && view->cameras != nullptr && !cameraSizeOfInit(*ctx->cameraImage, view->cameras[0]))
         return KX_ERR_HANDLE;
     return 0;
 }

@@ -132,21 +132,6 @@ float** newTable(int32_t width, int32_t height)
     return rows;
 }
 
-bool sameSize(const KxImage* image, int32_t width, int32_t height)
-{
-    return image != nullptr && image->width == width && image->height == height;
-}
-
-/* Keeps `image` a zeroed 3-channel picture of the given size. */
-bool ensurePicture(KxImage** image, int32_t width, int32_t height)
-{
-    if (sameSize(*image, width, height))
-        return true;
-    kxReleaseImage(image);
-    *image = kxCreateImage(3, width, height);
-    return *image != nullptr;
-}
-
 bool blackPixel(const uint8_t* p)
 {
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
@@ -322,7 +307,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
         return KX_ERR_HANDLE;
     ctx->displayWidth = kDefaultDisplayWidth;
     ctx->flags = record.flags;
-    if (!ensurePicture(&ctx->source, cameraWidth, cameraHeight))
+    if (!kx::ensurePicture(&ctx->source, cameraWidth, cameraHeight))
         return KX_ERR_ALLOC;
     if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
         ctx->lutWidth != record.width || ctx->lutHeight != record.height) {
@@ -579,7 +564,7 @@ int32_t setImage(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixe
     }
     if (pixels == nullptr || !usableSize(width, height))
         return 0;
-    if (!ensurePicture(&ctx->overlayPicture, width, height))
+    if (!kx::ensurePicture(&ctx->overlayPicture, width, height))
         return 0;
     const size_t stride = static_cast<size_t>(pictureStride(width));
     for (int32_t r = 0; r < height; ++r)
@@ -594,7 +579,7 @@ int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pi
         return -1;
     if (pixels == nullptr || !usableSize(width, height))
         return 0;
-    if (!ensurePicture(&ctx->overlayColours, width, height))
+    if (!kx::ensurePicture(&ctx->overlayColours, width, height))
         return 0;
     const size_t stride = static_cast<size_t>(pictureStride(width));
     for (int32_t r = 0; r < height; ++r) {

@@ -171,12 +171,8 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
 {
     const KxImage* camera = ctx.cameraImage;
     KxImage*& copy = ctx.pictureCopy[s];
-    if (copy == nullptr || copy->width != camera->width || copy->height != camera->height) {
-        kxReleaseImage(&copy);
-        copy = kxCreateImage(3, camera->width, camera->height);
-        if (copy == nullptr)
-            return false;
-    }
+    if (!ensurePicture(&copy, camera->width, camera->height))
+        return false;
     KxImage source = *copy;
     if (ctx.callerRows.size() == static_cast<size_t>(copy->height)) {
         for (int i = 0; i < copy->height; ++i)
@@ -212,26 +208,18 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
     return true;
 }
 
-// False when the picture cannot be made.
-bool ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
+// One row pointer per row of the camera picture, for Apply to read the
+// caller's pictures through.
+void sizeCallerRows(KxTopview2DContext& ctx)
 {
-    if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
-        return true;
-    kxReleaseImage(&ctx.cameraImage);
-    ctx.cameraImage = kxCreateImage(3, width, height);
+    const size_t rows = ctx.cameraImage != nullptr ? static_cast<size_t>(ctx.cameraImage->height) : 0;
+    if (ctx.callerRows.size() == rows)
+        return;
     try {
-        ctx.callerRows.assign(ctx.cameraImage != nullptr ? static_cast<size_t>(height) : 0, nullptr);
+        ctx.callerRows.assign(rows, nullptr);
     } catch (const std::bad_alloc&) {
         ctx.callerRows.clear();   // Apply then remaps from the copy
     }
-    return ctx.cameraImage != nullptr;
-}
-
-// Is this camera record's picture size the one Init took? Only for a ready
-// object.
-bool cameraSizeOfInit(const KxTopview2DContext& ctx, const KxCameraParam& camera)
-{
-    return camera.ssize_width == ctx.cameraImage->width && camera.ssize_height == ctx.cameraImage->height;
 }
 
 int narrowInt(int64_t v)
@@ -340,7 +328,9 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     ctx->turn = frame.turn;
     ctx->workCenterX = frame.centerX;
     ctx->workCenterY = frame.centerY;
-    if (!ensureCameraImage(*ctx, cameraWidth, cameraHeight))
+    const bool cameraImageMade = ensurePicture(&ctx->cameraImage, cameraWidth, cameraHeight);
+    sizeCallerRows(*ctx);
+    if (!cameraImageMade)
         return KX_ERR_ALLOC;
     if (!workBuffersReady(*ctx) || ctx->workWidth != frame.width || ctx->workHeight != frame.height ||
         ctx->deviceMaskBuffer == nullptr) {
@@ -551,7 +541,7 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     // One camera picture size per object, the one Init took: tables built
     // for another would not fit the pictures Apply reads. Init takes a new
     // size.
-    if (!cameraSizeOfInit(*ctx, view->cameras[0]))
+    if (!cameraSizeOfInit(*ctx->cameraImage, view->cameras[0]))
         return KX_ERR_HANDLE;
     KxCameraParam& cam = view->cameras[cameraId];
     const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);

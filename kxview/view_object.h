@@ -33,6 +33,26 @@ inline int32_t refusedLength(const KxHandle* h, int32_t* length)
     return KX_ERR_HANDLE;
 }
 
+/* Keeps *picture a 3-channel picture of width x height: one of that size
+ * keeps its content, any other is replaced by a new, zeroed one. False when
+ * it cannot be made (no picture is held then). */
+inline bool ensurePicture(KxImage** picture, int32_t width, int32_t height)
+{
+    if (*picture != nullptr && (*picture)->width == width && (*picture)->height == height)
+        return true;
+    kxReleaseImage(picture);
+    *picture = kxCreateImage(3, width, height);
+    return *picture != nullptr;
+}
+
+/* Is a camera record's picture size the one Init took, that of the object's
+ * camera picture? Pictures of another size would not fit the tables Apply
+ * reads them through; Init takes a new size. */
+inline bool cameraSizeOfInit(const KxImage& cameraImage, const KxCameraParam& camera)
+{
+    return camera.ssize_width == cameraImage.width && camera.ssize_height == cameraImage.height;
+}
+
 }  // namespace kx
 
 #endif
