@@ -336,15 +336,12 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
     KxBowlContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    // Whatever Init refuses, the object is not ready until an Init succeeds.
-    ctx->ready = false;
-    if (view == nullptr || view->cameras == nullptr)
-        return KX_ERR_NULL;
+    InitSizes sizes;
+    if (const int refused = openInit(*ctx, view, &sizes))
+        return refused;
     KxCameraParam* cameras = view->cameras;
-    const int cameraWidth = cameras[0].ssize_width;
-    const int cameraHeight = cameras[0].ssize_height;
-    if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight))
-        return KX_ERR_ALLOC;
+    const int cameraWidth = sizes.cameraWidth;
+    const int cameraHeight = sizes.cameraHeight;
     if (!buildableView(*view, ctx->type))
         return KX_ERR_HANDLE;
     ctx->flags = view->flags;

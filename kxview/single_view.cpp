@@ -285,29 +285,23 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    // Whatever Init refuses, the object is not ready until an Init succeeds,
-    // and the record may be gone: nothing reads it until then.
-    ctx->ready = false;
+    // Whatever Init refuses, the record may be gone: nothing reads it until
+    // an Init succeeds.
     ctx->view = nullptr;
-    if (view == nullptr)
-        return KX_ERR_NULL;
     // The tables are sized and filled from one copy of the record, whatever
     // other objects on the same record do meanwhile.
-    const KxSingleviewParam record = *view;
+    const KxSingleviewParam record = view != nullptr ? *view : KxSingleviewParam{};
+    kx::InitSizes sizes;
+    if (const int32_t refused = kx::openInit(*ctx, view != nullptr ? &record : nullptr, &sizes))
+        return refused;
     const KxCameraParam* cam = record.camera;
-    if (cam == nullptr)
-        return KX_ERR_NULL;
-    const int32_t cameraWidth = cam->ssize_width;
-    const int32_t cameraHeight = cam->ssize_height;
-    if (!viewSizeAccepted(cameraWidth, cameraHeight) || !viewSizeAccepted(record.width, record.height))
-        return KX_ERR_ALLOC;
     // A lens, pose or view geometry that is not a number gives a table of
     // nothing: refused before anything changes, as a bad size is.
     if (!kx::cameraLensIsFinite(*cam) || !kx::cameraPoseIsFinite(*cam) || !kx::singleViewGeometryIsFinite(record))
         return KX_ERR_HANDLE;
     ctx->displayWidth = kDefaultDisplayWidth;
     ctx->flags = record.flags;
-    if (!kx::ensurePicture(&ctx->source, cameraWidth, cameraHeight))
+    if (!kx::ensurePicture(&ctx->source, sizes.cameraWidth, sizes.cameraHeight))
         return KX_ERR_ALLOC;
     if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
         ctx->lutWidth != record.width || ctx->lutHeight != record.height) {

@@ -301,15 +301,11 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    // Whatever Init refuses, the object is not ready until an Init succeeds.
-    ctx->ready = false;
-    if (view == nullptr || view->cameras == nullptr)
-        return KX_ERR_NULL;
-    const int cameraWidth = view->cameras[0].ssize_width;
-    const int cameraHeight = view->cameras[0].ssize_height;
+    InitSizes sizes;
+    if (const int refused = openInit(*ctx, view, &sizes))
+        return refused;
     WorkingFrame frame;
-    if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight) ||
-        !workingFrameOf(*view, &frame))
+    if (!workingFrameOf(*view, &frame))
         return KX_ERR_ALLOC;
     // The scale's integer part divides the car size: below 1 it would be 0.
     if (!(view->scale >= 1.0f) || !std::isfinite(view->scale))
@@ -328,7 +324,7 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     ctx->turn = frame.turn;
     ctx->workCenterX = frame.centerX;
     ctx->workCenterY = frame.centerY;
-    const bool cameraImageMade = ensurePicture(&ctx->cameraImage, cameraWidth, cameraHeight);
+    const bool cameraImageMade = ensurePicture(&ctx->cameraImage, sizes.cameraWidth, sizes.cameraHeight);
     sizeCallerRows(*ctx);
     if (!cameraImageMade)
         return KX_ERR_ALLOC;

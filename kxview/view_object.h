@@ -8,6 +8,8 @@
 
 #include "kx_object.h"
 #include "kxcore.h"
+#include "kxview.h"
+#include "view_families.h"
 
 namespace kx {
 
@@ -20,6 +22,46 @@ Context* readyContext(KxHandle* h)
 {
     Context* ctx = h == nullptr ? nullptr : contextOf<Context>(h);
     return ctx != nullptr && ctx->ready ? ctx : nullptr;
+}
+
+/* The camera whose picture size a view takes: the single view's own, camera
+ * record 0 of a multi view's set; null when there is none. */
+inline const KxCameraParam* sizingCamera(const KxSingleviewParam& view)
+{
+    return view.camera;
+}
+inline const KxCameraParam* sizingCamera(const KxMultiviewParam& view)
+{
+    return view.cameras;
+}
+
+/* The sizes an Init takes: its view's and its camera pictures'. */
+struct InitSizes {
+    int32_t viewWidth = 0, viewHeight = 0;
+    int32_t cameraWidth = 0, cameraHeight = 0;
+};
+
+/* How the Init of every family opens, on an object that has a context: the
+ * object is not ready from here until this Init succeeds, whatever it
+ * refuses. KX_ERR_NULL without a record or its camera (set); KX_ERR_ALLOC
+ * for a view or camera picture size Init does not take (viewSizeAccepted),
+ * before anything is allocated; otherwise KX_OK with the sizes, each read
+ * once from the record. */
+template <class Context, class Record>
+int32_t openInit(Context& ctx, const Record* view, InitSizes* sizes)
+{
+    ctx.ready = false;
+    if (view == nullptr || sizingCamera(*view) == nullptr)
+        return KX_ERR_NULL;
+    const KxCameraParam& camera = *sizingCamera(*view);
+    sizes->viewWidth = view->width;
+    sizes->viewHeight = view->height;
+    sizes->cameraWidth = camera.ssize_width;
+    sizes->cameraHeight = camera.ssize_height;
+    if (!viewSizeAccepted(sizes->viewWidth, sizes->viewHeight) ||
+        !viewSizeAccepted(sizes->cameraWidth, sizes->cameraHeight))
+        return KX_ERR_ALLOC;
+    return KX_OK;
 }
 
 /* A length query (GetLUTLen, GetMaskLen) that readyContext refused: -1, and
