@@ -1,8 +1,9 @@
 // Whether the numbers a caller hands in are finite. Each kind of value is
 // checked by one function here, wherever the library computes from it: the
 // Init of every view family (each camera the view reads and the view
-// record's own numbers), the pose adjustment, the field of view and the
-// guide-line projection. So the exports refuse the same records for the same
+// record's own numbers), the single view's overlay mask, the car picture's
+// centre, the pose adjustment, the field of view and the guide-line
+// projection. So the exports refuse the same records for the same
 // reasons instead of building tables, points or angles from numbers that are
 // none. Internal to the view library.
 #ifndef KXVIEW_FINITE_INPUTS_H

@@ -252,4 +252,46 @@ TEST(FiniteInputs, SingleViewRefusesItsCameraAndGeometryWhenAValueIsNoNumber)
     kxSingleviewRelease(&h);
 }
 
+// The single view keeps its record by pointer and renders its overlay mask
+// and the mask's picture from the record as it is now: a camera or geometry
+// value that has become no number since Init gives no mask (-1, length 0)
+// and no file; the good record gives the same mask again. Before, the mask
+// of a picture computed from NaN was handed out.
+TEST(FiniteInputs, SingleViewOverlayMaskRefusesARecordWhoseValuesAreNoLongerNumbers)
+{
+    SingleScene scene;
+    scene.size(40, 30);
+    scene.view.flags = VIEW_FLAG_OVERLAY;
+    KxHandle* h = kxSingleviewCreate(0);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> ground(size_t(pictureBytes(32, 32)), 0);
+    for (size_t i = 0; i < ground.size(); i += 5)
+        ground[i] = 200;
+    ASSERT_EQ(kxSingleviewSetImage(h, 32, 32, ground.data(), 0), 0);
+    ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0);
+    int32_t good = 0;
+    ASSERT_EQ(kxSingleviewGetMaskLen(h, &good, 800), 0);
+    ASSERT_GT(good, 0);
+    for (const SinglePoison& p : kSinglePoisons) {
+        const std::string where = std::string(p.field) + " = " + std::to_string(p.value);
+        const KxSingleviewParam viewBefore = scene.view;
+        const KxCameraParam cameraBefore = scene.camera;
+        p.set(scene, p.value);
+        int32_t length = 77;
+        EXPECT_EQ(kxSingleviewGetMaskLen(h, &length, 800), -1) << where;
+        EXPECT_EQ(length, 0) << where;
+        Block mask(good);
+        EXPECT_EQ(kxSingleviewGetMask(h, mask.data(), good), 0) << where;
+        EXPECT_TRUE(mask.untouched()) << where;
+        const ScratchFolder folder;
+        EXPECT_EQ(kxSingleviewSaveImage(h, (folder / "overlay.bmp").c_str()), -1) << where;
+        EXPECT_TRUE(folder.names().empty()) << where;
+        scene.view = viewBefore;
+        scene.camera = cameraBefore;
+        EXPECT_EQ(kxSingleviewGetMaskLen(h, &length, 800), 0) << where;
+        EXPECT_EQ(length, good) << where;
+    }
+    kxSingleviewRelease(&h);
+}
+
 }  // namespace

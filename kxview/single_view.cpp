@@ -504,6 +504,15 @@ bool overlayRenderable(const Context* ctx)
     return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view->camera != nullptr;
 }
 
+/* The display-scale overlay is computed from the kept record as the caller
+ * holds it now: its camera's lens and pose and the view's geometry, which
+ * may have become numbers that are none since Init took them. */
+bool overlayNumbersFinite(const SizedRecord& sized)
+{
+    return kx::cameraLensIsFinite(sized.camera) && kx::cameraPoseIsFinite(sized.camera) &&
+           kx::singleViewGeometryIsFinite(sized.record);
+}
+
 int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 {
     Context* ctx = kx::readyContext<Context>(h);
@@ -512,6 +521,8 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
         const SizedRecord sized(ctx);
+        if (!overlayNumbersFinite(sized))
+            return kx::refusedLength(h, length);
         const KxSingleviewParam& record = sized.record;
         const float width = static_cast<float>(displayWidth);
         // A squeezed view larger than any frame of the unit is refused before
@@ -599,6 +610,8 @@ int32_t saveImage(KxHandle* h, const char* path)
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;
     const SizedRecord sized(ctx);
+    if (!overlayNumbersFinite(sized))
+        return KX_ERR_HANDLE;
     KxImage* picture = renderDisplayScale(ctx, sized.record, ctx->displayWidth);
     if (picture == nullptr)
         return 0;

@@ -183,7 +183,10 @@ KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertica
  * below among them), a display width that squeezes the view to more than
  * the KX_FRAME_MAX_PIXELS pixels of the unit's largest frame (refused before
  * any rendering), or a code longer than the KX_FRAME_MAX_PIXELS bytes the
- * object holds (kxcore.h). The view record is left as it was. */
+ * object holds (kxcore.h). The overlay is rendered from the record as it is
+ * now: -1 and a length of 0 when a value Init would refuse as not finite
+ * (its camera's lens or pose, the view's geometry) is one now. The view
+ * record is left as it was. */
 KX_API int32_t kxSingleviewGetMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth);
 /* Copies the mask code when length equals GetMaskLen's. */
 KX_API int32_t kxSingleviewGetMask(KxHandle* h, uint8_t* dst, int32_t length);
@@ -193,7 +196,8 @@ KX_API int32_t kxSingleviewSetImage(KxHandle* h, int32_t width, int32_t height, 
 /* Overlay colour picture at the view's size; black is transparent and
  * pictures add up. Used from the next Init. */
 KX_API int32_t kxSingleviewSetOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels);
-/* The display-scaled overlay as a BMP file; -1 when it could not be written. */
+/* The display-scaled overlay as a BMP file; -1 when it could not be written,
+ * or, as for GetMaskLen, for a record whose values are not finite now. */
 KX_API int32_t kxSingleviewSaveImage(KxHandle* h, const char* path);
 KX_API int32_t kxSingleviewRelease(KxHandle** handleAddress);
 
