@@ -14,6 +14,7 @@
 #include "kx_object.h"
 #include "mask_encoding.h"
 #include "remap.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -22,11 +23,6 @@ namespace {
 constexpr int kReplaceMask = 0xCC0020;
 constexpr int kClearCarLayer = 5;
 const uint8_t kUnseen[3] = {0, 0, 255};  // blue, green, red
-
-KxBowlContext* contextOfHandle(KxHandle* handle)
-{
-    return handle == nullptr ? nullptr : contextOf<KxBowlContext>(handle);
-}
 
 struct Code {
     uint8_t b, g, r;
@@ -307,8 +303,8 @@ void layCarLayer(KxBowlContext& ctx)
 int bowlApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const uint8_t* right, const uint8_t* rear,
               uint8_t* out)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     // Every camera picture is read at the size Init took.
     KxImage* camera = ctx->cameraImage;
@@ -333,15 +329,9 @@ int bowlApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const
 
 int bowlGetMaskLen(KxHandle* handle, int* length, int format)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    if (!ctx->ready) {
-        // A caller that sizes its buffer from the length gets none to fill.
-        if (length != nullptr)
-            *length = 0;
-        return KX_ERR_HANDLE;
-    }
+        return refusedLength(handle, length);
     const int64_t bytes = format == MASK_FORMAT_RGB24 ? -1 : maskEncodedLength(format, ctx->width, ctx->height);
     if (length != nullptr)
         *length = bytes < 0 ? 0 : static_cast<int>(bytes);
@@ -350,8 +340,8 @@ int bowlGetMaskLen(KxHandle* handle, int* length, int format)
 
 int bowlGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (dst == nullptr || ctx->mask == nullptr || format == MASK_FORMAT_RGB24)
         return 0;
@@ -372,8 +362,8 @@ int bowlGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 
 int bowlSaveImage(KxHandle* handle, const char* path)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || ctx->mask == nullptr)
         return 0;
@@ -391,9 +381,9 @@ int bowlSaveImage(KxHandle* handle, const char* path)
 int bowlSetImage(KxHandle* handle, KxMultiviewParam* /*view*/, int width, int height, const uint8_t* pixels, int mode,
                  int x, int y, int rectWidth, int rectHeight)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
     // The layer and the mask are those of the view Init built.
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (mode == kReplaceMask) {
         if (ctx->mask != nullptr && pixels != nullptr && width == ctx->width && height == ctx->height)

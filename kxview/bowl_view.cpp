@@ -12,11 +12,13 @@
 
 #include "bowl_view.h"
 #include "file_output.h"
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "lens.h"
 #include "matrix.h"
 #include "view_families.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -94,16 +96,6 @@ bool outputReady(const KxBowlContext& ctx)
     return true;
 }
 
-// False when the picture cannot be made.
-bool ensureCameraImage(KxBowlContext& ctx, int width, int height)
-{
-    if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
-        return true;
-    kxReleaseImage(&ctx.cameraImage);
-    ctx.cameraImage = kxCreateImage(3, width, height);
-    return ctx.cameraImage != nullptr;
-}
-
 /* A camera whose pictures can be formed: scales neither 0 nor undefined. */
 bool usableScales(const KxCameraParam& camera)
 {
@@ -112,15 +104,27 @@ bool usableScales(const KxCameraParam& camera)
 
 /* Values Init cannot build from, refused before it writes anything: a bowl
  * without a length (bowl[1] divides), a camera or a virtual camera without
- * scales (the tool leaves record 4 empty unless it means to use it). */
-bool buildableView(const KxMultiviewParam& view)
+ * scales (the tool leaves record 4 empty unless it means to use it), and
+ * any number the mesh, the tables or the mask are built from that is none:
+ * the bowl, the seam angles, the four cameras' lenses and poses, and of the
+ * virtual camera its pose and pinhole, whose principal point type 1 takes
+ * from the car centre. */
+bool buildableView(const KxMultiviewParam& view, int type)
 {
-    if (view.bowl[1] == 0.0f || !std::isfinite(view.bowl[1]))
+    if (view.bowl[1] == 0.0f || !allFinite(view.bowl, 4) || !seamAnglesAreFinite(view))
         return false;
     for (int c = 0; c < KX_CAMERA_COUNT; ++c)
         if (!usableScales(view.cameras[c]))
             return false;
-    return true;
+    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
+        if (!cameraLensIsFinite(view.cameras[c]) || !cameraPoseIsFinite(view.cameras[c]))
+            return false;
+    KxCameraParam virtualCamera = view.cameras[CAMERA_VIRTUAL];
+    if (type == 1) {
+        virtualCamera.cx = view.carCenterX;
+        virtualCamera.cy = view.carCenterY;
+    }
+    return cameraPoseIsFinite(virtualCamera) && cameraPinholeIsFinite(virtualCamera);
 }
 
 /* Does the quad from these four vertices have two corners in one place? */
@@ -332,21 +336,18 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
     KxBowlContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    // Whatever Init refuses, the object is not ready until an Init succeeds.
-    ctx->ready = false;
-    if (view == nullptr || view->cameras == nullptr)
-        return KX_ERR_NULL;
+    InitSizes sizes;
+    if (const int refused = openInit(*ctx, view, &sizes))
+        return refused;
     KxCameraParam* cameras = view->cameras;
-    const int cameraWidth = cameras[0].ssize_width;
-    const int cameraHeight = cameras[0].ssize_height;
-    if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight))
-        return KX_ERR_ALLOC;
-    if (!buildableView(*view))
+    const int cameraWidth = sizes.cameraWidth;
+    const int cameraHeight = sizes.cameraHeight;
+    if (!buildableView(*view, ctx->type))
         return KX_ERR_HANDLE;
     ctx->flags = view->flags;
     ctx->carWidth = view->carWidth;
     ctx->carLength = view->carLength;
-    if (!ensureCameraImage(*ctx, cameraWidth, cameraHeight))
+    if (!ensurePicture(&ctx->cameraImage, cameraWidth, cameraHeight))
         return KX_ERR_ALLOC;
     if (!outputReady(*ctx) || ctx->width != view->width || ctx->height != view->height) {
         if (!makeOutputBuffers(*ctx, view->width, view->height))
@@ -389,19 +390,18 @@ int bowlInit(KxHandle* handle, KxMultiviewParam* view)
 
 int bowlGetLUTLen(KxHandle* handle, int* length)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    // A caller that sizes its buffer from the length gets none to fill.
+        return refusedLength(handle, length);
     if (length != nullptr)
-        *length = ctx->ready ? 4 * ctx->width * ctx->height : 0;  // bounded at Init
-    return ctx->ready ? 0 : KX_ERR_HANDLE;
+        *length = 4 * ctx->width * ctx->height;  // bounded at Init
+    return 0;
 }
 
 int bowlGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (dst == nullptr || ctx->mask == nullptr || slot < 0 || ctx->lut[slot] == nullptr ||
@@ -420,8 +420,8 @@ int bowlGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 
 int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (path == nullptr || ctx->mask == nullptr || ctx->width == 0 || ctx->height == 0 || slot < 0 ||
@@ -436,12 +436,10 @@ int bowlSaveLUT(KxHandle* handle, const char* path, int cameraId)
 // Init's size until an Init takes the new one.
 int bowlAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float* /*delta*/, int /*cameraId*/)
 {
-    KxBowlContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxBowlContext* ctx = readyContext<KxBowlContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    if (view != nullptr && view->cameras != nullptr &&
-        (view->cameras[0].ssize_width != ctx->cameraImage->width ||
-         view->cameras[0].ssize_height != ctx->cameraImage->height))
+    if (view != nullptr && view->cameras != nullptr && !cameraSizeOfInit(*ctx->cameraImage, view->cameras[0]))
         return KX_ERR_HANDLE;
     return 0;
 }

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <limits>
 
+#include "finite_inputs.h"
 #include "kx_internal.h"
 #include "kx_object.h"
 #include "top_view_2d.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -131,9 +133,9 @@ void rescalePixel(const uint8_t* picture, int sw, int sh, int dw, int dh, int ro
 int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int height, const uint8_t* pixels,
                       int mode, int x, int y, int rectWidth, int rectHeight)
 {
-    KxTopview2DContext* ctx = contextOf<KxTopview2DContext>(handle);
     // The layer and the masks are those of the view Init built.
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (mode == kClearMode) {
         clearLayer(*ctx);
@@ -141,13 +143,21 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
         return 0;
     }
     // The scale's integer part divides the car size: below 1 it would be 0.
-    // The row bytes against the limit per row: the picture's byte count of
-    // two sizes near the 32-bit limit would not fit even 64 bits.
-    if (view == nullptr || !(view->scale >= 1.0f) || pixels == nullptr || width <= 0 || height <= 0 ||
-        pixelRowBytes(width) > std::numeric_limits<int32_t>::max() / height)
+    // A car centre that is no number places the car nowhere. The row bytes
+    // against the limit per row: the picture's byte count of two sizes near
+    // the 32-bit limit would not fit even 64 bits.
+    if (view == nullptr || !(view->scale >= 1.0f) || !carCentreIsFinite(*view) || pixels == nullptr || width <= 0 ||
+        height <= 0 || pixelRowBytes(width) > std::numeric_limits<int32_t>::max() / height)
         return 0;
+    // One size per object, the one Init took: the car is placed in the
+    // working frame of the layer (Init's turn and size), whatever size the
+    // record asks for now; its centre and size are the record's.
+    KxMultiviewParam framed = *view;
+    framed.flags = (view->flags & ~(VIEW_FLAG_ROTATE_CW | VIEW_FLAG_ROTATE_CCW)) | static_cast<uint32_t>(ctx->turn);
+    framed.width = outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight);
+    framed.height = outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight);
     WorkingFrame frame;
-    if (!workingFrameOf(*view, &frame))
+    if (!workingFrameOf(framed, &frame))
         return 0;
     const int32_t s = truncOr(view->scale, 1);
     const int64_t cw = carPixels(view->carWidth, s);
@@ -196,8 +206,7 @@ int topview2DSetImage(KxHandle* handle, KxMultiviewParam* view, int width, int h
     view->carRight = narrow(reported.right);
     view->carBottom = narrow(reported.bottom);
 
-    // The layer Init made bounds what is written, whatever frame the record
-    // asks for.
+    // The layer Init made bounds what is written.
     KxImage* layer = ctx->carPicture;
     if (layer == nullptr || target.width <= 0 || target.height <= 0 ||
         target.width > std::numeric_limits<int32_t>::max() || target.height > std::numeric_limits<int32_t>::max())

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "reference_camera.h"
@@ -15,14 +16,15 @@ namespace {
 
 using kx::KxTopview2DContext;
 
-// A bare context whose layer and masks have the working size, as Init
-// leaves them, driven through the SetImage slot.
+// A bare context whose layer and masks have the working size and turn, as
+// Init leaves them, driven through the SetImage slot.
 struct LayerFixture {
     KxTopview2DContext ctx;
     KxHandle handle{nullptr, &ctx};
-    LayerFixture(int w, int h)
+    LayerFixture(int w, int h, uint32_t turn = 0)
     {
         ctx.ready = true;
+        ctx.turn = static_cast<int>(turn);
         ctx.workWidth = w;
         ctx.workHeight = h;
         ctx.carPicture = kxCreateImage(3, w, h);
@@ -138,7 +140,7 @@ TEST(CarPicture, ManualFittingInATurnedView)
 {
     // Output 400 x 600 turned counter-clockwise: working 600 x 400. The
     // rectangle x 10, y 20, w 100, h 200 becomes (380, 10, 200, 100).
-    LayerFixture f(600, 400);
+    LayerFixture f(600, 400, VIEW_FLAG_ROTATE_CCW);
     KxMultiviewParam view = carRecord(400, 600, 200, 300, VIEW_FLAG_ROTATE_CCW | VIEW_FLAG_CAR_RECT);
     f.set(view, 64, 64, marginPicture(64, 64, 0, 0, 77), 0, 10, 20, 100, 200);
     EXPECT_EQ(view.carTop, 20);
@@ -204,6 +206,24 @@ TEST(CarPicture, RefusedInputChangesNothing)
     EXPECT_EQ(kx::topview2DSetImage(&empty, &view, 8, 8, picture.data(), 0, 0, 0, 0, 0), -1);
 }
 
+// A car centre that is no number places the car nowhere: nothing is
+// written, in the layer or the record (before, it was taken as 0 and the
+// car placed at the corner).
+TEST(CarPicture, ACarCentreThatIsNoNumberIsRefused)
+{
+    const std::vector<uint8_t> picture = marginPicture(8, 8, 0, 0, 90);
+    const float centres[][2] = {{NAN, 40}, {50, NAN}, {INFINITY, 40}, {50, -INFINITY}};
+    for (const auto& centre : centres) {
+        LayerFixture f(100, 80);
+        KxMultiviewParam view = carRecord(100, 80, centre[0], centre[1]);
+        view.carTop = view.carLeft = view.carRight = view.carBottom = 7;
+        EXPECT_EQ(f.set(view, 8, 8, picture), 0);
+        EXPECT_EQ(view.carTop, 7) << centre[0] << ", " << centre[1];
+        EXPECT_EQ(view.carLeft, 7) << centre[0] << ", " << centre[1];
+        EXPECT_EQ(f.written().count, 0) << centre[0] << ", " << centre[1];
+    }
+}
+
 TEST(CarPicture, ModeFiveClearsTheLayerAndShowsTheSeamMaskAgain)
 {
     LayerFixture f(100, 80);
@@ -249,7 +269,7 @@ TEST(CarPicture, ManualFittingAtOneToOneInEveryTurn)
     } cases[] = {{0, 64, 40, 5, 10}, {VIEW_FLAG_ROTATE_CCW, 40, 64, 46, 5}, {VIEW_FLAG_ROTATE_CW, 40, 64, 10, 27}};
     const std::vector<uint8_t> picture = numberedPicture(8, 8);
     for (const Case& c : cases) {
-        LayerFixture f(64, 40);
+        LayerFixture f(64, 40, c.turn);
         KxMultiviewParam view =
             carRecord(c.outWidth, c.outHeight, c.outWidth / 2, c.outHeight / 2, c.turn | VIEW_FLAG_CAR_RECT);
         f.set(view, 8, 8, picture, 0, 5, 10, 8, 8);
@@ -416,6 +436,62 @@ TEST(CarPicture, BothFitsReportTheRectangleInOutputPixels)
         EXPECT_TRUE(manual == automatic) << c.turn;
         kxMultiviewRelease(&h);
     }
+}
+
+// One size per object, the one Init took: a record resized after Init
+// places the car picture, and reports its rectangle, exactly as the record
+// of Init's size does, for both fits, in every turn, with the car in the
+// middle and at the view's left edge (where the fit aligns the car's right
+// edge, clipped to the view). Before, the record's new size decided the
+// working frame: the car centre of a turned view, the clipping and the
+// reported rectangle moved with it.
+TEST(CarPicture, PlacedAtTheSizeInitTookWhateverSizeTheRecordAsksFor)
+{
+    struct Placement {
+        int top, left, right, bottom;
+        std::vector<uint8_t> frame;
+    };
+    KxCameraSet cameras;
+    kxtest::rigCameraSet(cameras);
+    const std::vector<uint8_t> car = marginPicture(20, 40, 2, 3, 100);
+    const int outW = 150, outH = 110;
+    const auto place = [&](uint32_t flags, float cx, float cy, int width, int height) {
+        KxMultiviewParam record = carRecord(outW, outH, cx, cy, flags);
+        record.carWidth = 400;
+        record.carLength = 800;
+        record.lineColor = 0;
+        record.cameras = cameras;
+        KxHandle* h = kxMultiviewCreate(0);
+        EXPECT_EQ(kxMultiviewInit(h, &record), 0);
+        record.width = width;
+        record.height = height;
+        EXPECT_EQ(kxMultiviewSetImage(h, &record, 20, 40, car.data(), 0, 12, 9, 44, 70), 0);
+        Placement p{record.carTop, record.carLeft, record.carRight, record.carBottom,
+                    std::vector<uint8_t>(size_t(kx::pixelRowBytes(outW)) * outH, 0xEE)};
+        EXPECT_EQ(kxMultiviewApply(h, nullptr, nullptr, nullptr, nullptr, p.frame.data()), 0);
+        kxMultiviewRelease(&h);
+        return p;
+    };
+    const struct {
+        int width, height;
+    } sizes[] = {{300, 220}, {20, 20}, {150, 111}, {149, 110}};
+    for (const uint32_t turn : {0u, VIEW_FLAG_ROTATE_CCW, VIEW_FLAG_ROTATE_CW})
+        for (const uint32_t fit : {0u, VIEW_FLAG_CAR_RECT})
+            for (const float cx : {70.0f, 15.0f}) {
+                const Placement atInit = place(turn | fit, cx, 50, outW, outH);
+                ASSERT_NE(std::count(atInit.frame.begin(), atInit.frame.end(), 100), 0);   // the picture shows
+                for (const auto& size : sizes) {
+                    const Placement resized = place(turn | fit, cx, 50, size.width, size.height);
+                    const std::string where = "turn " + std::to_string(turn) + ", fit " + std::to_string(fit) +
+                                              ", car at x " + std::to_string(cx) + ", record " +
+                                              std::to_string(size.width) + " x " + std::to_string(size.height);
+                    EXPECT_EQ(resized.top, atInit.top) << where;
+                    EXPECT_EQ(resized.left, atInit.left) << where;
+                    EXPECT_EQ(resized.right, atInit.right) << where;
+                    EXPECT_EQ(resized.bottom, atInit.bottom) << where;
+                    EXPECT_TRUE(resized.frame == atInit.frame) << where;
+                }
+            }
 }
 
 // The automatic fit's margins, content, scaled width and shift, one rule a

@@ -19,6 +19,7 @@
 #include "kxview.h"
 #include "matrix.h"
 #include "view_families.h"
+#include "view_object.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ const uint8_t kUnseen[3] = {0, 0, 255};   // blue, green, red: view pixels the c
 const uint8_t kBlack[3] = {0, 0, 0};
 
 struct SingleViewContext {
-    // 1 after an Init that built the view; Apply and every reader of the
+    // True after an Init that built the view; Apply and every reader of the
     // table or mask refuse until then, and after a refused Init.
-    int32_t ready = 0;
+    bool ready = false;
     uint32_t flags = 0;
     KxSingleviewParam* view = nullptr;
     KxImage* source = nullptr;
@@ -129,21 +130,6 @@ float** newTable(int32_t width, int32_t height)
         for (int32_t r = 0; r < height; ++r)
             std::memset(rows[r], 0, 2 * static_cast<size_t>(width) * sizeof(float));
     return rows;
-}
-
-bool sameSize(const KxImage* image, int32_t width, int32_t height)
-{
-    return image != nullptr && image->width == width && image->height == height;
-}
-
-/* Keeps `image` a zeroed 3-channel picture of the given size. */
-bool ensurePicture(KxImage** image, int32_t width, int32_t height)
-{
-    if (sameSize(*image, width, height))
-        return true;
-    kxReleaseImage(image);
-    *image = kxCreateImage(3, width, height);
-    return *image != nullptr;
 }
 
 bool blackPixel(const uint8_t* p)
@@ -299,25 +285,23 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     Context* ctx = contextOf(h);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    // Whatever Init refuses, the object is not ready until an Init succeeds,
-    // and the record may be gone: nothing reads it until then.
-    ctx->ready = 0;
+    // Whatever Init refuses, the record may be gone: nothing reads it until
+    // an Init succeeds.
     ctx->view = nullptr;
-    if (view == nullptr)
-        return KX_ERR_NULL;
     // The tables are sized and filled from one copy of the record, whatever
     // other objects on the same record do meanwhile.
-    const KxSingleviewParam record = *view;
+    const KxSingleviewParam record = view != nullptr ? *view : KxSingleviewParam{};
+    kx::InitSizes sizes;
+    if (const int32_t refused = kx::openInit(*ctx, view != nullptr ? &record : nullptr, &sizes))
+        return refused;
     const KxCameraParam* cam = record.camera;
-    if (cam == nullptr)
-        return KX_ERR_NULL;
-    const int32_t cameraWidth = cam->ssize_width;
-    const int32_t cameraHeight = cam->ssize_height;
-    if (!viewSizeAccepted(cameraWidth, cameraHeight) || !viewSizeAccepted(record.width, record.height))
-        return KX_ERR_ALLOC;
+    // A lens, pose or view geometry that is not a number gives a table of
+    // nothing: refused before anything changes, as a bad size is.
+    if (!kx::cameraLensIsFinite(*cam) || !kx::cameraPoseIsFinite(*cam) || !kx::singleViewGeometryIsFinite(record))
+        return KX_ERR_HANDLE;
     ctx->displayWidth = kDefaultDisplayWidth;
     ctx->flags = record.flags;
-    if (!ensurePicture(&ctx->source, cameraWidth, cameraHeight))
+    if (!kx::ensurePicture(&ctx->source, sizes.cameraWidth, sizes.cameraHeight))
         return KX_ERR_ALLOC;
     if (ctx->lut == nullptr || ctx->output == nullptr || ctx->composedOverlay == nullptr ||
         ctx->lutWidth != record.width || ctx->lutHeight != record.height) {
@@ -355,7 +339,7 @@ int32_t init(KxHandle* h, KxSingleviewParam* view)
     }
     kxGetviewModeLUT(ctx->source->width, ctx->source->height, ctx->lut, &record);
     ctx->view = view;
-    ctx->ready = 1;
+    ctx->ready = true;
     return 0;
 }
 
@@ -394,8 +378,8 @@ void drawBars(Context* ctx)
 
 int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     // The camera picture is read at the size Init took.
     KxImage* source = ctx->source;
@@ -427,20 +411,18 @@ int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
 
 int32_t getLutLen(KxHandle* h, int32_t* length)
 {
-    Context* ctx = contextOf(h);
+    Context* ctx = kx::readyContext<Context>(h);
     if (ctx == nullptr)
-        return -1;
-    // A caller that sizes its buffer from the length gets none to fill.
-    const bool ready = ctx->ready == 1;
+        return kx::refusedLength(h, length);
     if (length != nullptr)
-        *length = ready ? ctx->lutWidth * ctx->lutHeight * 4 : 0;
-    return ready ? 0 : KX_ERR_HANDLE;
+        *length = ctx->lutWidth * ctx->lutHeight * 4;
+    return 0;
 }
 
 int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int32_t pairs = ctx->lutWidth * ctx->lutHeight;
     if (dst == nullptr || ctx->lut == nullptr || pairs == 0 || length != pairs * 4)
@@ -458,8 +440,8 @@ int32_t getLut(KxHandle* h, uint8_t* dst, int32_t length)
 
 int32_t saveLut(KxHandle* h, const char* path)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || ctx->lut == nullptr || ctx->lutWidth == 0 || ctx->lutHeight == 0)
         return 0;
@@ -468,8 +450,8 @@ int32_t saveLut(KxHandle* h, const char* path)
 
 int32_t getFov(KxHandle* h, float* horizontal, float* vertical)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (horizontal == nullptr || vertical == nullptr || ctx->view->camera == nullptr)
         return 0;
@@ -522,20 +504,25 @@ bool overlayRenderable(const Context* ctx)
     return ctx->overlayPicture != nullptr && (ctx->flags & VIEW_FLAG_OVERLAY) && ctx->view->camera != nullptr;
 }
 
+/* The display-scale overlay is computed from the kept record as the caller
+ * holds it now: its camera's lens and pose and the view's geometry, which
+ * may have become numbers that are none since Init took them. */
+bool overlayNumbersFinite(const SizedRecord& sized)
+{
+    return kx::cameraLensIsFinite(sized.camera) && kx::cameraPoseIsFinite(sized.camera) &&
+           kx::singleViewGeometryIsFinite(sized.record);
+}
+
 int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 {
-    Context* ctx = contextOf(h);
+    Context* ctx = kx::readyContext<Context>(h);
     if (ctx == nullptr)
-        return -1;
-    if (ctx->ready != 1) {
-        // A caller that sizes its buffer from the length gets none to fill.
-        if (length != nullptr)
-            *length = 0;
-        return KX_ERR_HANDLE;
-    }
+        return kx::refusedLength(h, length);
     ctx->maskCodeLength = 0;
     if (overlayRenderable(ctx)) {
         const SizedRecord sized(ctx);
+        if (!overlayNumbersFinite(sized))
+            return kx::refusedLength(h, length);
         const KxSingleviewParam& record = sized.record;
         const float width = static_cast<float>(displayWidth);
         // A squeezed view larger than any frame of the unit is refused before
@@ -558,8 +545,8 @@ int32_t getMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth)
 
 int32_t getMask(KxHandle* h, uint8_t* dst, int32_t length)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (dst != nullptr && length == ctx->maskCodeLength && length > 0)
         std::memcpy(dst, ctx->maskCode, static_cast<size_t>(length));
@@ -582,7 +569,7 @@ int32_t setImage(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixe
     }
     if (pixels == nullptr || !usableSize(width, height))
         return 0;
-    if (!ensurePicture(&ctx->overlayPicture, width, height))
+    if (!kx::ensurePicture(&ctx->overlayPicture, width, height))
         return 0;
     const size_t stride = static_cast<size_t>(pictureStride(width));
     for (int32_t r = 0; r < height; ++r)
@@ -597,7 +584,7 @@ int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pi
         return -1;
     if (pixels == nullptr || !usableSize(width, height))
         return 0;
-    if (!ensurePicture(&ctx->overlayColours, width, height))
+    if (!kx::ensurePicture(&ctx->overlayColours, width, height))
         return 0;
     const size_t stride = static_cast<size_t>(pictureStride(width));
     for (int32_t r = 0; r < height; ++r) {
@@ -617,12 +604,14 @@ int32_t setOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pi
 
 int32_t saveImage(KxHandle* h, const char* path)
 {
-    Context* ctx = contextOf(h);
-    if (ctx == nullptr || ctx->ready != 1)
+    Context* ctx = kx::readyContext<Context>(h);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || !overlayRenderable(ctx))
         return 0;
     const SizedRecord sized(ctx);
+    if (!overlayNumbersFinite(sized))
+        return KX_ERR_HANDLE;
     KxImage* picture = renderDisplayScale(ctx, sized.record, ctx->displayWidth);
     if (picture == nullptr)
         return 0;

@@ -25,6 +25,7 @@
 #include "remap.h"
 #include "top_view_2d.h"
 #include "view_families.h"
+#include "view_object.h"
 
 namespace kx {
 
@@ -170,12 +171,8 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
 {
     const KxImage* camera = ctx.cameraImage;
     KxImage*& copy = ctx.pictureCopy[s];
-    if (copy == nullptr || copy->width != camera->width || copy->height != camera->height) {
-        kxReleaseImage(&copy);
-        copy = kxCreateImage(3, camera->width, camera->height);
-        if (copy == nullptr)
-            return false;
-    }
+    if (!ensurePicture(&copy, camera->width, camera->height))
+        return false;
     KxImage source = *copy;
     if (ctx.callerRows.size() == static_cast<size_t>(copy->height)) {
         for (int i = 0; i < copy->height; ++i)
@@ -211,26 +208,18 @@ bool warpReadPixels(KxTopview2DContext& ctx, int s, const uint8_t* picture)
     return true;
 }
 
-// False when the picture cannot be made.
-bool ensureCameraImage(KxTopview2DContext& ctx, int width, int height)
+// One row pointer per row of the camera picture, for Apply to read the
+// caller's pictures through.
+void sizeCallerRows(KxTopview2DContext& ctx)
 {
-    if (ctx.cameraImage != nullptr && ctx.cameraImage->width == width && ctx.cameraImage->height == height)
-        return true;
-    kxReleaseImage(&ctx.cameraImage);
-    ctx.cameraImage = kxCreateImage(3, width, height);
+    const size_t rows = ctx.cameraImage != nullptr ? static_cast<size_t>(ctx.cameraImage->height) : 0;
+    if (ctx.callerRows.size() == rows)
+        return;
     try {
-        ctx.callerRows.assign(ctx.cameraImage != nullptr ? static_cast<size_t>(height) : 0, nullptr);
+        ctx.callerRows.assign(rows, nullptr);
     } catch (const std::bad_alloc&) {
         ctx.callerRows.clear();   // Apply then remaps from the copy
     }
-    return ctx.cameraImage != nullptr;
-}
-
-// Is this camera record's picture size the one Init took? Only for a ready
-// object.
-bool cameraSizeOfInit(const KxTopview2DContext& ctx, const KxCameraParam& camera)
-{
-    return camera.ssize_width == ctx.cameraImage->width && camera.ssize_height == ctx.cameraImage->height;
 }
 
 int narrowInt(int64_t v)
@@ -312,19 +301,22 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     KxTopview2DContext* ctx = contextOfHandle(handle);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
-    // Whatever Init refuses, the object is not ready until an Init succeeds.
-    ctx->ready = false;
-    if (view == nullptr || view->cameras == nullptr)
-        return KX_ERR_NULL;
-    const int cameraWidth = view->cameras[0].ssize_width;
-    const int cameraHeight = view->cameras[0].ssize_height;
+    InitSizes sizes;
+    if (const int refused = openInit(*ctx, view, &sizes))
+        return refused;
     WorkingFrame frame;
-    if (!viewSizeAccepted(view->width, view->height) || !viewSizeAccepted(cameraWidth, cameraHeight) ||
-        !workingFrameOf(*view, &frame))
+    if (!workingFrameOf(*view, &frame))
         return KX_ERR_ALLOC;
     // The scale's integer part divides the car size: below 1 it would be 0.
     if (!(view->scale >= 1.0f) || !std::isfinite(view->scale))
         return KX_ERR_HANDLE;
+    // The seams, the car and the four cameras' tables are built from these
+    // numbers: one that is none is refused before anything changes.
+    if (!seamAnglesAreFinite(*view) || !carCentreIsFinite(*view))
+        return KX_ERR_HANDLE;
+    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
+        if (!cameraLensIsFinite(view->cameras[c]) || !cameraPoseIsFinite(view->cameras[c]))
+            return KX_ERR_HANDLE;
     // The warped pictures outlive this Init: what their last Apply left out
     // is made now, with the tables and kernel of that Apply.
     completeWarps(*ctx);
@@ -332,7 +324,9 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
     ctx->turn = frame.turn;
     ctx->workCenterX = frame.centerX;
     ctx->workCenterY = frame.centerY;
-    if (!ensureCameraImage(*ctx, cameraWidth, cameraHeight))
+    const bool cameraImageMade = ensurePicture(&ctx->cameraImage, sizes.cameraWidth, sizes.cameraHeight);
+    sizeCallerRows(*ctx);
+    if (!cameraImageMade)
         return KX_ERR_ALLOC;
     if (!workBuffersReady(*ctx) || ctx->workWidth != frame.width || ctx->workHeight != frame.height ||
         ctx->deviceMaskBuffer == nullptr) {
@@ -370,8 +364,8 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
 int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, const uint8_t* right,
                    const uint8_t* rear, uint8_t* out)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready || !workBuffersReady(*ctx))
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr || !workBuffersReady(*ctx))
         return KX_ERR_HANDLE;
     // Every camera picture is read at the size Init took.
     KxImage* camera = ctx->cameraImage;
@@ -425,19 +419,18 @@ int topview2DApply(KxHandle* handle, const uint8_t* front, const uint8_t* left, 
 
 int topview2DGetLUTLen(KxHandle* handle, int* length)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    // A caller that sizes its buffer from the length gets none to fill.
+        return refusedLength(handle, length);
     if (length != nullptr)
-        *length = ctx->ready ? 4 * ctx->workWidth * ctx->workHeight : 0;   // checked to fit at Init
-    return ctx->ready ? 0 : KX_ERR_HANDLE;
+        *length = 4 * ctx->workWidth * ctx->workHeight;   // checked to fit at Init
+    return 0;
 }
 
 int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     if (dst == nullptr || slot < 0 || ctx->lut[slot] == nullptr || length != 4 * ctx->workWidth * ctx->workHeight)
@@ -462,8 +455,8 @@ int topview2DGetLUT(KxHandle* handle, uint8_t* dst, int length, int cameraId)
 
 int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     const int slot = topviewSlotOfCamera(cameraId);
     // The text file holds the table unturned, in the working frame.
@@ -475,15 +468,9 @@ int topview2DSaveLUT(KxHandle* handle, const char* path, int cameraId)
 
 int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
     if (ctx == nullptr)
-        return -1;
-    if (!ctx->ready) {
-        // A caller that sizes its buffer from the length gets none to fill.
-        if (length != nullptr)
-            *length = 0;
-        return KX_ERR_HANDLE;
-    }
+        return refusedLength(handle, length);
     const int64_t bytes = maskEncodedLength(format, outputWidth(ctx->turn, ctx->workWidth, ctx->workHeight),
                                             outputHeight(ctx->turn, ctx->workWidth, ctx->workHeight));
     if (length != nullptr)
@@ -493,8 +480,8 @@ int topview2DGetMaskLen(KxHandle* handle, int* length, int format)
 
 int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (dst == nullptr || !workBuffersReady(*ctx))
         return 0;
@@ -511,8 +498,8 @@ int topview2DGetMask(KxHandle* handle, uint8_t* dst, int length, int format)
 
 int topview2DSaveImage(KxHandle* handle, const char* path)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     if (path == nullptr || !workBuffersReady(*ctx))
         return 0;
@@ -541,8 +528,8 @@ int topview2DSaveImage(KxHandle* handle, const char* path)
 
 int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const float delta[6], int cameraId)
 {
-    KxTopview2DContext* ctx = contextOfHandle(handle);
-    if (ctx == nullptr || !ctx->ready)
+    KxTopview2DContext* ctx = readyContext<KxTopview2DContext>(handle);
+    if (ctx == nullptr)
         return KX_ERR_HANDLE;
     // The id indexes the camera set: only the four cameras of a top view.
     if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
@@ -550,7 +537,7 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     // One camera picture size per object, the one Init took: tables built
     // for another would not fit the pictures Apply reads. Init takes a new
     // size.
-    if (!cameraSizeOfInit(*ctx, view->cameras[0]))
+    if (!cameraSizeOfInit(*ctx->cameraImage, view->cameras[0]))
         return KX_ERR_HANDLE;
     KxCameraParam& cam = view->cameras[cameraId];
     const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);

@@ -55,7 +55,11 @@ KX_API int32_t kxSingleviewSaveLUT(KxHandle* h, const char* path)
 
 KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertical)
 {
-    // The one export that answers 0 for a missing handle, table or slot.
+    // The one export that answers 0 (and writes nothing) when the call
+    // reaches no single view: a null handle, one of another family, an
+    // empty slot. A single view answers for itself: -1 without a context,
+    // when it is not ready (no lookup table built), or for a lens that gives
+    // no angle.
     return familyCall(0, h, kSingleviewTypes, &KxSingleviewOps::GetFOV, horizontal, vertical);
 }
 

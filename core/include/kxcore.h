@@ -25,9 +25,17 @@
  * ------------------------------------------------------------------------- */
 enum {
     KX_OK = 0,
-    KX_ERR_HANDLE = -1,     /* bad handle, empty slot, missing context, nothing found */
-    KX_ERR_ALLOC = -2,      /* allocation failure */
-    KX_ERR_NULL = -5,       /* required input pointer is null */
+    /* Refused for the object or for a value: a null handle or one of another
+     * family, an empty slot, an object without a context or not ready (no
+     * Init has built it since Create or since a refused Init), a value the
+     * call cannot work from (out of its range, or not a finite number), or
+     * nothing found. */
+    KX_ERR_HANDLE = -1,
+    /* Refused for a size the call cannot hold (a view or picture size it
+     * does not take, such as one a view's Init refuses, before anything is
+     * allocated), or memory ran out. */
+    KX_ERR_ALLOC = -2,
+    KX_ERR_NULL = -5,       /* a required pointer (record, camera set, buffer) is null */
     KX_ERR_NOT_IMPL = -9    /* operation not available for this type */
 };
 

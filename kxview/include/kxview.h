@@ -108,10 +108,19 @@ typedef struct KxPgsParam {
  * Init answers 0 when it built the view and otherwise a negative code:
  * KX_ERR_NULL for a missing record (or the single view's camera, the multi
  * views' camera set), KX_ERR_ALLOC for a size it cannot hold (below) or
- * memory that runs out, KX_ERR_HANDLE for values it cannot build from (a
- * 2-D top view's scale below 1 or not a finite number; a bowl view's
- * bowl[1], or the sensor scales of one of its cameras, 0 or not finite). A
- * refused Init changes nothing in the record or its cameras. Until an Init
+ * memory that runs out, KX_ERR_HANDLE for values it cannot build from:
+ * - a lens or pose value that is not a finite number in a camera the view
+ *   reads: the single view's camera; cameras 0..3 of every multi view; of
+ *   the bowl views' virtual camera (record 4) its pose, sensor scales and
+ *   principal point, which type 1 takes from the car centre;
+ * - a number of the view's own record that is not finite: the single
+ *   view's geometry (projectionAngle, perspectiveX and Y, offsetX and Y,
+ *   rotation, scaleX and Y, shearX and Y, splitGap, centerX and Y); the
+ *   multi views' frontFov, rearFov and blendWidth; the 2-D top view's scale
+ *   and car centre; the bowl views' bowl and type 1's car centre;
+ * - a 2-D top view's scale below 1; a bowl view's bowl[1], or the sensor
+ *   scales of one of its cameras, 0.
+ * A refused Init changes nothing in the record or its cameras. Until an Init
  * succeeds, after Create and again after any refused Init, the object is not
  * ready: Apply, GetLUTLen, GetLUT, SaveLUT, GetMaskLen, GetMask, SaveImage,
  * GetFOV and the multi views' SetImage and AdjustCameraPose answer -1 and
@@ -174,7 +183,10 @@ KX_API int32_t kxSingleviewGetFOV(KxHandle* h, float* horizontal, float* vertica
  * below among them), a display width that squeezes the view to more than
  * the KX_FRAME_MAX_PIXELS pixels of the unit's largest frame (refused before
  * any rendering), or a code longer than the KX_FRAME_MAX_PIXELS bytes the
- * object holds (kxcore.h). The view record is left as it was. */
+ * object holds (kxcore.h). The overlay is rendered from the record as it is
+ * now: -1 and a length of 0 when a value Init would refuse as not finite
+ * (its camera's lens or pose, the view's geometry) is one now. The view
+ * record is left as it was. */
 KX_API int32_t kxSingleviewGetMaskLen(KxHandle* h, int32_t* length, int32_t displayWidth);
 /* Copies the mask code when length equals GetMaskLen's. */
 KX_API int32_t kxSingleviewGetMask(KxHandle* h, uint8_t* dst, int32_t length);
@@ -184,7 +196,8 @@ KX_API int32_t kxSingleviewSetImage(KxHandle* h, int32_t width, int32_t height, 
 /* Overlay colour picture at the view's size; black is transparent and
  * pictures add up. Used from the next Init. */
 KX_API int32_t kxSingleviewSetOverlay(KxHandle* h, int32_t width, int32_t height, const uint8_t* pixels);
-/* The display-scaled overlay as a BMP file; -1 when it could not be written. */
+/* The display-scaled overlay as a BMP file; -1 when it could not be written,
+ * or, as for GetMaskLen, for a record whose values are not finite now. */
 KX_API int32_t kxSingleviewSaveImage(KxHandle* h, const char* path);
 KX_API int32_t kxSingleviewRelease(KxHandle** handleAddress);
 
@@ -202,9 +215,13 @@ KX_API int32_t kxMultiviewGetMask(KxHandle* h, uint8_t* dst, int32_t length, int
 /* Car picture of the 2-D top view (3-byte pixels, rows padded to 4; black is
  * transparent), scaled onto the car (or, with "Manual Fitting", onto the
  * rectangle x, y, rectWidth, rectHeight in output pixels) and clipped to the
- * view Init built; mode 5 clears it. The car rectangle goes into the record's
+ * view Init built; mode 5 clears it. The view's size and turn are those Init
+ * took, whatever the record says now; the record gives the car's centre and
+ * size and the fit. The car rectangle goes into the record's
  * carTop..carBottom in output pixels, so that it can be handed back as the
- * manual rectangle. */
+ * manual rectangle. A record whose scale is below 1 or not a number, or whose
+ * car centre is not a finite number, places nothing: 0, and nothing written
+ * in the view or the record. */
 KX_API int32_t kxMultiviewSetImage(KxHandle* h, KxMultiviewParam* view, int32_t width, int32_t height,
                                    const uint8_t* pixels, int32_t mode, int32_t x, int32_t y, int32_t rectWidth,
                                    int32_t rectHeight);
