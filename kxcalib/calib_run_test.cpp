@@ -88,6 +88,52 @@ TEST(CalibRun, ImageToWorldAgreesWithTheStoredWorldPoints)
     kxMultiCalibRelease(&h);
 }
 
+// An image point with no ground point is refused with -1 and nothing
+// written: one without a viewing ray (a negative coordinate, the detector's
+// (-1, -1), a coordinate that is no number), one whose ray passes above the
+// horizon, and any point of a camera the calibration has not placed yet.
+// Before, all of them answered 0 with the camera's own ground position.
+TEST(CalibRun, ImageToWorldRefusesAPointWithoutAGroundPoint)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    KxHandle* h = kxMultiCalibCreate(0);
+    ASSERT_NE(h, nullptr);
+    RunFixture f;
+    ASSERT_EQ(kxMultiCalibInit(h, 0, 600, f.cams, 0), 0);
+    // Not placed yet: the camera stands on the ground, where every ray
+    // meets it at its own foot.
+    const float found[2] = {f.cams[CAMERA_FRONT].imagePoints[0][0], f.cams[CAMERA_FRONT].imagePoints[0][1]};
+    float world[2] = {7.0f, 8.0f};
+    EXPECT_EQ(kxMultiCalibGetImage2World(h, found, world, CAMERA_FRONT), -1);
+    EXPECT_EQ(world[0], 7.0f);
+    EXPECT_EQ(world[1], 8.0f);
+    ASSERT_EQ(kxMultiCalibApply(h, f.cams, nullptr, 5000), 0);
+
+    // 60 degrees above the front camera's optical axis, which looks about
+    // 40 degrees down: 20 degrees above the horizon.
+    const KxCameraParam& front = f.cams[CAMERA_FRONT];
+    const float upwards[3] = {0.0f, std::sin(60.0f * 0.017453292f), -std::cos(60.0f * 0.017453292f)};
+    float sky[2];
+    calibtest::pixelOfRay(kx::sharedLensTable(), front.cx, front.cy, upwards, sky);
+    ASSERT_TRUE(sky[0] >= 0.0f && sky[1] >= 0.0f) << "a pixel with a viewing ray";
+    const float points[][2] = {{-1.0f, -1.0f}, {-1.0f, 500.0f}, {-1e30f, 500.0f}, {-inf, 500.0f},
+                               {500.0f, -1.0f}, {nan, 500.0f},  {500.0f, nan},    {sky[0], sky[1]}};
+    for (const auto& point : points) {
+        world[0] = 7.0f;
+        world[1] = 8.0f;
+        EXPECT_EQ(kxMultiCalibGetImage2World(h, point, world, CAMERA_FRONT), -1) << point[0] << ", " << point[1];
+        EXPECT_EQ(world[0], 7.0f) << point[0] << ", " << point[1];
+        EXPECT_EQ(world[1], 8.0f) << point[0] << ", " << point[1];
+    }
+    // A marker corner still lands where the rig put it (calibration frame).
+    const double* truth = f.rig.marker[RectangleRig::seen(CAMERA_FRONT, 0)][0];
+    ASSERT_EQ(kxMultiCalibGetImage2World(h, found, world, CAMERA_FRONT), 0);
+    EXPECT_NEAR(world[0], truth[0], 25.0);
+    EXPECT_NEAR(world[1], truth[1], 25.0);
+    kxMultiCalibRelease(&h);
+}
+
 TEST(CalibRun, NotEnoughCamerasChangesOnlyCalibValid)
 {
     struct Case {
