@@ -773,6 +773,27 @@ TEST(CalibRunUnusable, NoCameraKeepsAPoseItsPointsCannotFix)
     }
 }
 
+// Twelve square corners per camera: block points 0..5 are image points 2,
+// 3, 1, 7, 4, 6, the rig's right triangles; the rest are further corners
+// inside the lens.
+void squareRig(RunFixture& f)
+{
+    const int order[6] = {2, 3, 1, 7, 4, 6};
+    for (int i = 0; i < 4; ++i) {
+        float triangles[6][2];
+        std::memcpy(triangles, f.cams[i].imagePoints, sizeof(triangles));
+        for (int k = 0; k < 12; ++k) {
+            f.cams[i].imagePoints[k][0] = 300.0f + 37.0f * static_cast<float>(k);
+            f.cams[i].imagePoints[k][1] = 200.0f + 11.0f * static_cast<float>(k % 5);
+        }
+        for (int k = 0; k < 6; ++k) {
+            f.cams[i].imagePoints[order[k]][0] = triangles[k][0];
+            f.cams[i].imagePoints[order[k]][1] = triangles[k][1];
+        }
+        f.cams[i].pointCount = 12;
+    }
+}
+
 // A corner of the side cameras' third square outside the lens: points 6..9
 // of a block never enter the plane cost, so the run is the one with that
 // corner inside the lens.
@@ -784,24 +805,6 @@ TEST(CalibRunSquare, ThirdSquareCornerOutsideTheLensDoesNotFailTheCamera)
         float x, y;
     } cases[] = {{CAMERA_LEFT, 10, 1279.0f, 0.0f}, {CAMERA_LEFT, 8, 0.0f, 0.0f},
                  {CAMERA_RIGHT, 11, 1279.0f, 0.0f}, {CAMERA_RIGHT, 9, 0.0f, 720.0f}};
-    // Block points 0..5 are image points 2, 3, 1, 7, 4, 6: the rig's right
-    // triangles; the rest are further corners inside the lens.
-    auto squareRig = [](RunFixture& f) {
-        const int order[6] = {2, 3, 1, 7, 4, 6};
-        for (int i = 0; i < 4; ++i) {
-            float triangles[6][2];
-            std::memcpy(triangles, f.cams[i].imagePoints, sizeof(triangles));
-            for (int k = 0; k < 12; ++k) {
-                f.cams[i].imagePoints[k][0] = 300.0f + 37.0f * static_cast<float>(k);
-                f.cams[i].imagePoints[k][1] = 200.0f + 11.0f * static_cast<float>(k % 5);
-            }
-            for (int k = 0; k < 6; ++k) {
-                f.cams[i].imagePoints[order[k]][0] = triangles[k][0];
-                f.cams[i].imagePoints[order[k]][1] = triangles[k][1];
-            }
-            f.cams[i].pointCount = 12;
-        }
-    };
     RunFixture passing(SQUARE, true);
     squareRig(passing);
     ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
@@ -832,6 +835,41 @@ TEST(CalibRunSquare, ThirdSquareCornerOutsideTheLensDoesNotFailTheCamera)
         // side camera's height would move by up to 190 mm.)
         const KxCameraParam& a = f.cams[c.cam];
         const KxCameraParam& b = passing.cams[c.cam];
+        EXPECT_NEAR(a.CamTransX, b.CamTransX, 0.25f);
+        EXPECT_NEAR(a.CamTransY, b.CamTransY, 0.25f);
+        EXPECT_NEAR(a.CamHeight, b.CamHeight, 0.25f);
+        EXPECT_NEAR(a.TiltAngle, b.TiltAngle, 0.01f);
+        EXPECT_NEAR(a.RotateAngle, b.RotateAngle, 0.01f);
+        EXPECT_NEAR(a.PanAngle, b.PanAngle, 0.01f);
+    }
+}
+
+// A corner of the side cameras' third square that the detector did not find
+// keeps the not-found point (-1, -1) as its ground point; the rest of the run
+// is the one with that corner found (before, its ground point was the
+// camera's own ground position).
+TEST(CalibRunSquare, ThirdSquareCornerNotFoundKeepsTheNotFoundGroundPoint)
+{
+    const int cases[][2] = {{CAMERA_LEFT, 10}, {CAMERA_LEFT, 8}, {CAMERA_RIGHT, 11}, {CAMERA_RIGHT, 9}};
+    RunFixture passing(SQUARE, true);
+    squareRig(passing);
+    ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[1]);
+        RunFixture f(SQUARE, true);
+        squareRig(f);
+        f.cams[c[0]].imagePoints[c[1]][0] = -1.0f;
+        f.cams[c[0]].imagePoints[c[1]][1] = -1.0f;
+        ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+        for (int i = 0; i < 4; ++i) {
+            for (int k = 0; k < 12; ++k) {
+                const bool lost = i == c[0] && k == c[1];
+                EXPECT_EQ(f.cams[i].worldPoints[k][0], lost ? -1.0f : passing.cams[i].worldPoints[k][0]) << i << " " << k;
+                EXPECT_EQ(f.cams[i].worldPoints[k][1], lost ? -1.0f : passing.cams[i].worldPoints[k][1]) << i << " " << k;
+            }
+        }
+        const KxCameraParam& a = f.cams[c[0]];
+        const KxCameraParam& b = passing.cams[c[0]];
         EXPECT_NEAR(a.CamTransX, b.CamTransX, 0.25f);
         EXPECT_NEAR(a.CamTransY, b.CamTransY, 0.25f);
         EXPECT_NEAR(a.CamHeight, b.CamHeight, 0.25f);
