@@ -332,10 +332,11 @@ int writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
             clearPose(cam);
             continue;
         }
-        // A point without a viewing ray (not found, or outside the lens) has
-        // no ground point, and the pose is fitted without it. A point that
-        // was not found keeps the not-found point as its ground point; one
-        // outside the lens gets the camera's own ground position.
+        // A point without a viewing ray (not found, or outside the lens) or
+        // whose ray passes above the horizon has no ground point, and the
+        // pose is fitted without it. A point that was not found keeps the
+        // not-found point as its ground point; the others get the camera's
+        // own ground position.
         const int count = std::min(std::max(cam.pointCount, 0), static_cast<int>(KX_MAX_POINTS));
         bool rayless[KX_MAX_POINTS] = {};
         for (int k = 0; k < count; ++k) {
@@ -350,7 +351,8 @@ int writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
                                         block.cy, block.pixelScaleX, block.pixelScaleY,
                                         ray) != kx::RayStatus::Valid;
             float ground[3];
-            kx::blockPointToGround(&block, ray, ground);
+            if (!kx::blockPointToGround(&block, ray, ground))
+                rayless[k] = true;
             cam.worldPoints[k][0] = ground[0];
             cam.worldPoints[k][1] = -ground[1];
         }

@@ -879,4 +879,33 @@ TEST(CalibRunSquare, ThirdSquareCornerNotFoundKeepsTheNotFoundGroundPoint)
     }
 }
 
+// A corner of the side cameras' third square whose ray passes above the
+// horizon (56 degrees above the optical axis of a camera looking 50 degrees
+// down) has no ground point: the pose is fitted without it, as without a
+// corner outside the lens (before, the camera's own ground position stood in
+// for it in the fit).
+TEST(CalibRunSquare, ThirdSquareCornerAboveTheHorizonIsLeftOutOfTheFit)
+{
+    const int cases[][2] = {{CAMERA_LEFT, 10}, {CAMERA_LEFT, 8}, {CAMERA_RIGHT, 11}, {CAMERA_RIGHT, 9}};
+    RunFixture passing(SQUARE, true);
+    squareRig(passing);
+    ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[1]);
+        RunFixture f(SQUARE, true);
+        squareRig(f);
+        KxCameraParam& cam = f.cams[c[0]];
+        const float upwards[3] = {0.0f, std::sin(56.0f * 0.017453292f), -std::cos(56.0f * 0.017453292f)};
+        calibtest::pixelOfRay(kx::sharedLensTable(), cam.cx, cam.cy, upwards, cam.imagePoints[c[1]]);
+        ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+        const KxCameraParam& b = passing.cams[c[0]];
+        EXPECT_NEAR(cam.CamTransX, b.CamTransX, 0.25f);
+        EXPECT_NEAR(cam.CamTransY, b.CamTransY, 0.25f);
+        EXPECT_NEAR(cam.CamHeight, b.CamHeight, 0.25f);
+        EXPECT_NEAR(cam.TiltAngle, b.TiltAngle, 0.01f);
+        EXPECT_NEAR(cam.RotateAngle, b.RotateAngle, 0.01f);
+        EXPECT_NEAR(cam.PanAngle, b.PanAngle, 0.01f);
+    }
+}
+
 }  // namespace
