@@ -312,8 +312,9 @@ KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out);
 
 /* Projects n guide points into the camera's picture (pixels); separators stay
  * (-1, -1) and `world` is not changed. Returns 0, -5 for a null argument, -1
- * for a negative n or a camera lens or pose value or point that is not a
- * finite number (nothing written), -2 when memory runs out. */
+ * for a negative n, a camera lens or pose value or point that is not a finite
+ * number, or a pixel that would not be one (nothing written). No memory is
+ * taken, whatever n is. */
 KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float* image, int n);
 
 /* Packs guide points as little-endian int16 (x, y) pairs, 4 bytes a point,
