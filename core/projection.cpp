@@ -92,6 +92,26 @@ KxMat* imageToGroundMatrix(const CameraPose& pose, float f)
     return inverse;
 }
 
+bool rayGroundPoint(KxPoint3f ray, float height, float tilt, float azimuth, KxPoint3f* ground)
+{
+    *ground = {0.0f, 0.0f, 0.0f};
+    const float ca = std::cos(azimuth), sa = std::sin(azimuth);
+    const float u = ray.x * ca - ray.y * sa;
+    const float v = ray.x * sa + ray.y * ca;
+    const float w = -ray.z;
+    // Written so that a NaN angle also counts as not reaching the ground.
+    if (!(tilt - std::atan2(v, w) > 0.0f))
+        return false;
+    const float ct = std::cos(tilt), st = std::sin(tilt);
+    const float denominator = ct * v - st * w;
+    // A ray parallel to the ground never meets it.
+    if (denominator == 0.0f)
+        return false;
+    const float s = -height / denominator;
+    *ground = {u * s, s * (st * v + ct * w), 0.0f};
+    return true;
+}
+
 }  // namespace kx
 
 KX_API void kxGetProjection3x3(KxMat* projection, const KxCameraParam* camera)
@@ -224,18 +244,7 @@ KX_API void kxConvertImage2World(KxCameraParam* camera, const float* unusedImage
 
 KX_API KxPoint3f kxRayToGround(KxPoint3f ray, float height, float tilt, float azimuth)
 {
-    const float ca = std::cos(azimuth), sa = std::sin(azimuth);
-    const float u = ray.x * ca - ray.y * sa;
-    const float v = ray.x * sa + ray.y * ca;
-    const float w = -ray.z;
-    // Written so that a NaN angle also counts as not reaching the ground.
-    if (!(tilt - std::atan2(v, w) > 0.0f))
-        return {0.0f, 0.0f, 0.0f};
-    const float ct = std::cos(tilt), st = std::sin(tilt);
-    const float denominator = ct * v - st * w;
-    // A ray parallel to the ground never meets it.
-    if (denominator == 0.0f)
-        return {0.0f, 0.0f, 0.0f};
-    const float s = -height / denominator;
-    return {u * s, s * (st * v + ct * w), 0.0f};
+    KxPoint3f ground;
+    kx::rayGroundPoint(ray, height, tilt, azimuth, &ground);
+    return ground;
 }

@@ -28,6 +28,10 @@ void groundProjection(const CameraPose& pose, float p[3][3]);
  * release with kxReleaseMat. */
 KxMat* imageToGroundMatrix(const CameraPose& pose, float f);
 
+/* Ground point of a viewing ray, as kxRayToGround forms it; false, with
+ * (0, 0, 0), when the ray does not reach the ground. */
+bool rayGroundPoint(KxPoint3f ray, float height, float tilt, float azimuth, KxPoint3f* ground);
+
 /* The (-1, -1) marker of a point that was not found. */
 inline bool isNotFound(float x, float y)
 {

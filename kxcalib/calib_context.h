@@ -117,12 +117,13 @@ float searchGroundPlane(float* distance, float* tilt, float* azimuth, const floa
 float fitBlockPlane(KxCalibBlock* block, int blockIndex);
 
 /* Ground point (x, y) of a ray in the camera's own ground frame (x to the
- * right of the camera, y ahead of it); (0, 0) for a ray that misses the
- * ground. */
-void rayToCameraGround(const KxCalibBlock* block, const float ray[3], float g[2]);
+ * right of the camera, y ahead of it); (0, 0) and false for a zero ray or a
+ * ray that misses the ground. */
+bool rayToCameraGround(const KxCalibBlock* block, const float ray[3], float g[2]);
 
-/* Ground point of a ray of this camera in the calibration frame. */
-void blockPointToGround(const KxCalibBlock* block, const float ray[3], float out[3]);
+/* Ground point of a ray of this camera in the calibration frame; false when
+ * the ray does not meet the ground (the point is then the camera's own). */
+bool blockPointToGround(const KxCalibBlock* block, const float ray[3], float out[3]);
 
 /* Joint placement of the four cameras; returns the placement error
  * (infinite when no finite placement exists). */

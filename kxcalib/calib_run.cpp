@@ -7,6 +7,7 @@
 
 #include "calib_context.h"
 #include "homography.h"
+#include "projection.h"
 
 namespace {
 
@@ -331,18 +332,27 @@ int writeCameraResults(KxCalibContext* ctx, KxCameraParam* cams)
             clearPose(cam);
             continue;
         }
-        // A point without a viewing ray (not found, or outside the lens) has
-        // no ground point: its world point is the camera's own ground
-        // position, and the pose is fitted without it.
+        // A point without a viewing ray (not found, or outside the lens) or
+        // whose ray passes above the horizon has no ground point, and the
+        // pose is fitted without it. A point that was not found keeps the
+        // not-found point as its ground point; the others get the camera's
+        // own ground position.
         const int count = std::min(std::max(cam.pointCount, 0), static_cast<int>(KX_MAX_POINTS));
         bool rayless[KX_MAX_POINTS] = {};
         for (int k = 0; k < count; ++k) {
+            if (kx::isNotFound(cam.imagePoints[k][0], cam.imagePoints[k][1])) {
+                rayless[k] = true;
+                cam.worldPoints[k][0] = -1.0f;
+                cam.worldPoints[k][1] = -1.0f;
+                continue;
+            }
             float ray[3];
             rayless[k] = kx::imageToRay(block.lens, cam.imagePoints[k][0], cam.imagePoints[k][1], block.cx,
                                         block.cy, block.pixelScaleX, block.pixelScaleY,
                                         ray) != kx::RayStatus::Valid;
             float ground[3];
-            kx::blockPointToGround(&block, ray, ground);
+            if (!kx::blockPointToGround(&block, ray, ground))
+                rayless[k] = true;
             cam.worldPoints[k][0] = ground[0];
             cam.worldPoints[k][1] = -ground[1];
         }

@@ -88,6 +88,52 @@ TEST(CalibRun, ImageToWorldAgreesWithTheStoredWorldPoints)
     kxMultiCalibRelease(&h);
 }
 
+// An image point with no ground point is refused with -1 and nothing
+// written: one without a viewing ray (a negative coordinate, the detector's
+// (-1, -1), a coordinate that is no number), one whose ray passes above the
+// horizon, and any point of a camera the calibration has not placed yet.
+// Before, all of them answered 0 with the camera's own ground position.
+TEST(CalibRun, ImageToWorldRefusesAPointWithoutAGroundPoint)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    KxHandle* h = kxMultiCalibCreate(0);
+    ASSERT_NE(h, nullptr);
+    RunFixture f;
+    ASSERT_EQ(kxMultiCalibInit(h, 0, 600, f.cams, 0), 0);
+    // Not placed yet: the camera stands on the ground, where every ray
+    // meets it at its own foot.
+    const float found[2] = {f.cams[CAMERA_FRONT].imagePoints[0][0], f.cams[CAMERA_FRONT].imagePoints[0][1]};
+    float world[2] = {7.0f, 8.0f};
+    EXPECT_EQ(kxMultiCalibGetImage2World(h, found, world, CAMERA_FRONT), -1);
+    EXPECT_EQ(world[0], 7.0f);
+    EXPECT_EQ(world[1], 8.0f);
+    ASSERT_EQ(kxMultiCalibApply(h, f.cams, nullptr, 5000), 0);
+
+    // 60 degrees above the front camera's optical axis, which looks about
+    // 40 degrees down: 20 degrees above the horizon.
+    const KxCameraParam& front = f.cams[CAMERA_FRONT];
+    const float upwards[3] = {0.0f, std::sin(60.0f * 0.017453292f), -std::cos(60.0f * 0.017453292f)};
+    float sky[2];
+    calibtest::pixelOfRay(kx::sharedLensTable(), front.cx, front.cy, upwards, sky);
+    ASSERT_TRUE(sky[0] >= 0.0f && sky[1] >= 0.0f) << "a pixel with a viewing ray";
+    const float points[][2] = {{-1.0f, -1.0f}, {-1.0f, 500.0f}, {-1e30f, 500.0f}, {-inf, 500.0f},
+                               {500.0f, -1.0f}, {nan, 500.0f},  {500.0f, nan},    {sky[0], sky[1]}};
+    for (const auto& point : points) {
+        world[0] = 7.0f;
+        world[1] = 8.0f;
+        EXPECT_EQ(kxMultiCalibGetImage2World(h, point, world, CAMERA_FRONT), -1) << point[0] << ", " << point[1];
+        EXPECT_EQ(world[0], 7.0f) << point[0] << ", " << point[1];
+        EXPECT_EQ(world[1], 8.0f) << point[0] << ", " << point[1];
+    }
+    // A marker corner still lands where the rig put it (calibration frame).
+    const double* truth = f.rig.marker[RectangleRig::seen(CAMERA_FRONT, 0)][0];
+    ASSERT_EQ(kxMultiCalibGetImage2World(h, found, world, CAMERA_FRONT), 0);
+    EXPECT_NEAR(world[0], truth[0], 25.0);
+    EXPECT_NEAR(world[1], truth[1], 25.0);
+    kxMultiCalibRelease(&h);
+}
+
 TEST(CalibRun, NotEnoughCamerasChangesOnlyCalibValid)
 {
     struct Case {
@@ -727,6 +773,27 @@ TEST(CalibRunUnusable, NoCameraKeepsAPoseItsPointsCannotFix)
     }
 }
 
+// Twelve square corners per camera: block points 0..5 are image points 2,
+// 3, 1, 7, 4, 6, the rig's right triangles; the rest are further corners
+// inside the lens.
+void squareRig(RunFixture& f)
+{
+    const int order[6] = {2, 3, 1, 7, 4, 6};
+    for (int i = 0; i < 4; ++i) {
+        float triangles[6][2];
+        std::memcpy(triangles, f.cams[i].imagePoints, sizeof(triangles));
+        for (int k = 0; k < 12; ++k) {
+            f.cams[i].imagePoints[k][0] = 300.0f + 37.0f * static_cast<float>(k);
+            f.cams[i].imagePoints[k][1] = 200.0f + 11.0f * static_cast<float>(k % 5);
+        }
+        for (int k = 0; k < 6; ++k) {
+            f.cams[i].imagePoints[order[k]][0] = triangles[k][0];
+            f.cams[i].imagePoints[order[k]][1] = triangles[k][1];
+        }
+        f.cams[i].pointCount = 12;
+    }
+}
+
 // A corner of the side cameras' third square outside the lens: points 6..9
 // of a block never enter the plane cost, so the run is the one with that
 // corner inside the lens.
@@ -738,24 +805,6 @@ TEST(CalibRunSquare, ThirdSquareCornerOutsideTheLensDoesNotFailTheCamera)
         float x, y;
     } cases[] = {{CAMERA_LEFT, 10, 1279.0f, 0.0f}, {CAMERA_LEFT, 8, 0.0f, 0.0f},
                  {CAMERA_RIGHT, 11, 1279.0f, 0.0f}, {CAMERA_RIGHT, 9, 0.0f, 720.0f}};
-    // Block points 0..5 are image points 2, 3, 1, 7, 4, 6: the rig's right
-    // triangles; the rest are further corners inside the lens.
-    auto squareRig = [](RunFixture& f) {
-        const int order[6] = {2, 3, 1, 7, 4, 6};
-        for (int i = 0; i < 4; ++i) {
-            float triangles[6][2];
-            std::memcpy(triangles, f.cams[i].imagePoints, sizeof(triangles));
-            for (int k = 0; k < 12; ++k) {
-                f.cams[i].imagePoints[k][0] = 300.0f + 37.0f * static_cast<float>(k);
-                f.cams[i].imagePoints[k][1] = 200.0f + 11.0f * static_cast<float>(k % 5);
-            }
-            for (int k = 0; k < 6; ++k) {
-                f.cams[i].imagePoints[order[k]][0] = triangles[k][0];
-                f.cams[i].imagePoints[order[k]][1] = triangles[k][1];
-            }
-            f.cams[i].pointCount = 12;
-        }
-    };
     RunFixture passing(SQUARE, true);
     squareRig(passing);
     ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
@@ -792,6 +841,70 @@ TEST(CalibRunSquare, ThirdSquareCornerOutsideTheLensDoesNotFailTheCamera)
         EXPECT_NEAR(a.TiltAngle, b.TiltAngle, 0.01f);
         EXPECT_NEAR(a.RotateAngle, b.RotateAngle, 0.01f);
         EXPECT_NEAR(a.PanAngle, b.PanAngle, 0.01f);
+    }
+}
+
+// A corner of the side cameras' third square that the detector did not find
+// keeps the not-found point (-1, -1) as its ground point; the rest of the run
+// is the one with that corner found (before, its ground point was the
+// camera's own ground position).
+TEST(CalibRunSquare, ThirdSquareCornerNotFoundKeepsTheNotFoundGroundPoint)
+{
+    const int cases[][2] = {{CAMERA_LEFT, 10}, {CAMERA_LEFT, 8}, {CAMERA_RIGHT, 11}, {CAMERA_RIGHT, 9}};
+    RunFixture passing(SQUARE, true);
+    squareRig(passing);
+    ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[1]);
+        RunFixture f(SQUARE, true);
+        squareRig(f);
+        f.cams[c[0]].imagePoints[c[1]][0] = -1.0f;
+        f.cams[c[0]].imagePoints[c[1]][1] = -1.0f;
+        ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+        for (int i = 0; i < 4; ++i) {
+            for (int k = 0; k < 12; ++k) {
+                const bool lost = i == c[0] && k == c[1];
+                EXPECT_EQ(f.cams[i].worldPoints[k][0], lost ? -1.0f : passing.cams[i].worldPoints[k][0]) << i << " " << k;
+                EXPECT_EQ(f.cams[i].worldPoints[k][1], lost ? -1.0f : passing.cams[i].worldPoints[k][1]) << i << " " << k;
+            }
+        }
+        const KxCameraParam& a = f.cams[c[0]];
+        const KxCameraParam& b = passing.cams[c[0]];
+        EXPECT_NEAR(a.CamTransX, b.CamTransX, 0.25f);
+        EXPECT_NEAR(a.CamTransY, b.CamTransY, 0.25f);
+        EXPECT_NEAR(a.CamHeight, b.CamHeight, 0.25f);
+        EXPECT_NEAR(a.TiltAngle, b.TiltAngle, 0.01f);
+        EXPECT_NEAR(a.RotateAngle, b.RotateAngle, 0.01f);
+        EXPECT_NEAR(a.PanAngle, b.PanAngle, 0.01f);
+    }
+}
+
+// A corner of the side cameras' third square whose ray passes above the
+// horizon (56 degrees above the optical axis of a camera looking 50 degrees
+// down) has no ground point: the pose is fitted without it, as without a
+// corner outside the lens (before, the camera's own ground position stood in
+// for it in the fit).
+TEST(CalibRunSquare, ThirdSquareCornerAboveTheHorizonIsLeftOutOfTheFit)
+{
+    const int cases[][2] = {{CAMERA_LEFT, 10}, {CAMERA_LEFT, 8}, {CAMERA_RIGHT, 11}, {CAMERA_RIGHT, 9}};
+    RunFixture passing(SQUARE, true);
+    squareRig(passing);
+    ASSERT_EQ(kxCalibApply(&passing.ctx, passing.cams, nullptr, 5000), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[1]);
+        RunFixture f(SQUARE, true);
+        squareRig(f);
+        KxCameraParam& cam = f.cams[c[0]];
+        const float upwards[3] = {0.0f, std::sin(56.0f * 0.017453292f), -std::cos(56.0f * 0.017453292f)};
+        calibtest::pixelOfRay(kx::sharedLensTable(), cam.cx, cam.cy, upwards, cam.imagePoints[c[1]]);
+        ASSERT_EQ(kxCalibApply(&f.ctx, f.cams, nullptr, 5000), 0);
+        const KxCameraParam& b = passing.cams[c[0]];
+        EXPECT_NEAR(cam.CamTransX, b.CamTransX, 0.25f);
+        EXPECT_NEAR(cam.CamTransY, b.CamTransY, 0.25f);
+        EXPECT_NEAR(cam.CamHeight, b.CamHeight, 0.25f);
+        EXPECT_NEAR(cam.TiltAngle, b.TiltAngle, 0.01f);
+        EXPECT_NEAR(cam.RotateAngle, b.RotateAngle, 0.01f);
+        EXPECT_NEAR(cam.PanAngle, b.PanAngle, 0.01f);
     }
 }
 

@@ -63,14 +63,21 @@ int getImage2World(KxHandle* handle, const float* point, float* world, int camIn
     const KxCalibBlock& block = ctx->block[camIndex];
     if (block.lens == nullptr)
         return KX_OK;
+    // A camera the calibration has not placed (height 0 after Init) stands
+    // on the ground: every ray would meet it at the camera's own foot.
+    if (!(block.height > 0.0f))
+        return KX_ERR_HANDLE;
     float ray[3];
-    // A point outside the lens table has no viewing ray and so no ground
-    // point: nothing is written.
+    // A point that was not found (a negative coordinate) or lies outside the
+    // lens table has no viewing ray and so no ground point: nothing is
+    // written.
     if (kx::imageToRay(block.lens, point[0], point[1], block.cx, block.cy, block.pixelScaleX,
-                       block.pixelScaleY, ray) == kx::RayStatus::LookupFailed)
+                       block.pixelScaleY, ray) != kx::RayStatus::Valid)
         return KX_ERR_HANDLE;
     float ground[3];
-    kx::blockPointToGround(&block, ray, ground);
+    // Nor has a ray that passes above the horizon.
+    if (!kx::blockPointToGround(&block, ray, ground))
+        return KX_ERR_HANDLE;
     // A pose or lens whose products overflow gives no number: no ground
     // point either.
     if (!std::isfinite(ground[0]) || !std::isfinite(ground[1]))

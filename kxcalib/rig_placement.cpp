@@ -8,6 +8,7 @@
 
 #include "calib_context.h"
 #include "kx_internal.h"
+#include "projection.h"
 
 namespace kx {
 
@@ -49,27 +50,30 @@ Vec2 point(const float p[2]) { return {p[0], p[1]}; }
 
 }  // namespace
 
-void rayToCameraGround(const KxCalibBlock* block, const float ray[3], float g[2])
+bool rayToCameraGround(const KxCalibBlock* block, const float ray[3], float g[2])
 {
     g[0] = g[1] = 0.0f;
     // A point that was not found has no ray; it stays at the camera.
     if (ray[0] == 0.0f && ray[1] == 0.0f && ray[2] == 0.0f)
-        return;
-    const KxPoint3f ground = kxRayToGround(KxPoint3f{ray[0], ray[1], ray[2]}, block->height,
-                                           block->tilt * kDegToRad, block->azimuth * kDegToRad);
+        return false;
+    KxPoint3f ground;
+    const bool met = rayGroundPoint(KxPoint3f{ray[0], ray[1], ray[2]}, block->height, block->tilt * kDegToRad,
+                                    block->azimuth * kDegToRad, &ground);
     g[0] = ground.x;
     g[1] = ground.y;
+    return met;
 }
 
-void blockPointToGround(const KxCalibBlock* block, const float ray[3], float out[3])
+bool blockPointToGround(const KxCalibBlock* block, const float ray[3], float out[3])
 {
     float g[2];
-    rayToCameraGround(block, ray, g);
+    const bool met = rayToCameraGround(block, ray, g);
     const float yaw = block->yaw * kDegToRad;
     const float c = std::cos(yaw), s = std::sin(yaw);
     out[0] = block->x + c * g[0] - s * g[1];
     out[1] = block->y + s * g[0] + c * g[1];
     out[2] = 0.0f;
+    return met;
 }
 
 void computePlacementData(const KxCalibBlock* block, RigPlacementData* data)

@@ -53,6 +53,25 @@ void sidePoint(const SegmentFrame& s, float xs, int i, int n, float* out)
     out[1] = -y;
 }
 
+// The most guide points projected at a time.
+constexpr int kProjectionChunk = 256;
+
+// Pixels of up to kProjectionChunk guide points. The guide points lie behind
+// the car at negative y; the camera model works in the ground frame where
+// the rear is positive y, so they are turned over first (separators stay).
+void projectGuidePoints(const KxCameraParam* camera, const float* world, float* pixels, int count)
+{
+    float ground[2 * kProjectionChunk];
+    for (int i = 0; i < count; ++i) {
+        const float x = world[2 * i];
+        const float y = world[2 * i + 1];
+        const bool separator = x == kSeparator && y == kSeparator;
+        ground[2 * i] = x;
+        ground[2 * i + 1] = separator ? y : -y;
+    }
+    kxWorldToImage2D(camera, ground, pixels, count);
+}
+
 }  // namespace
 
 KX_API int kxGetPGSWorldPoints(KxPgsParam* record, float* out)
@@ -131,22 +150,26 @@ KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float
         return KX_OK;
     if (!kx::cameraLensIsFinite(*camera) || !kx::cameraPoseIsFinite(*camera) || !kx::allFinite(world, 2 * int64_t(n)))
         return KX_ERR_HANDLE;
-    // The guide points lie behind the car at negative y; the camera model
-    // works in the ground frame where the rear is positive y. They are turned
-    // over a chunk at a time, so that no count a caller passes makes a buffer.
-    constexpr int kChunk = 256;
-    float ground[2 * kChunk];
-    for (int64_t first = 0; first < n; first += kChunk) {
-        const int count = static_cast<int>(std::min<int64_t>(kChunk, n - first));
-        const float* in = world + 2 * first;
-        for (int i = 0; i < count; ++i) {
-            const float x = in[2 * i];
-            const float y = in[2 * i + 1];
-            const bool separator = x == kSeparator && y == kSeparator;
-            ground[2 * i] = x;
-            ground[2 * i + 1] = separator ? y : -y;
-        }
-        kxWorldToImage2D(camera, ground, image + 2 * first, count);
+    // Points are handled a chunk at a time, so that no count a caller passes
+    // makes a buffer. Every pixel is checked before any is written, so that
+    // a refusal leaves the caller's buffer as it was: a run of one chunk
+    // (each steering position is) is projected once and copied; a longer run
+    // is projected twice, to check it and then into the caller's buffer (the
+    // same points give the same pixels).
+    float pixels[2 * kProjectionChunk];
+    for (int64_t first = 0; first < n; first += kProjectionChunk) {
+        const int count = static_cast<int>(std::min<int64_t>(kProjectionChunk, n - first));
+        projectGuidePoints(camera, world + 2 * first, pixels, count);
+        if (!kx::allFinite(pixels, 2 * int64_t{count}))
+            return KX_ERR_HANDLE;
+    }
+    if (n <= kProjectionChunk) {
+        std::memcpy(image, pixels, sizeof(float) * 2 * static_cast<size_t>(n));
+        return KX_OK;
+    }
+    for (int64_t first = 0; first < n; first += kProjectionChunk) {
+        const int count = static_cast<int>(std::min<int64_t>(kProjectionChunk, n - first));
+        projectGuidePoints(camera, world + 2 * first, image + 2 * first, count);
     }
     return KX_OK;
 }

@@ -400,6 +400,51 @@ TEST(ParkingGuide, ProjectionRefusesNumbersThatAreNotFinite)
         EXPECT_TRUE(std::isfinite(v));
 }
 
+// Finite camera values whose pixels are not finite numbers give no pixels
+// either: -1 and the caller's buffer as it was, also when only the last
+// point of a long run has none (before, infinite pixels came back with code
+// 0, and a long run wrote its points as it went).
+TEST(ParkingGuide, ProjectionRefusesPixelsThatAreNotFinite)
+{
+    kxrig::Options options;
+    options.supersample = 1;
+    const kxrig::Rig rig = kxrig::makeRig(options);
+    const KxCameraParam rear = rig.cameras[1].param;
+    const float one[6] = {1250.0f, -2500.0f, -1.0f, -1.0f, -1250.0f, -3000.0f};
+    struct Case {
+        const char* what;
+        int n;
+        void (*spoil)(KxCameraParam&, std::vector<float>&);
+    };
+    const Case cases[] = {
+        {"k[0] 3e38", 3, [](KxCameraParam& c, std::vector<float>&) { c.k[0] = 3e38f; }},
+        // A point 250 mm from the camera's foot towards the car.
+        {"mv 3e38", 3, [](KxCameraParam& c, std::vector<float>& w) {
+             c.mv = 3e38f;
+             w[4] = 0.0f;
+             w[5] = -2100.0f;
+         }},
+        // The others' pixels are huge but finite numbers.
+        {"mv 3e38, the last of 700 points near the camera's foot", 700, [](KxCameraParam& c, std::vector<float>& w) {
+             c.mv = 3e38f;
+             w[w.size() - 2] = 0.0f;
+             w[w.size() - 1] = -2100.0f;
+         }},
+    };
+    for (const Case& c : cases) {
+        KxCameraParam camera = rear;
+        std::vector<float> world(2 * static_cast<size_t>(c.n));
+        for (int i = 0; i < c.n; ++i) {
+            world[2 * i] = one[2 * (i % 3)];
+            world[2 * i + 1] = one[2 * (i % 3) + 1];
+        }
+        c.spoil(camera, world);
+        std::vector<float> image(world.size(), 7.0f);
+        EXPECT_EQ(kxGetPGSWorldToImage(&camera, world.data(), image.data(), c.n), -1) << c.what;
+        EXPECT_EQ(std::count(image.begin(), image.end(), 7.0f), static_cast<long>(image.size())) << c.what;
+    }
+}
+
 TEST(ParkingGuide, ProjectionArguments)
 {
     KxCameraParam camera{};

@@ -22,6 +22,7 @@
 #include "lens.h"
 #include "mask_encoding.h"
 #include "matrix.h"
+#include "projection.h"
 #include "remap.h"
 #include "top_view_2d.h"
 #include "view_families.h"
@@ -560,16 +561,24 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
     kxGetProjection3x4(&projection, &moved);
     float points[KX_MAX_POINTS][2];
     for (int k = 0; k < count; ++k) {
-        float ray[3];
-        float along = 0.0f;   // a ray that does not reach the ground keeps the camera's foot point
-        float ground[3] = {0.0f, 0.0f, 0.0f};
-        if (viewingRay(moved, cam.imagePoints[k][0], cam.imagePoints[k][1], ray)) {
-            for (int j = 0; j < 3; ++j)
-                ground[j] = P[0][j] * ray[0] + P[1][j] * ray[1] + P[2][j] * ray[2];
-            const float s = -moved.CamHeight / ground[2];
-            if (s > 0.0f && std::isfinite(s))
-                along = s;
+        // A point that was not found stays not found, as the core's
+        // conversion to the ground keeps it.
+        if (isNotFound(cam.imagePoints[k][0], cam.imagePoints[k][1])) {
+            points[k][0] = points[k][1] = -1.0f;
+            continue;
         }
+        // A camera without rays, and a ray that does not reach the ground
+        // (above the horizon, or the camera standing on the ground), give no
+        // ground point: the call writes none.
+        float ray[3];
+        if (!viewingRay(moved, cam.imagePoints[k][0], cam.imagePoints[k][1], ray))
+            return KX_ERR_HANDLE;
+        float ground[3];
+        for (int j = 0; j < 3; ++j)
+            ground[j] = P[0][j] * ray[0] + P[1][j] * ray[1] + P[2][j] * ray[2];
+        const float along = -moved.CamHeight / ground[2];
+        if (!(along > 0.0f && std::isfinite(along)))
+            return KX_ERR_HANDLE;
         points[k][0] = moved.CamTransX + along * ground[0] + moved.worldOriginX;
         points[k][1] = moved.CamTransY + along * ground[1] + moved.worldOriginY;
     }

@@ -430,7 +430,10 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
         EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, shift, id), 0);
     EXPECT_EQ(std::memcmp(copy, cams.set, sizeof(copy)), 0);
 
-    // A point count past the record's twenty points stops at twenty.
+    // A point count past the record's twenty points stops at twenty (all
+    // twenty on the ground: a point above the horizon would be refused).
+    for (int k = 3; k < KX_MAX_POINTS; ++k)
+        std::memcpy(left.imagePoints[k], image[k % 3], sizeof(image[0]));
     left.pointCount = 25;
     EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_LEFT), 0);
     EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, nullptr, CAMERA_LEFT), 0);
@@ -519,7 +522,6 @@ TEST(Topview2D, PoseTuningRaysMeetTheGroundWhereThePoseSaysTheyDo)
         {"turned back", 180, 0, 0, 60, 50, 0, 0, -along, -along},
         {"tilted 45 degrees", 0, 45, 0, 0, 0, 0, 0, 0, -1000},
         {"panned 30 degrees", 0, 0, 30, 0, 0, 0, 0, 1000 * std::tan(pi / 6), 0},
-        {"above the horizon", 0, 100, 0, 0, 0, 0, 0, 0, 0},
         {"world origin", 0, 0, 0, 0, 0, 500, -200, 500, -200},
     };
     for (const Case& c : cases) {
@@ -545,6 +547,87 @@ TEST(Topview2D, PoseTuningRaysMeetTheGroundWhereThePoseSaysTheyDo)
         EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_RIGHT), 0);
         EXPECT_NEAR(cam.worldPoints[0][0], 100.0 + c.groundX, 0.05) << c.what;
         EXPECT_NEAR(cam.worldPoints[0][1], -200.0 + c.groundY, 0.05) << c.what;
+    }
+}
+
+// A point the detector did not find keeps the not-found point (-1, -1) as its
+// ground point, as the core's kxConvertImage2World keeps it; the other points
+// are those they are with it found (before, it got the camera's own ground
+// position).
+TEST(Topview2D, AdjustCameraPoseKeepsAPointThatWasNotFound)
+{
+    const float found[3][2] = {{300, 500}, {640, 600}, {1000, 450}};
+    const float delta[6] = {10, 20, 0, 1, 1, 0};
+    float expected[3][2];
+    {
+        Cameras cams;
+        KxCameraParam& left = cams.set[CAMERA_LEFT];
+        left.pointCount = 3;
+        std::memcpy(left.imagePoints, found, sizeof(found));
+        KxMultiviewParam record = smallRecord(cams.set);
+        Topview view;
+        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+        ASSERT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), 0);
+        std::memcpy(expected, left.worldPoints, sizeof(expected));
+    }
+    Cameras cams;
+    KxCameraParam& left = cams.set[CAMERA_LEFT];
+    left.pointCount = 3;
+    std::memcpy(left.imagePoints, found, sizeof(found));
+    left.imagePoints[1][0] = left.imagePoints[1][1] = -1.0f;
+    KxMultiviewParam record = smallRecord(cams.set);
+    Topview view;
+    ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+    ASSERT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), 0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(left.worldPoints[k][0], k == 1 ? -1.0f : expected[k][0]) << k;
+        EXPECT_EQ(left.worldPoints[k][1], k == 1 ? -1.0f : expected[k][1]) << k;
+    }
+}
+
+// A camera without rays (a sensor scale of 0), one standing on the ground and
+// a point whose ray passes above the horizon give no ground points: -1, the
+// points and tables stay as they were (before, each such point became the
+// camera's own ground position, with code 0).
+TEST(Topview2D, AdjustCameraPoseRefusesPointsWithoutAGroundPoint)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(KxCameraParam& camera);
+    };
+    const Case cases[] = {
+        {"mu 0", [](KxCameraParam& c) { c.mu = 0.0f; }},
+        {"mv 0", [](KxCameraParam& c) { c.mv = 0.0f; }},
+        {"mu and mv 0", [](KxCameraParam& c) { c.mu = c.mv = 0.0f; }},
+        {"camera on the ground", [](KxCameraParam& c) { c.CamHeight = 0.0f; }},
+        {"optical axis 10 degrees above the horizon", [](KxCameraParam& c) {
+             c.TiltAngle = 99.0f;   // the delta adds 1
+             c.imagePoints[1][0] = c.cx;
+             c.imagePoints[1][1] = c.cy;
+         }},
+    };
+    for (const Case& c : cases) {
+        Cameras cams;
+        KxCameraParam& left = cams.set[CAMERA_LEFT];
+        left.pointCount = 3;
+        const float image[3][2] = {{300, 500}, {640, 600}, {1000, 450}};
+        std::memcpy(left.imagePoints, image, sizeof(image));
+        KxMultiviewParam record = smallRecord(cams.set);
+        Topview view;
+        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+        const std::vector<float> table(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162);
+        const float delta[6] = {10, 20, 0, 1, 1, 0};
+        c.spoil(left);
+        for (auto& point : left.worldPoints)
+            point[0] = point[1] = 12345.0f;
+        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), -1) << c.what;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(left.worldPoints[k][0], 12345.0f) << c.what << " " << k;
+            EXPECT_EQ(left.worldPoints[k][1], 12345.0f) << c.what << " " << k;
+        }
+        EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162),
+                  table)
+            << c.what;
     }
 }
 

@@ -70,10 +70,12 @@ KX_API int kxMultiCalibGetMarker(KxHandle* handle);
 
 /* Image point (x, y pixels) of camera camIndex (0..3) to the ground point
  * world[0..1] of the calibration frame (whose y is the negative of the camera
- * records' world y). The output is written only after an Init. 0; -1 for a
- * bad handle, a camera index outside 0..3, a point outside the lens or a
- * ground point that is not a finite number (no output); -5 for a null point
- * or output. */
+ * records' world y). Before any Init: 0 and no output. 0; -1 for a bad
+ * handle, a camera index outside 0..3, a camera no calibration has placed
+ * yet, a point without a viewing ray (a negative coordinate such as the
+ * not-found point (-1, -1), or a point outside the lens), a ray that does not
+ * reach the ground or a ground point that is not a finite number (no
+ * output); -5 for a null point or output. */
 KX_API int kxMultiCalibGetImage2World(KxHandle* handle, const float* point, float* world,
                                       int camIndex);
 

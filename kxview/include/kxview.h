@@ -230,13 +230,16 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
 /* Ground points of camera cameraId (0..3) seen through its pose plus delta
  * (x, y, height in mm; tilt, rotate, pan in degrees): each image point's ray
  * through the lens model meets the ground, and the point goes to worldPoints
- * (world frame). The pose itself is not changed; the 2-D top view's tables
- * are rebuilt from the records, at the camera picture size Init took. -1,
- * nothing written and the tables kept, when camera record 0's picture size
- * is not the one Init took (Init takes a new size), or when the delta, the
- * camera's lens or pose or its image points are not finite numbers or give
- * ground points that are not. A bowl view changes nothing: 0, or -1 for a
- * camera picture size other than Init's. */
+ * (world frame); a point that was not found, (-1, -1), stays (-1, -1). The
+ * pose itself is not changed; the 2-D top view's tables are rebuilt from the
+ * records, at the camera picture size Init took. -1, nothing written and the
+ * tables kept, when camera record 0's picture size is not the one Init took
+ * (Init takes a new size), when the delta, the camera's lens or pose or its
+ * image points are not finite numbers or give ground points that are not,
+ * or when a point has no ground point: the camera has no rays (mu or mv 0),
+ * or the ray does not reach the ground (above the horizon, or the camera at
+ * height 0). A bowl view changes nothing: 0, or -1 for a camera picture size
+ * other than Init's. */
 KX_API int32_t kxMultiviewAdjustCameraPose(KxHandle* h, KxMultiviewParam* view, const float delta[6], int32_t cameraId);
 KX_API int32_t kxMultiviewRelease(KxHandle** handleAddress);
 
@@ -326,8 +329,9 @@ KX_API int kxGetPGSWorldPoints(KxPgsParam* pgs, float* out);
 
 /* Projects n guide points into the camera's picture (pixels); separators stay
  * (-1, -1) and `world` is not changed. Returns 0, -5 for a null argument, -1
- * for a negative n or a camera lens or pose value or point that is not a
- * finite number (nothing written), -2 when memory runs out. */
+ * for a negative n, a camera lens or pose value or point that is not a finite
+ * number, or a pixel that would not be one (nothing written). No memory is
+ * taken, whatever n is. */
 KX_API int kxGetPGSWorldToImage(KxCameraParam* camera, const float* world, float* image, int n);
 
 /* Packs guide points as little-endian int16 (x, y) pairs, 4 bytes a point,
