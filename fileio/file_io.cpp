@@ -239,15 +239,26 @@ std::string fileErrorText(const std::string& path, int error)
 std::string saveErrorText(const std::string& path, int error)
 {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return fileErrorText(path, error);
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // A name without a folder part is written in the current folder, which
+    // is then the one named.
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? std::string("/") : path.substr(0, slash));
+    auto folderName = [&folder, slash]() -> std::string {
+        if (slash != std::string::npos)
+            return folder;
+        char* current = ::getcwd(nullptr, 0);
+        if (current == nullptr)
+            return folder;
+        const std::string name = current;
+        std::free(current);
+        return name;
+    };
     switch (error) {
     case ENOENT:
     case ENOTDIR: {
         struct stat info;
         if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return "The folder " + folder + " was not found.";
+            return "The folder " + folderName() + " was not found.";
         break;
     }
     case EACCES:
@@ -255,7 +266,7 @@ std::string saveErrorText(const std::string& path, int error)
     case EROFS:
         if (fileExists(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
             break;
-        return "The folder " + folder + " is not writable.";
+        return "The folder " + folderName() + " is not writable.";
     default: break;
     }
     return fileErrorText(path, error);

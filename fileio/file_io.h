@@ -75,7 +75,8 @@ std::string fileErrorText(const std::string& path, int error);
 // `path`. The file is written beside its target and renamed over it, so a
 // missing folder, or one this process may not write, is what stops most
 // saves: those are said of the folder ("The folder /a was not found.", "The
-// folder /a is not writable."), unless the file there is one this process
+// folder /a is not writable."; for a name without a folder part, the
+// current folder by its path), unless the file there is one this process
 // may not write; everything else as fileErrorText says it.
 std::string saveErrorText(const std::string& path, int error);
 

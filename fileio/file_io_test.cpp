@@ -267,7 +267,13 @@ TEST_F(FileIoTest, SaveErrorTextSpeaksOfTheFolder)
     EXPECT_EQ(saveErrorText(file, ENOSPC), fileErrorText(file, ENOSPC));
     EXPECT_EQ(saveErrorText(file, ENOENT), fileErrorText(file, ENOENT));
     EXPECT_EQ(saveErrorText(file, ENODEV), file + " is not a regular file.");
-    EXPECT_EQ(saveErrorText("cfg.tlv", EACCES), "Access to cfg.tlv was denied.");
+    // A name without a folder part is saved in the current folder: that is
+    // the folder named, by its path, not a file that is not there.
+    const std::string current = fs::current_path().string();
+    ASSERT_FALSE(fs::exists("cfg.tlv"));
+    EXPECT_EQ(saveErrorText("cfg.tlv", EACCES), "The folder " + current + " is not writable.");
+    EXPECT_EQ(saveErrorText("cfg.tlv", EROFS), "The folder " + current + " is not writable.");
+    EXPECT_EQ(saveErrorText("cfg.tlv", ENOSPC), fileErrorText("cfg.tlv", ENOSPC));
 }
 
 TEST_F(FileIoTest, ReadRefusesWhatIsNotARegularFileWithoutWaiting)
