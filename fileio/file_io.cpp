@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,32 @@ int createTemporary(const std::string& prefix, mode_t mode, std::string* name)
 
 }  // namespace
 
-int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit)
+namespace {
+
+// Reads from the descriptor's position until `bytes` holds `length` bytes
+// or the file ends; 0 or an errno value.
+int readUpTo(int fd, std::vector<uint8_t>& bytes, uint64_t length)
+{
+    uint8_t chunk[65536];
+    while (bytes.size() < length) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, length - bytes.size()));
+        const ssize_t got = ::read(fd, chunk, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int readFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t headBytes,
+                  const FileLengthRule& lengthOf)
 {
     bytes.clear();
     Fd file;
@@ -83,26 +109,37 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
     // may wait or never end.
     if (!S_ISREG(info.st_mode))
         return ENODEV;
-    uint8_t chunk[65536];
-    while (bytes.size() < limit) {
-        const size_t want = std::min(sizeof chunk, limit - bytes.size());
-        const ssize_t got = ::read(file.fd, chunk, want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            bytes.clear();
-            return error;
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    int error = 0;
+    try {
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(headBytes, fileSize)));
+        error = readUpTo(file.fd, bytes, headBytes);
+        uint64_t length = 0;
+        if (error == 0 && !(lengthOf && lengthOf(bytes.data(), bytes.size(), fileSize, &length)))
+            error = ECANCELED;
+        if (error == 0 && length < bytes.size())
+            bytes.resize(static_cast<size_t>(length));
+        // Only what the file holds is made room for, however long it is said to be.
+        if (error == 0) {
+            bytes.reserve(static_cast<size_t>(std::min(length, std::max<uint64_t>(fileSize, bytes.size()))));
+            error = readUpTo(file.fd, bytes, length);
         }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
-    if (::close(file.release()) != 0) {
-        bytes.clear();
-        return errno;
-    }
-    return 0;
+    if (error == 0 && ::close(file.release()) != 0)
+        error = errno;
+    if (error != 0)
+        std::vector<uint8_t>().swap(bytes);
+    return error;
+}
+
+int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit)
+{
+    return readFileStart(path, bytes, 0, [limit](const uint8_t*, size_t, uint64_t, uint64_t* length) {
+        *length = limit;
+        return true;
+    });
 }
 
 ReplacingFile::~ReplacingFile()
