@@ -46,7 +46,13 @@ bool BmpLayoutOf(const BmpFields& fields, BmpLayout* layout)
     if (fields.colourCount > colours && colours > 0)
         return false;
     BmpLayout l;
-    l.paletteOffset = BMP_FILE_HEADER_BYTES + uint64_t{fields.infoSize};
+    // The masks lie between the header and the pixels: pixels said to start
+    // among them would give a decoder the masks as pixels.
+    const bool bitFields =
+        fields.compression == BMP_COMPRESSION_BITFIELDS && (fields.bitCount == 16 || fields.bitCount == 32);
+    if (bitFields && fields.infoSize < BMP_V4_INFO_HEADER_BYTES)
+        l.maskBytes = BMP_BITFIELD_MASK_BYTES;
+    l.paletteOffset = BMP_FILE_HEADER_BYTES + uint64_t{fields.infoSize} + l.maskBytes;
     l.paletteEntries = fields.colourCount == 0 ? colours : (colours > 0 ? fields.colourCount : 0);
     l.pixelOffset = fields.pixelOffset;
     // Every term is below 2^35: no sum overflows.

@@ -18,6 +18,13 @@ constexpr uint32_t BMP_INFO_HEADER_BYTES = 40;
 /* Where the colour count lies in the information header. */
 constexpr size_t BMP_INFO_COLOUR_COUNT_AT = 32;
 
+/* Compression 3: the pixels of a 16- or 32-bit picture are bit fields,
+ * whose red, green and blue masks (4 bytes each) lie in the information
+ * header from the V4 header (108 bytes) on, and right after a shorter one. */
+constexpr uint32_t BMP_COMPRESSION_BITFIELDS = 3;
+constexpr uint32_t BMP_V4_INFO_HEADER_BYTES = 108;
+constexpr uint32_t BMP_BITFIELD_MASK_BYTES = 12;
+
 /* The fields of a BMP file the tool reads, as stored: a negative height (a
  * top-down picture) stays negative, nothing is checked. */
 struct BmpFields {
@@ -51,17 +58,21 @@ uint32_t BmpIndexedColours(uint16_t bits);
 /*
  * Where a BMP file's palette and pixels lie, by the one rule every BMP
  * reader of the tool follows:
- * - the palette follows the information header; a picture of 1, 4 or 8 bits
- *   has as many entries as its colour count says, 0 meaning all the colours
- *   its pixels index, and a count above those is not a picture; a deeper
- *   picture has none that the tool reads;
+ * - a 16- or 32-bit picture of compression 3 whose information header is
+ *   shorter than BMP_V4_INFO_HEADER_BYTES has its three colour masks
+ *   (BMP_BITFIELD_MASK_BYTES) right after that header;
+ * - the palette follows the information header and the masks; a picture of
+ *   1, 4 or 8 bits has as many entries as its colour count says, 0 meaning
+ *   all the colours its pixels index, and a count above those is not a
+ *   picture; a deeper picture has none that the tool reads;
  * - the pixels start at the file header's pixel offset, which lies past both
- *   headers (an information header of at least BMP_INFO_HEADER_BYTES) and
- *   the palette.
+ *   headers (an information header of at least BMP_INFO_HEADER_BYTES), the
+ *   masks and the palette.
  * All offsets are counted from the start of the file.
  */
 struct BmpLayout {
-    uint64_t paletteOffset = 0;     /* the file header and the information header */
+    uint32_t maskBytes = 0;         /* colour masks after the information header */
+    uint64_t paletteOffset = 0;     /* the file header, the information header and the masks */
     uint32_t paletteEntries = 0;
     uint64_t pixelOffset = 0;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmp_bytes.h"
+
 namespace {
 
 void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes)
@@ -176,6 +178,69 @@ TEST(BmpFile, PaletteAndPixelsLieWhereTheHeadersSay)
     EXPECT_EQ(BmpIndexedColours(8), 256u);
     for (uint16_t bits : {0, 2, 16, 24, 32, 0xFFFF})
         EXPECT_EQ(BmpIndexedColours(bits), 0u) << bits;
+}
+
+// Pictures of compression 3 (bit fields), whole files laid out by the byte
+// builder: a 40-byte information header is followed by the three colour
+// masks, 12 bytes, so pixels said to start at byte 54 would be the masks;
+// a V4 (108 bytes) or V5 (124 bytes) header holds the masks itself. The
+// pixels are taken from their offset when they lie past the masks, and
+// uncompressed pictures keep the layout they had.
+TEST(BmpFile, ColourMasksOfBitFieldPicturesLieBeforeThePixels)
+{
+    struct Row {
+        const char* what;
+        int bits;
+        uint32_t compression;
+        uint32_t infoSize;
+        uint32_t pixelOffset;
+        bool taken;
+        uint32_t maskBytes;     // when taken
+    };
+    const Row rows[] = {
+        {"16 bits, 40-byte header, pixels at 54: on the masks", 16, 3, 40, 54, false, 0},
+        {"32 bits, 40-byte header, pixels at 54: on the masks", 32, 3, 40, 54, false, 0},
+        {"32 bits, 40-byte header, pixels at 65: on the last mask byte", 32, 3, 40, 65, false, 0},
+        {"16 bits, 40-byte header, pixels at 66: after the masks", 16, 3, 40, 66, true, 12},
+        {"32 bits, 40-byte header, pixels at 66: after the masks", 32, 3, 40, 66, true, 12},
+        {"32 bits, 40-byte header, pixels at 70", 32, 3, 40, 70, true, 12},
+        {"32 bits, V4 header holding the masks, pixels at 122", 32, 3, 108, 122, true, 0},
+        {"16 bits, V4 header holding the masks, pixels at 122", 16, 3, 108, 122, true, 0},
+        {"32 bits, V4 header, pixels at 121: inside the header", 32, 3, 108, 121, false, 0},
+        {"32 bits, V5 header holding the masks, pixels at 138", 32, 3, 124, 138, true, 0},
+        {"16 bits, V5 header holding the masks, pixels at 138", 16, 3, 124, 138, true, 0},
+        {"uncompressed 32 bits, pixels at 54", 32, 0, 40, 54, true, 0},
+        {"uncompressed 16 bits, pixels at 54", 16, 0, 40, 54, true, 0},
+        {"uncompressed 24 bits, pixels at 54", 24, 0, 40, 54, true, 0},
+    };
+    constexpr int kWidth = 4, kHeight = 2;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        // The headers, the bytes up to the pixel offset, then the rows; the
+        // information header is lengthened in place for V4 and V5.
+        std::vector<uint8_t> file = kxtest::bmpHeaders(kWidth, kHeight, r.bits);
+        file.resize(r.pixelOffset, 0xAB);
+        const size_t rowsBytes = kxtest::bmpStride(kWidth, r.bits) * kHeight;
+        file.resize(file.size() + rowsBytes, 0x40);
+        kxtest::putLe32(file, 2, static_cast<uint32_t>(file.size()));
+        kxtest::putLe32(file, 10, r.pixelOffset);
+        kxtest::putLe32(file, 14, r.infoSize);
+        kxtest::putLe32(file, 30, r.compression);
+        BmpFields f;
+        ASSERT_TRUE(ReadBmpFields(file.data(), file.size(), &f));
+        BmpLayout layout;
+        layout.paletteEntries = 999;
+        EXPECT_EQ(BmpLayoutOf(f, nullptr), r.taken);
+        EXPECT_EQ(BmpPixelsInFile(f, rowsBytes, file.size(), &layout), r.taken);
+        if (!r.taken) {
+            EXPECT_EQ(layout.paletteEntries, 999u);
+            continue;
+        }
+        EXPECT_EQ(layout.maskBytes, r.maskBytes);
+        EXPECT_EQ(layout.paletteOffset, 14u + r.infoSize + r.maskBytes);
+        EXPECT_EQ(layout.paletteEntries, 0u);
+        EXPECT_EQ(layout.pixelOffset, r.pixelOffset);
+    }
 }
 
 }  // namespace

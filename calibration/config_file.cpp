@@ -1,11 +1,5 @@
 #include "config_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -14,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_io.h"
 #include "flash_data.h"
 #include "little_endian.h"
 
@@ -97,32 +92,6 @@ std::string tooLargeText(uint64_t payloadSize)
     return "The file declares a configuration of " + std::to_string(payloadSize) +
            " bytes; the largest one its layout holds has " + std::to_string(CONFIG_MAX_PAYLOAD_BYTES) + " bytes.";
 }
-
-// Reads exactly `size` bytes from the file's position; false on an error or
-// an early end (a file that shrank since it was measured).
-bool readExactly(int fd, uint8_t* out, uint64_t size)
-{
-    while (size > 0) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{1} << 30));
-        const ssize_t got = ::read(fd, out, want);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        out += got;
-        size -= static_cast<uint64_t>(got);
-    }
-    return true;
-}
-
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 int32_t truncDouble(double v)
 {
@@ -571,39 +540,24 @@ int ReadConfigFile(KxVehicleConfig* config, const std::string& path, std::string
 {
     if (!config)
         return 1;
-    // Without O_NONBLOCK the open of a FIFO would wait for a writer; anything
-    // but a regular file is refused by its kind.
-    OpenFile file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info;
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return 1;
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
     // The header says how long the container is. It is bounded by the
     // largest configuration and by the file before anything more is read or
-    // room is made for it; bytes after the container are never read.
-    uint8_t head[FLASHDATA_HEADER_SIZE];
-    if (fileSize < sizeof head || !readExactly(file.fd, head, sizeof head))
-        return 1;
-    uint64_t payloadSize = 0;
-    const int rc = declaredPayloadSize(head, sizeof head, &payloadSize);
-    if (rc == CONFIG_BEYOND_TABLE && refusal)
-        *refusal = tooLargeText(payloadSize);
-    if (rc != 0)
-        return 1;
-    const uint64_t containerSize = FlashDataFileSize(payloadSize);
-    if (containerSize > fileSize)
-        return 1;
-    // The container is read once, into the buffer its payload is then taken
-    // from in place.
+    // room is made for it; bytes after the container are never read. The
+    // container is read once, into the buffer its payload is then taken from
+    // in place.
+    uint64_t containerSize = 0;
+    auto containerOf = [&](const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t* length) {
+        uint64_t payloadSize = 0;
+        const int rc = declaredPayloadSize(head, headSize, &payloadSize);
+        if (rc == CONFIG_BEYOND_TABLE && refusal)
+            *refusal = tooLargeText(payloadSize);
+        if (rc != 0)
+            return false;
+        containerSize = *length = FlashDataFileSize(payloadSize);
+        return containerSize <= fileSize;
+    };
     std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(containerSize));
-    } catch (const std::exception&) {
-        return 1;
-    }
-    std::memcpy(bytes.data(), head, sizeof head);
-    if (!readExactly(file.fd, bytes.data() + sizeof head, containerSize - sizeof head))
+    if (kxp::readFileStart(path, bytes, FLASHDATA_HEADER_SIZE, containerOf) != 0 || bytes.size() != containerSize)
         return 1;
     if (TakeFlashDataPayload(&bytes, FILE_TYPE_CONFIG) != 0)
         return 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,32 @@ int createTemporary(const std::string& prefix, mode_t mode, std::string* name)
 
 }  // namespace
 
-int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit)
+namespace {
+
+// Reads from the descriptor's position until `bytes` holds `length` bytes
+// or the file ends; 0 or an errno value.
+int readUpTo(int fd, std::vector<uint8_t>& bytes, uint64_t length)
+{
+    uint8_t chunk[65536];
+    while (bytes.size() < length) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, length - bytes.size()));
+        const ssize_t got = ::read(fd, chunk, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int readFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t headBytes,
+                  const FileLengthRule& lengthOf)
 {
     bytes.clear();
     Fd file;
@@ -83,26 +109,37 @@ int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t l
     // may wait or never end.
     if (!S_ISREG(info.st_mode))
         return ENODEV;
-    uint8_t chunk[65536];
-    while (bytes.size() < limit) {
-        const size_t want = std::min(sizeof chunk, limit - bytes.size());
-        const ssize_t got = ::read(file.fd, chunk, want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            bytes.clear();
-            return error;
+    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+    int error = 0;
+    try {
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(headBytes, fileSize)));
+        error = readUpTo(file.fd, bytes, headBytes);
+        uint64_t length = 0;
+        if (error == 0 && !(lengthOf && lengthOf(bytes.data(), bytes.size(), fileSize, &length)))
+            error = ECANCELED;
+        if (error == 0 && length < bytes.size())
+            bytes.resize(static_cast<size_t>(length));
+        // Only what the file holds is made room for, however long it is said to be.
+        if (error == 0) {
+            bytes.reserve(static_cast<size_t>(std::min(length, std::max<uint64_t>(fileSize, bytes.size()))));
+            error = readUpTo(file.fd, bytes, length);
         }
-        if (got == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
-    if (::close(file.release()) != 0) {
-        bytes.clear();
-        return errno;
-    }
-    return 0;
+    if (error == 0 && ::close(file.release()) != 0)
+        error = errno;
+    if (error != 0)
+        std::vector<uint8_t>().swap(bytes);
+    return error;
+}
+
+int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit)
+{
+    return readFileStart(path, bytes, 0, [limit](const uint8_t*, size_t, uint64_t, uint64_t* length) {
+        *length = limit;
+        return true;
+    });
 }
 
 ReplacingFile::~ReplacingFile()
@@ -239,15 +276,26 @@ std::string fileErrorText(const std::string& path, int error)
 std::string saveErrorText(const std::string& path, int error)
 {
     const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return fileErrorText(path, error);
-    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    // A name without a folder part is written in the current folder, which
+    // is then the one named.
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? std::string("/") : path.substr(0, slash));
+    auto folderName = [&folder, slash]() -> std::string {
+        if (slash != std::string::npos)
+            return folder;
+        char* current = ::getcwd(nullptr, 0);
+        if (current == nullptr)
+            return folder;
+        const std::string name = current;
+        std::free(current);
+        return name;
+    };
     switch (error) {
     case ENOENT:
     case ENOTDIR: {
         struct stat info;
         if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return "The folder " + folder + " was not found.";
+            return "The folder " + folderName() + " was not found.";
         break;
     }
     case EACCES:
@@ -255,7 +303,7 @@ std::string saveErrorText(const std::string& path, int error)
     case EROFS:
         if (fileExists(path) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
             break;
-        return "The folder " + folder + " is not writable.";
+        return "The folder " + folderName() + " is not writable.";
     default: break;
     }
     return fileErrorText(path, error);

@@ -7,15 +7,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kxp {
 
-// Reads the file, at most `limit` bytes from its start; returns 0 or an errno
-// value (the buffer then holds nothing usable). Only a regular file is read,
-// without waiting: a folder gives EISDIR, anything else that is not a regular
-// file (a FIFO, a device) ENODEV.
+// How much of a file to read, told from its first bytes: given those (as
+// many as were asked for, fewer only when the file is shorter) and the
+// file's size when it was opened, sets `length` to the bytes to read from
+// its start in all and answers true, or answers false to leave the file
+// unread.
+using FileLengthRule =
+    std::function<bool(const uint8_t* head, size_t headSize, uint64_t fileSize, uint64_t* length)>;
+
+// The one reader of files from their start. Only a regular file is read,
+// without waiting: a folder gives EISDIR, anything else that is not a
+// regular file (a FIFO, a device) ENODEV. Its first `headBytes` bytes are
+// read, `lengthOf` tells from them how many to read in all (ECANCELED when
+// it leaves the file unread), and the file is read up to that length or its
+// end. Room is made for at most what the file held when it was opened (no
+// memory: ENOMEM). Returns 0 or an errno value; `bytes` holds what was
+// read on success and nothing otherwise.
+int readFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t headBytes,
+                  const FileLengthRule& lengthOf);
+
+// Reads the file, at most `limit` bytes from its start, as readFileStart
+// does; returns 0 or an errno value (the buffer then holds nothing).
 int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
 
 // A file written under a temporary name in the target's folder and renamed
@@ -75,7 +93,8 @@ std::string fileErrorText(const std::string& path, int error);
 // `path`. The file is written beside its target and renamed over it, so a
 // missing folder, or one this process may not write, is what stops most
 // saves: those are said of the folder ("The folder /a was not found.", "The
-// folder /a is not writable."), unless the file there is one this process
+// folder /a is not writable."; for a name without a folder part, the
+// current folder by its path), unless the file there is one this process
 // may not write; everything else as fileErrorText says it.
 std::string saveErrorText(const std::string& path, int error);
 

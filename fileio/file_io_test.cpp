@@ -252,6 +252,55 @@ TEST_F(FileIoTest, ReadErrorsAndTexts)
     EXPECT_NE(fileErrorText("/x/a.tlv", EXDEV).find("/x/a.tlv"), std::string::npos);
 }
 
+// The head is read first and tells how far to read: to that length, to the
+// file's end when it is shorter, or nothing when the rule leaves the file.
+TEST_F(FileIoTest, ReadFileStartReadsAsFarAsItsHeadSays)
+{
+    const std::string path = (folder_ / "ten.bin").string();
+    const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_EQ(replaceFile(path, ten), 0);
+    struct Case {
+        const char* what;
+        size_t headBytes;
+        bool read;              // the rule's answer
+        uint64_t length;        // the rule's length
+        size_t headSeen;
+        int error;
+        size_t kept;            // bytes of the file in the result
+    };
+    const Case cases[] = {
+        {"as far as the head says", 4, true, 6, 4, 0, 6},
+        {"less than the head", 4, true, 2, 4, 0, 2},
+        {"nothing", 4, true, 0, 4, 0, 0},
+        {"past the end: to the end", 4, true, 100, 4, 0, 10},
+        {"a head longer than the file", 20, true, 100, 10, 0, 10},
+        {"no head", 0, true, 7, 0, 0, 7},
+        {"left unread", 4, false, 6, 4, ECANCELED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> head;
+        uint64_t sizeSeen = 0;
+        std::vector<uint8_t> bytes = {42};
+        const int error = readFileStart(path, bytes, c.headBytes,
+                                        [&](const uint8_t* data, size_t size, uint64_t fileSize, uint64_t* length) {
+                                            head.assign(data, data + size);
+                                            sizeSeen = fileSize;
+                                            *length = c.length;
+                                            return c.read;
+                                        });
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(head, std::vector<uint8_t>(ten.begin(), ten.begin() + c.headSeen));
+        EXPECT_EQ(sizeSeen, 10u);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(ten.begin(), ten.begin() + c.kept));
+    }
+    std::vector<uint8_t> bytes = {42};
+    EXPECT_EQ(readFileStart(path, bytes, 4, nullptr), ECANCELED);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(readFileStart(folder_.string(), bytes, 4, nullptr), EISDIR);
+    EXPECT_EQ(readFileStart((folder_ / "none").string(), bytes, 4, nullptr), ENOENT);
+}
+
 TEST_F(FileIoTest, SaveErrorTextSpeaksOfTheFolder)
 {
     const std::string file = (folder_ / "cfg.tlv").string();
@@ -267,7 +316,13 @@ TEST_F(FileIoTest, SaveErrorTextSpeaksOfTheFolder)
     EXPECT_EQ(saveErrorText(file, ENOSPC), fileErrorText(file, ENOSPC));
     EXPECT_EQ(saveErrorText(file, ENOENT), fileErrorText(file, ENOENT));
     EXPECT_EQ(saveErrorText(file, ENODEV), file + " is not a regular file.");
-    EXPECT_EQ(saveErrorText("cfg.tlv", EACCES), "Access to cfg.tlv was denied.");
+    // A name without a folder part is saved in the current folder: that is
+    // the folder named, by its path, not a file that is not there.
+    const std::string current = fs::current_path().string();
+    ASSERT_FALSE(fs::exists("cfg.tlv"));
+    EXPECT_EQ(saveErrorText("cfg.tlv", EACCES), "The folder " + current + " is not writable.");
+    EXPECT_EQ(saveErrorText("cfg.tlv", EROFS), "The folder " + current + " is not writable.");
+    EXPECT_EQ(saveErrorText("cfg.tlv", ENOSPC), fileErrorText("cfg.tlv", ENOSPC));
 }
 
 TEST_F(FileIoTest, ReadRefusesWhatIsNotARegularFileWithoutWaiting)

@@ -1,6 +1,7 @@
 #include "flash_data.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -128,15 +129,23 @@ bool ReadFlashDataHeader(const uint8_t* file, size_t fileSize, KxFlashDataHeader
 }
 
 bool BuildFlashData(const FlashDataInfo& info, const uint8_t* payload, size_t payloadSize,
-                    std::vector<uint8_t>* file)
+                    std::vector<uint8_t>* file, int* error)
 {
-    if (!file || (payloadSize > 0 && !payload) || static_cast<uint64_t>(payloadSize) > 0xFFFFFFFFull)
+    int ignored = 0;
+    int& why = error ? *error : ignored;
+    why = 0;
+    if (static_cast<uint64_t>(payloadSize) > FLASHDATA_MAX_PAYLOAD_BYTES)
+        why = EFBIG;
+    else if (!file || (payloadSize > 0 && !payload))
+        why = EINVAL;
+    if (why != 0)
         return false;
     const KxFlashDataHeader h = MakeFlashDataHeader(info, static_cast<uint32_t>(payloadSize));
     std::vector<uint8_t> out;
     try {
         out.resize(static_cast<size_t>(FlashDataFileSize(payloadSize)));
     } catch (const std::exception&) {
+        why = ENOMEM;
         return false;
     }
     uint8_t* p = out.data();

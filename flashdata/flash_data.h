@@ -114,10 +114,16 @@ KxFlashDataHeader MakeFlashDataHeader(const FlashDataInfo& info, uint32_t payloa
  * 32 + size + ceil(size / 131071). */
 uint64_t FlashDataFileSize(uint64_t payloadSize);
 
-/* The complete container bytes. False when the payload does not fit the
- * 32-bit size words or memory runs out. */
+/* The most payload bytes a container holds: what its two 16-bit size words
+ * can state. */
+constexpr uint64_t FLASHDATA_MAX_PAYLOAD_BYTES = 0xFFFFFFFFu;
+
+/* The complete container bytes. False when the payload is larger than
+ * FLASHDATA_MAX_PAYLOAD_BYTES, bytes or `file` are missing, or memory runs
+ * out; `error`, when given, is then set to why (EFBIG, EINVAL, ENOMEM), and
+ * to 0 on success. */
 bool BuildFlashData(const FlashDataInfo& info, const uint8_t* payload, size_t payloadSize,
-                    std::vector<uint8_t>* file);
+                    std::vector<uint8_t>* file, int* error = nullptr);
 
 /* Writes one container to `path`: the whole file is built in memory, written
  * to a new temporary file in the same folder, flushed and renamed over the

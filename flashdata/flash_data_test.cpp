@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -217,6 +218,42 @@ TEST(FlashData, PayloadsBeyondTheSizeWordsAreRefused)
     EXPECT_EQ(file, std::vector<uint8_t>{9});
     EXPECT_TRUE(BuildFlashData(configInfo(), nullptr, 0, &file));
     EXPECT_EQ(file.size(), 32u);
+}
+
+// Why a container is not built, for the writer to say: a payload past what
+// the size words state, missing bytes or a missing buffer, or no memory.
+TEST(FlashData, SaysWhyAContainerIsNotBuilt)
+{
+    const uint8_t byte = 0;
+    std::vector<uint8_t> file{9};
+    int error = -1;
+    if (sizeof(size_t) > 4) {
+        EXPECT_FALSE(BuildFlashData(configInfo(), &byte, static_cast<size_t>(FLASHDATA_MAX_PAYLOAD_BYTES + 1),
+                                    &file, &error));
+        EXPECT_EQ(error, EFBIG);
+        // Too large is said before the missing bytes are.
+        error = -1;
+        EXPECT_FALSE(BuildFlashData(configInfo(), nullptr, static_cast<size_t>(FLASHDATA_MAX_PAYLOAD_BYTES + 1),
+                                    &file, &error));
+        EXPECT_EQ(error, EFBIG);
+        // The largest payload the words state passes the size check: its
+        // missing bytes are what stops it.
+        error = -1;
+        EXPECT_FALSE(BuildFlashData(configInfo(), nullptr, static_cast<size_t>(FLASHDATA_MAX_PAYLOAD_BYTES), &file,
+                                    &error));
+        EXPECT_EQ(error, EINVAL);
+    }
+    error = -1;
+    EXPECT_FALSE(BuildFlashData(configInfo(), nullptr, 1, &file, &error));
+    EXPECT_EQ(error, EINVAL);
+    error = -1;
+    EXPECT_FALSE(BuildFlashData(configInfo(), &byte, 1, nullptr, &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(file, std::vector<uint8_t>{9});
+    error = -1;
+    EXPECT_TRUE(BuildFlashData(configInfo(), &byte, 1, &file, &error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(FLASHDATA_MAX_PAYLOAD_BYTES, (uint64_t{1} << 32) - 1) << "two 16-bit size words";
 }
 
 TEST(FlashData, EveryFlippedByteIsNoticedExceptDateVersionAndSum)

@@ -57,6 +57,17 @@ int main(int argc, char** argv)
     kxtest::putLe32(gapped, 10, 58);
     gapped.insert(gapped.end(), 4, 0x40);
     ok = save(pictures + "/gap4x4.bmp", gapped) && ok;
+    // Bit fields: a 32-bit picture of compression 3, its three colour masks
+    // after the 40-byte header and its pixels after them.
+    std::vector<uint8_t> fields = bmp(4, 4, 32);
+    fields.insert(fields.begin() + kxtest::kBmpHeaderBytes, 12, 0);
+    kxtest::putLe32(fields, 2, static_cast<uint32_t>(fields.size()));
+    kxtest::putLe32(fields, 10, 66);
+    kxtest::putLe32(fields, 30, 3);
+    kxtest::putLe32(fields, 54, 0x00FF0000);
+    kxtest::putLe32(fields, 58, 0x0000FF00);
+    kxtest::putLe32(fields, 62, 0x000000FF);
+    ok = save(pictures + "/fields4x4.bmp", fields) && ok;
     if (argc >= 4) {
         const std::string points = argv[3];
         const std::string six =

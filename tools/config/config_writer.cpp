@@ -1,8 +1,10 @@
 #include "config_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "file_io.h"
 #include "flash_data.h"
 #include "little_endian.h"
 
@@ -211,6 +213,14 @@ std::vector<uint8_t> WrapConfig(const std::vector<uint8_t>& payload, int year, i
     std::vector<uint8_t> file;
     BuildFlashData(info, payload.data(), payload.size(), &file);
     return file;
+}
+
+std::string ContainerErrorText(const std::string& path, uint64_t payloadSize, int error)
+{
+    if (error == EFBIG)
+        return "Its payload of " + std::to_string(payloadSize) + " bytes is more than a container holds (" +
+               std::to_string(FLASHDATA_MAX_PAYLOAD_BYTES) + " bytes).";
+    return kxp::fileErrorText(path, error);
 }
 
 ConfigWriter SampleConfig()

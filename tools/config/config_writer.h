@@ -130,6 +130,12 @@ private:
  * (file type 0, the given date, version 1.0). */
 std::vector<uint8_t> WrapConfig(const std::vector<uint8_t>& payload, int year = 2024, int month = 1, int day = 1);
 
+/* Why a configuration file of `payloadSize` payload bytes cannot be written
+ * at `path` when its container could not be built (BuildFlashData's error):
+ * a payload larger than a container holds is said with that bound; anything
+ * else (no memory) as the file readers and writers say it. */
+std::string ContainerErrorText(const std::string& path, uint64_t payloadSize, int error);
+
 /* The sample installation: four 1280 x 720 fisheye cameras of a synthetic
  * rig, one top view, front, rear (with guide lines), left and right views,
  * a guide-line table and a small car picture. */

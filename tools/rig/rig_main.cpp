@@ -1,18 +1,24 @@
 // Writes a synthetic rig into a folder:
 //   kxsynthrig_write FOLDER [--seed N] [--jitter-deg D] [--jitter-mm M] [--noise S] [--squares] [--png]
 // --squares: square markers with the cell pattern in place of the triangles.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "file_io.h"
 #include "synth_rig.h"
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit is then reported and its temporary
+    // file removed, instead of the signal ending the program beside it.
+    kxp::ignoreFileSizeSignal();
     // An option is never taken for the folder ("./-x" names such a folder).
     const bool help = argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"));
     if (argc < 2 || argv[1][0] == '-') {
@@ -44,10 +50,12 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     const kxrig::Rig rig = kxrig::makeRig(options);
-    if (!kxrig::writeRig(rig, folder)) {
-        std::fprintf(stderr, "could not write the rig into %s\n", folder.c_str());
+    std::string failure;
+    if (!kxrig::writeRig(rig, folder, &failure)) {
+        std::fprintf(stderr, "could not write the rig into %s: %s\n", folder.c_str(), failure.c_str());
         return 1;
     }
+    bool ok = true;
     for (int id = 0; id < kxrig::kCameras; ++id) {
         const kxrig::Camera& cam = rig.cameras[id];
         for (size_t q = 0; q < cam.squares.size(); ++q) {
@@ -60,9 +68,17 @@ int main(int argc, char** argv)
                         h == 0 ? "left" : "right", cam.markers[h], cam.corners[h][0][0], cam.corners[h][0][1],
                         cam.corners[h][1][0], cam.corners[h][1][1], cam.corners[h][2][0], cam.corners[h][2][1]);
         if (png) {
+            // Encoded in memory and written as the other files are, so a
+            // failed write is said and leaves no part of a file.
             cv::Mat image(kxrig::kHeight, kxrig::kWidth, CV_8UC3, const_cast<uint8_t*>(cam.image.data()));
-            cv::imwrite(folder + "/camera" + std::to_string(id) + ".png", image);
+            const std::string path = folder + "/camera" + std::to_string(id) + ".png";
+            std::vector<uint8_t> encoded;
+            const int error = cv::imencode(".png", image, encoded) ? kxp::replaceFile(path, encoded) : EINVAL;
+            if (error != 0) {
+                std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), kxp::saveErrorText(path, error).c_str());
+                ok = false;
+            }
         }
     }
-    return 0;
+    return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "synth_rig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -402,9 +403,36 @@ void fillRecord(Camera& camera, int id, const Rig& rig)
     p.detectLimitB = 500.0f;
 }
 
-bool writeText(const std::string& path, const std::string& text)
+// 0 or the errno value of the failed write.
+int writeText(const std::string& path, const std::string& text)
 {
-    return kxp::replaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size()) == 0;
+    return kxp::replaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// The same for a BMP file; EINVAL for a picture without pixels.
+int writeBmpFile(const std::string& path, int width, int height, const uint8_t* bgrTopFirst)
+{
+    if (width <= 0 || height <= 0 || bgrTopFirst == nullptr)
+        return EINVAL;
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
+    const uint32_t imageSize = stride * static_cast<uint32_t>(height);
+    std::vector<uint8_t> file(54 + static_cast<size_t>(imageSize), 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    kxp::writeLe32(&file[2], static_cast<uint32_t>(file.size()));
+    kxp::writeLe32(&file[10], 54);
+    kxp::writeLe32(&file[14], 40);
+    kxp::writeLe32(&file[18], static_cast<uint32_t>(width));
+    kxp::writeLe32(&file[22], static_cast<uint32_t>(height));
+    kxp::writeLe16(&file[26], 1);
+    kxp::writeLe16(&file[28], 24);
+    kxp::writeLe32(&file[34], imageSize);
+    kxp::writeLe32(&file[38], 2835);
+    kxp::writeLe32(&file[42], 2835);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&file[54 + static_cast<size_t>(height - 1 - y) * stride],
+                    bgrTopFirst + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3);
+    return writeText(path, std::string(file.begin(), file.end()));
 }
 
 void appendf(std::string& s, const char* format, double a, double b = 0, double c = 0)
@@ -634,32 +662,18 @@ Rig makeRig(const Options& options)
 
 bool writeBmp(const std::string& path, int width, int height, const uint8_t* bgrTopFirst)
 {
-    if (width <= 0 || height <= 0 || bgrTopFirst == nullptr)
-        return false;
-    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
-    const uint32_t imageSize = stride * static_cast<uint32_t>(height);
-    std::vector<uint8_t> file(54 + static_cast<size_t>(imageSize), 0);
-    file[0] = 'B';
-    file[1] = 'M';
-    kxp::writeLe32(&file[2], static_cast<uint32_t>(file.size()));
-    kxp::writeLe32(&file[10], 54);
-    kxp::writeLe32(&file[14], 40);
-    kxp::writeLe32(&file[18], static_cast<uint32_t>(width));
-    kxp::writeLe32(&file[22], static_cast<uint32_t>(height));
-    kxp::writeLe16(&file[26], 1);
-    kxp::writeLe16(&file[28], 24);
-    kxp::writeLe32(&file[34], imageSize);
-    kxp::writeLe32(&file[38], 2835);
-    kxp::writeLe32(&file[42], 2835);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&file[54 + static_cast<size_t>(height - 1 - y) * stride],
-                    bgrTopFirst + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3);
-    return writeText(path, std::string(file.begin(), file.end()));
+    return writeBmpFile(path, width, height, bgrTopFirst) == 0;
 }
 
-bool writeRig(const Rig& rig, const std::string& folder)
+bool writeRig(const Rig& rig, const std::string& folder, std::string* failure)
 {
     bool ok = true;
+    // Every file is tried; the first that fails is the one said.
+    auto written = [&](const std::string& path, int error) {
+        if (error != 0 && ok && failure)
+            *failure = kxp::saveErrorText(path, error);
+        return error == 0;
+    };
     std::string markers = "# marker corners on the ground, mm (X right, Y rear)\n";
     for (int m = 0; m < kMarkers; ++m)
         for (int c = 0; c < 3; ++c) {
@@ -668,12 +682,12 @@ bool writeRig(const Rig& rig, const std::string& folder)
                           rig.markerCorners[m][c][0], rig.markerCorners[m][c][1]);
             markers += line;
         }
-    ok &= writeText(folder + "/markers.txt", markers);
+    ok &= written(folder + "/markers.txt", writeText(folder + "/markers.txt", markers));
     for (int id = 0; id < kCameras; ++id) {
         const Camera& cam = rig.cameras[id];
         const KxCameraParam& p = cam.param;
         const std::string base = folder + "/camera" + std::to_string(id);
-        ok &= writeBmp(base + ".bmp", kWidth, kHeight, cam.image.data());
+        ok &= written(base + ".bmp", writeBmpFile(base + ".bmp", kWidth, kHeight, cam.image.data()));
         std::string s;
         appendf(s, "camIndex = %.0f\n", p.camIndex);
         appendf(s, "f = %.9g\nmu = %.9g\nmv = %.9g\n", p.f, p.mu, p.mv);
@@ -703,7 +717,7 @@ bool writeRig(const Rig& rig, const std::string& folder)
                               rig.markerCorners[cam.markers[h]][c][1]);
                 s += line;
             }
-        ok &= writeText(base + ".txt", s);
+        ok &= written(base + ".txt", writeText(base + ".txt", s));
     }
     return ok;
 }

@@ -167,8 +167,10 @@ bool groundOfPixel(const Camera& camera, double x, double y, double* X, double* 
 bool writeBmp(const std::string& path, int width, int height, const uint8_t* bgrTopFirst);
 
 /* Writes the rig into a folder: camera0.bmp .. camera3.bmp, camera0.txt ..
- * camera3.txt (record fields, true pose, corners) and markers.txt. */
-bool writeRig(const Rig& rig, const std::string& folder);
+ * camera3.txt (record fields, true pose, corners) and markers.txt. False
+ * when a file could not be written; `failure`, when given, then says why
+ * the first of them was not (as kxp::saveErrorText). */
+bool writeRig(const Rig& rig, const std::string& folder, std::string* failure = nullptr);
 
 }  // namespace kxrig
 
