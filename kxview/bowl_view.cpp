@@ -116,9 +116,8 @@ bool buildableView(const KxMultiviewParam& view, int type)
     for (int c = 0; c < KX_CAMERA_COUNT; ++c)
         if (!usableScales(view.cameras[c]))
             return false;
-    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
-        if (!cameraLensIsFinite(view.cameras[c]) || !cameraPoseIsFinite(view.cameras[c]))
-            return false;
+    if (!rigIsFinite(view.cameras))
+        return false;
     KxCameraParam virtualCamera = view.cameras[CAMERA_VIRTUAL];
     if (type == 1) {
         virtualCamera.cx = view.carCenterX;

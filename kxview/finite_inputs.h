@@ -44,6 +44,16 @@ inline bool cameraPoseIsFinite(const KxCameraParam& camera)
     return allFinite(values, std::size(values));
 }
 
+/* The four real cameras of a rig (front, rear, left, right), lens and pose:
+ * what a multi view's tables are built from. */
+inline bool rigIsFinite(const KxCameraParam* cameras)
+{
+    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
+        if (!cameraLensIsFinite(cameras[c]) || !cameraPoseIsFinite(cameras[c]))
+            return false;
+    return true;
+}
+
 /* What a pinhole camera is made of besides its pose: the sensor scales and
  * the principal point (the bowl views' virtual camera). */
 inline bool cameraPinholeIsFinite(const KxCameraParam& camera)

@@ -313,11 +313,8 @@ int topview2DInit(KxHandle* handle, KxMultiviewParam* view)
         return KX_ERR_HANDLE;
     // The seams, the car and the four cameras' tables are built from these
     // numbers: one that is none is refused before anything changes.
-    if (!seamAnglesAreFinite(*view) || !carCentreIsFinite(*view))
+    if (!seamAnglesAreFinite(*view) || !carCentreIsFinite(*view) || !rigIsFinite(view->cameras))
         return KX_ERR_HANDLE;
-    for (int c = CAMERA_FRONT; c <= CAMERA_RIGHT; ++c)
-        if (!cameraLensIsFinite(view->cameras[c]) || !cameraPoseIsFinite(view->cameras[c]))
-            return KX_ERR_HANDLE;
     // The warped pictures outlive this Init: what their last Apply left out
     // is made now, with the tables and kernel of that Apply.
     completeWarps(*ctx);
@@ -534,7 +531,7 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         return KX_ERR_HANDLE;
     // The id indexes the camera set: only the four cameras of a top view.
     if (view == nullptr || view->cameras == nullptr || delta == nullptr || cameraId < 0 || cameraId > 3)
-        return 0;
+        return KX_ERR_HANDLE;
     // One camera picture size per object, the one Init took: tables built
     // for another would not fit the pictures Apply reads. Init takes a new
     // size.
@@ -542,8 +539,11 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         return KX_ERR_HANDLE;
     KxCameraParam& cam = view->cameras[cameraId];
     const int count = std::min(std::max(cam.pointCount, 0), KX_MAX_POINTS);
-    if (!allFinite(delta, 6) || !cameraLensIsFinite(cam) || !cameraPoseIsFinite(cam) ||
-        !allFinite(&cam.imagePoints[0][0], 2 * count))
+    // The tables are rebuilt from all four cameras and the record's scale as
+    // they stand now: any of them that has become no number since Init is
+    // refused before a point is written.
+    if (!allFinite(delta, 6) || !rigIsFinite(view->cameras) || !allFinite(&cam.imagePoints[0][0], 2 * count) ||
+        !(view->scale >= 1.0f) || !std::isfinite(view->scale))
         return KX_ERR_HANDLE;
     // The changed pose, in the core's own convention: its rotation takes the
     // camera's rays into the ground frame, where each meets the ground Z = 0
@@ -587,7 +587,7 @@ int topview2DAdjustCameraPose(KxHandle* handle, KxMultiviewParam* view, const fl
         return KX_ERR_HANDLE;
     std::memcpy(cam.worldPoints, points, sizeof(points[0]) * static_cast<size_t>(count));
     // The tables follow the camera records as they stand; the masks stay.
-    if (workBuffersReady(*ctx) && view->scale >= 1.0f && std::isfinite(view->scale)) {
+    if (workBuffersReady(*ctx)) {
         completeWarps(*ctx);
         buildCameraTables(*ctx, *view);
     }

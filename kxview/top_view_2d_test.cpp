@@ -423,11 +423,13 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
     }
     EXPECT_EQ(left.CamTransX, float(kxrig::nominalPose(CAMERA_LEFT).x));   // the pose itself stays
 
-    // Ids outside the four cameras change nothing.
+    // Ids outside the four cameras, and a missing delta, are refused and
+    // change nothing.
     KxCameraSet copy;
     std::memcpy(copy, cams.set, sizeof(copy));
     for (int id : {-1, 4, 5, 1000})
-        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, shift, id), 0);
+        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, shift, id), -1) << id;
+    EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, nullptr, CAMERA_LEFT), -1);
     EXPECT_EQ(std::memcmp(copy, cams.set, sizeof(copy)), 0);
 
     // A point count past the record's twenty points stops at twenty (all
@@ -436,7 +438,6 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
         std::memcpy(left.imagePoints[k], image[k % 3], sizeof(image[0]));
     left.pointCount = 25;
     EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, none, CAMERA_LEFT), 0);
-    EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, nullptr, CAMERA_LEFT), 0);
 }
 
 // A delta, lens, pose or image point value that is not a finite number, or
@@ -494,6 +495,49 @@ TEST(Topview2D, AdjustCameraPoseRefusesNumbersThatAreNotFinite)
             EXPECT_EQ(left.worldPoints[k][1], 12345.0f) << c.what << " " << k;
         }
         EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162),
+                  table)
+            << c.what;
+    }
+}
+
+// The tables are rebuilt from all four cameras and the record's scale as they
+// stand at the call: a camera other than the adjusted one, or a scale, that
+// has become unusable since Init is refused before a point is written
+// (before, the points were written with 0 and the tables built from NaN, or
+// the points written and the tables left with another scale).
+TEST(Topview2D, AdjustCameraPoseRefusesARigItCannotRebuildTheTablesFrom)
+{
+    struct Case {
+        const char* what;
+        void (*spoil)(KxMultiviewParam& record);
+    };
+    const Case cases[] = {
+        {"front TiltAngle NaN", [](KxMultiviewParam& r) { r.cameras[CAMERA_FRONT].TiltAngle = NAN; }},
+        {"rear k[0] +infinity", [](KxMultiviewParam& r) { r.cameras[CAMERA_REAR].k[0] = INFINITY; }},
+        {"right CamHeight -infinity", [](KxMultiviewParam& r) { r.cameras[CAMERA_RIGHT].CamHeight = -INFINITY; }},
+        {"scale 0.5", [](KxMultiviewParam& r) { r.scale = 0.5f; }},
+        {"scale NaN", [](KxMultiviewParam& r) { r.scale = NAN; }},
+    };
+    for (const Case& c : cases) {
+        Cameras cams;
+        KxCameraParam& left = cams.set[CAMERA_LEFT];
+        left.pointCount = 3;
+        const float image[3][2] = {{300, 500}, {640, 600}, {1000, 450}};
+        std::memcpy(left.imagePoints, image, sizeof(image));
+        KxMultiviewParam record = smallRecord(cams.set);
+        Topview view;
+        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
+        const std::vector<float> table(view.ctx().lut[kx::SLOT_FRONT][50], view.ctx().lut[kx::SLOT_FRONT][50] + 162);
+        c.spoil(record);
+        for (auto& point : left.worldPoints)
+            point[0] = point[1] = 12345.0f;
+        const float delta[6] = {10, 20, 0, 1, 1, 0};
+        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), -1) << c.what;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(left.worldPoints[k][0], 12345.0f) << c.what << " " << k;
+            EXPECT_EQ(left.worldPoints[k][1], 12345.0f) << c.what << " " << k;
+        }
+        EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_FRONT][50], view.ctx().lut[kx::SLOT_FRONT][50] + 162),
                   table)
             << c.what;
     }

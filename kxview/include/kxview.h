@@ -234,9 +234,11 @@ KX_API int32_t kxMultiviewSaveImage(KxHandle* h, const char* path);
  * pose itself is not changed; the 2-D top view's tables are rebuilt from the
  * records, at the camera picture size Init took. -1, nothing written and the
  * tables kept, when camera record 0's picture size is not the one Init took
- * (Init takes a new size), when the delta, the camera's lens or pose or its
- * image points are not finite numbers or give ground points that are not,
- * or when a point has no ground point: the camera has no rays (mu or mv 0),
+ * (Init takes a new size), for a camera id outside 0..3 or a missing record
+ * or delta, when the delta, the camera's image points, any of the four
+ * cameras' lens or pose (the tables are rebuilt from all four) are not
+ * finite numbers or give ground points that are not, when the record's scale
+ * is below 1 or not a number, or when a point has no ground point: the camera has no rays (mu or mv 0),
  * or the ray does not reach the ground (above the horizon, or the camera at
  * height 0). A bowl view changes nothing: 0, or -1 for a camera picture size
  * other than Init's. */
