@@ -433,18 +433,28 @@ kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
 
 TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 {
-    // The engine's buffers hold 1280 x 720 pixels' bytes (rows padded to 4
-    // bytes): 921 x 1000 needs 2764000, 922 x 1000 2768000 bytes, and
-    // 2048 x 450 exactly 2764800. Cameras hold at most 1280 x 720 = 921600
-    // pixels: 2048 x 450 exactly; no two sides of at most 2048 make 921601
-    // (a prime's multiple), 514 x 1793 makes 921602. The views take sides of
-    // 1 to 2048, for themselves and for their cameras' pictures, whatever
-    // the product of the sides: -1 x -1 makes 1, INT_MIN x -1 makes 2^31,
-    // 400 x 2100 views fit the engine's bytes and 2400 x 384 cameras hold
-    // 921600 pixels.
-    const char* const cameraLimit = "; the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
+    // The engine's buffers hold the largest frame's 921600 pixels of 3
+    // bytes, 2764800 bytes, rows padded to 4 bytes: 921 x 1000 needs 2764000
+    // bytes, 922 x 1000 has 922000 pixels, and 2048 x 450 has 921600 pixels
+    // in exactly 2764800 bytes. A narrow view has fewer pixels than its
+    // padded rows' bytes tell: 450 x 2044 (919800 pixels) needs 2763488
+    // bytes, 450 x 2045 (920250 pixels) 40 bytes too many and 450 x 2048
+    // (921600 pixels) 2768896; such a view is refused by its bytes.
+    // Cameras hold at most 1280 x 720 = 921600 pixels: 2048 x 450 exactly;
+    // no two sides of at most 2048 make 921601 (a prime's multiple),
+    // 514 x 1793 makes 921602. The views take sides of 1 to 2048, for
+    // themselves and for their cameras' pictures, whatever the product of
+    // the sides: -1 x -1 makes 1, INT_MIN x -1 makes 2^31, 400 x 2100 views
+    // fit the engine's bytes and 2400 x 384 cameras hold 921600 pixels.
+    // Each bound is given in the unit of its check, with what it refused:
+    // pixels, or bytes.
+    auto cameraLimit = [](const char* pixels) {
+        return std::string(" (") + pixels + "); the tool takes camera pictures of at most 921,600 pixels.";
+    };
     const char* const cameraSide = "; the tool takes camera pictures of at most 2048 pixels in width and in height.";
-    const char* const viewLimit = " pixels; the preview shows views up to 1280 x 720.";
+    auto viewLimit = [](const char* pixels) {
+        return std::string(" pixels (") + pixels + "); the preview shows views of at most 921,600 pixels.";
+    };
     const char* const viewSide = " pixels; the preview shows views of at most 2048 pixels in width and in height.";
     const char* const noCamera = " pixels; the tool takes camera pictures of at least 1 x 1 pixel.";
     const char* const noView = " pixels; the preview shows views of at least 1 x 1 pixel.";
@@ -453,29 +463,30 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
     const LoadCase cases[] = {
         {"top view of the engine's size", sampleWithTopView(1280, 720, 1.0f), "", 6},
         {"top view a column wider", sampleWithTopView(1281, 720, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 1281 x 720") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 1281 x 720") + viewLimit("922,320"), 0},
         {"top view a row higher", sampleWithTopView(1280, 721, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 1280 x 721") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 1280 x 721") + viewLimit("922,880"), 0},
         {"narrow top view of the engine's bytes", sampleWithTopView(921, 1000, 1.0f), "", 6},
         {"narrow top view past them", sampleWithTopView(922, 1000, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 922 x 1000") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 922 x 1000") + viewLimit("922,000"), 0},
         {"huge top view", sampleWithTopView(23000, 23000, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 23000 x 23000") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 23000 x 23000") + viewLimit("529,000,000"), 0},
         // Below 1 mm per pixel the view gets no object: nothing is built.
         {"huge top view that gets no object", sampleWithTopView(23000, 23000, 0.5f), "", 5},
         {"single view of the engine's size", sampleWithSingleView(1280, 720), "", 6},
         {"single view a row higher", sampleWithSingleView(1280, 721),
-         std::string("The single view \"Wide front\" (record 41) is 1280 x 721") + viewLimit, 0},
+         std::string("The single view \"Wide front\" (record 41) is 1280 x 721") + viewLimit("922,880"), 0},
         {"huge single view", sampleWithSingleView(16000, 16000),
-         std::string("The single view \"Wide front\" (record 41) is 16000 x 16000") + viewLimit, 0},
+         std::string("The single view \"Wide front\" (record 41) is 16000 x 16000") + viewLimit("256,000,000"), 0},
         {"camera of 1280 x 720", sampleWithRearCamera(1280, 720), "", 5},
         {"camera of 960 x 960 pixels", sampleWithRearCamera(960, 960), "", 5},
         {"camera a column wider", sampleWithRearCamera(1281, 720),
-         std::string("The REAR camera (record 11) takes pictures of 1281 x 720 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 1281 x 720 pixels") + cameraLimit("922,320"), 0},
         {"camera of 961 x 960 pixels", sampleWithRearCamera(961, 960),
-         std::string("The REAR camera (record 11) takes pictures of 961 x 960 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 961 x 960 pixels") + cameraLimit("922,560"), 0},
         {"huge camera", sampleWithRearCamera(26000, 27000),
-         std::string("The REAR camera (record 11) takes pictures of 26000 x 27000 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 26000 x 27000 pixels") + cameraLimit("702,000,000"),
+         0},
 
         {"top view of one pixel", sampleWithTopView(1, 1, 1.0f), "", 6},
         {"top view no column wide", sampleWithTopView(0, 720, 1.0f),
@@ -487,7 +498,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
              noView, 0},
         {"top view of the largest sides", sampleWithTopView(most, most, 1.0f),
          "The top view \"Wide top\" (record 21) is " + std::to_string(most) + " x " + std::to_string(most) +
-             viewLimit, 0},
+             viewLimit("4,611,686,014,132,420,609"), 0},
         {"empty top view that gets no object", sampleWithTopView(0, 0, 0.5f), "", 5},
         {"single view of one pixel", sampleWithSingleView(1, 1), "", 6},
         {"single view no row high", sampleWithSingleView(1280, 0),
@@ -506,7 +517,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"wide camera of the most pixels", sampleWithRearCamera(2400, 384),
          std::string("The REAR camera (record 11) takes pictures of 2400 x 384 pixels") + cameraSide, 0},
         {"camera of the fewest pixels past the most", sampleWithRearCamera(514, 1793),
-         std::string("The REAR camera (record 11) takes pictures of 514 x 1793 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 514 x 1793 pixels") + cameraLimit("921,602"), 0},
         {"front camera, under the top view, a column past the longest side",
          sampleWithCamera(CAMERA_FRONT, [] {
              kxtools::CameraBlock front = rearCamera(2049, 300);
@@ -517,7 +528,16 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 
         {"single view of the longest side and the engine's bytes", sampleWithSingleView(2048, 450), "", 6},
         {"single view of the longest side a row past the engine's bytes", sampleWithSingleView(2048, 451),
-         std::string("The single view \"Wide front\" (record 41) is 2048 x 451") + viewLimit, 0},
+         std::string("The single view \"Wide front\" (record 41) is 2048 x 451") + viewLimit("923,648"), 0},
+        {"narrow single view of the engine's bytes", sampleWithSingleView(450, 2044), "", 6},
+        {"narrow single view a row past the engine's bytes", sampleWithSingleView(450, 2045),
+         "The single view \"Wide front\" (record 41) is 450 x 2045 pixels, whose rows of 3-byte pixels padded to 4 "
+         "bytes take 2,764,840 bytes; the preview holds views of at most 2,764,800 bytes.",
+         0},
+        {"narrow top view of the frame's pixels past the engine's bytes", sampleWithTopView(450, 2048, 1.0f),
+         "The top view \"Wide top\" (record 21) is 450 x 2048 pixels, whose rows of 3-byte pixels padded to 4 "
+         "bytes take 2,768,896 bytes; the preview holds views of at most 2,764,800 bytes.",
+         0},
         {"single view of the longest column", sampleWithSingleView(1, 2048), "", 6},
         {"single view a column past the longest side", sampleWithSingleView(2049, 1),
          std::string("The single view \"Wide front\" (record 41) is 2049 x 1") + viewSide, 0},
@@ -531,7 +551,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"top view a row past the longest side", sampleWithTopView(1, 2049, 1.0f),
          std::string("The top view \"Wide top\" (record 21) is 1 x 2049") + viewSide, 0},
         {"camera of a pixel more in a column", sampleWithRearCamera(1, 921601),
-         std::string("The REAR camera (record 11) takes pictures of 1 x 921601 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 1 x 921601 pixels") + cameraLimit("921,601"), 0},
         {"camera no column wide", sampleWithRearCamera(0, 720),
          std::string("The REAR camera (record 11) takes pictures of 0 x 720") + noCamera, 0},
         {"camera of the widest row and none", sampleWithRearCamera(most, 0),
@@ -541,12 +561,16 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"camera of INT_MIN x -1", sampleWithRearCamera(least, -1),
          "The REAR camera (record 11) takes pictures of " + std::to_string(least) + " x -1" + noCamera, 0},
         {"camera of 2^31 pixels", sampleWithRearCamera(65536, 32768),
-         std::string("The REAR camera (record 11) takes pictures of 65536 x 32768 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 65536 x 32768 pixels") +
+             cameraLimit("2,147,483,648"),
+         0},
         {"camera of 2^32 pixels", sampleWithRearCamera(65536, 65536),
-         std::string("The REAR camera (record 11) takes pictures of 65536 x 65536 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 65536 x 65536 pixels") +
+             cameraLimit("4,294,967,296"),
+         0},
         {"camera of the largest sides", sampleWithRearCamera(most, most),
          "The REAR camera (record 11) takes pictures of " + std::to_string(most) + " x " + std::to_string(most) +
-             " pixels" + cameraLimit, 0},
+             " pixels" + cameraLimit("4,611,686,014,132,420,609"), 0},
     };
     for (const LoadCase& c : cases)
         expectLoadOverSample(c);
@@ -920,8 +944,7 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
                 EXPECT_EQ(hook_.messages()[0].request.text,
                           "The FRONT image file is " + size +
                               " pixels, which the marker detector of this marker type cannot search.\n"
-                              "It needs a width that is a multiple of 4 and at most 921,600 pixels in all "
-                              "(1280 x 720).\n"
+                              "It needs a width that is a multiple of 4 and at most 921,600 pixels in all.\n"
                               "Tick \"Load control points\" to use saved control points instead, or choose "
                               "another \"Marker Type\".");
                 EXPECT_FALSE(controller_.state().imagesLoaded) << size;

@@ -96,14 +96,19 @@ std::string singleViewNonFinite(const KxSingleviewParam& v)
                            {"splitGap", v.splitGap}});
 }
 
-// "<what> is W x H pixels; the preview shows views up to ..." for a view
-// whose output does not fit the engine's buffers.
+// "<what> is W x H pixels (P); the preview shows views of at most ..." for
+// a view whose output does not fit the engine's buffers, with the bound of
+// the check that refuses it: the largest frame's pixels, or for a view of
+// no more pixels whose padded rows outgrow the buffers, their bytes.
 std::string beyondEngineText(const std::string& what, int32_t width, int32_t height)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views up to %d x %d.", what.c_str(),
-                  width, height, KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT);
-    return text;
+    const std::string size = what + " is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (CheckEngineFrame(width, height) == EngineFrameCheck::TooManyBytes)
+        return size + ", whose rows of 3-byte pixels padded to 4 bytes take " +
+               GroupedDigits(EngineFrameBytes(width, height)) + " bytes; the preview holds views of at most " +
+               GroupedDigits(KX_ENGINE_BUFFER_SIZE) + " bytes.";
+    return size + " (" + GroupedDigits(int64_t(width) * int64_t(height)) +
+           "); the preview shows views of at most " + GroupedDigits(KX_FRAME_MAX_PIXELS) + " pixels.";
 }
 
 // Why the Preview cannot show a view of this size; empty when it can.
@@ -206,19 +211,19 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
         const KxCameraParam& camera = config.cameraSet[k];
         const int32_t width = camera.ssize_width, height = camera.ssize_height;
         if (!CameraPictureFits(width, height)) {
-            char rule[100];
+            std::string rule;
             if (width < 1 || height < 1)
-                std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at least 1 x 1 pixel.");
+                rule = "; the tool takes camera pictures of at least 1 x 1 pixel.";
             else if (width > KX_FRAME_MAX_PIXELS / height)
-                std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at most %d x %d = %d pixels.",
-                              KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT, KX_FRAME_MAX_PIXELS);
+                rule = " (" + GroupedDigits(int64_t(width) * int64_t(height)) +
+                       "); the tool takes camera pictures of at most " + GroupedDigits(KX_FRAME_MAX_PIXELS) +
+                       " pixels.";
             else
-                std::snprintf(rule, sizeof rule,
-                              "the tool takes camera pictures of at most %d pixels in width and in height.",
-                              KX_VIEW_MAX_SIDE);
-            std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels; %s",
-                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height, rule);
-            return text;
+                rule = "; the tool takes camera pictures of at most " + std::to_string(KX_VIEW_MAX_SIDE) +
+                       " pixels in width and in height.";
+            std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels",
+                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height);
+            return text + rule;
         }
         const std::string nonFinite = cameraNonFinite(camera);
         if (!nonFinite.empty()) {

@@ -326,7 +326,7 @@ TEST_F(PreviewStateTest, AViewLargerThanTheEngineTakesIsRefusedWithAMessage)
     ASSERT_EQ(state_.SelectView(1), 0);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_EQ(hook_.messages()[0].request.text,
-              "The view is 1920 x 1080 pixels; the preview shows views up to 1280 x 720.");
+              "The view is 1920 x 1080 pixels (2,073,600); the preview shows views of at most 921,600 pixels.");
     EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
     EXPECT_EQ(state_.engine->singleHandle, nullptr);
     EXPECT_EQ(state_.TakeDisplayFrame(), nullptr);
