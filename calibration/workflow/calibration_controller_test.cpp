@@ -431,6 +431,27 @@ kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
     return sampleWithCamera(CAMERA_REAR, rearCamera(width, height));
 }
 
+// The sample with camera `id` at `width` x `height` and the others as they
+// are (1280 x 720).
+kxtools::ConfigWriter sampleWithCameraOfSize(int id, int32_t width, int32_t height)
+{
+    kxtools::CameraBlock camera = rearCamera(width, height);
+    camera.camIndex = id;
+    return sampleWithCamera(id, camera);
+}
+
+// The sample with all four cameras taking pictures of `width` x `height`.
+kxtools::ConfigWriter sampleWithCameras(int32_t width, int32_t height)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    for (int id = 0; id < 4; ++id) {
+        kxtools::CameraBlock camera = rearCamera(width, height);
+        camera.camIndex = id;
+        writer.AddCamera(id, camera);
+    }
+    return writer;
+}
+
 TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 {
     // The engine's buffers hold the largest frame's 921600 pixels of 3
@@ -479,7 +500,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"huge single view", sampleWithSingleView(16000, 16000),
          std::string("The single view \"Wide front\" (record 41) is 16000 x 16000") + viewLimit("256,000,000"), 0},
         {"camera of 1280 x 720", sampleWithRearCamera(1280, 720), "", 5},
-        {"camera of 960 x 960 pixels", sampleWithRearCamera(960, 960), "", 5},
+        {"cameras of 960 x 960 pixels", sampleWithCameras(960, 960), "", 5},
         {"camera a column wider", sampleWithRearCamera(1281, 720),
          std::string("The REAR camera (record 11) takes pictures of 1281 x 720 pixels") + cameraLimit("922,320"), 0},
         {"camera of 961 x 960 pixels", sampleWithRearCamera(961, 960),
@@ -505,11 +526,11 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
          std::string("The single view \"Wide front\" (record 41) is 1280 x 0") + noView, 0},
         {"single view of the widest row and none", sampleWithSingleView(most, 0),
          "The single view \"Wide front\" (record 41) is " + std::to_string(most) + " x 0" + noView, 0},
-        {"camera of one pixel", sampleWithRearCamera(1, 1), "", 5},
+        {"cameras of one pixel", sampleWithCameras(1, 1), "", 5},
         {"camera of the most pixels in a row", sampleWithRearCamera(921600, 1),
          std::string("The REAR camera (record 11) takes pictures of 921600 x 1 pixels") + cameraSide, 0},
-        {"camera of the longest side and the most pixels", sampleWithRearCamera(2048, 450), "", 5},
-        {"camera of the longest column", sampleWithRearCamera(1, 2048), "", 5},
+        {"cameras of the longest side and the most pixels", sampleWithCameras(2048, 450), "", 5},
+        {"cameras of the longest column", sampleWithCameras(1, 2048), "", 5},
         {"camera a column past the longest side", sampleWithRearCamera(2049, 1),
          std::string("The REAR camera (record 11) takes pictures of 2049 x 1 pixels") + cameraSide, 0},
         {"camera a row past the longest side", sampleWithRearCamera(1, 2049),
@@ -571,6 +592,39 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"camera of the largest sides", sampleWithRearCamera(most, most),
          "The REAR camera (record 11) takes pictures of " + std::to_string(most) + " x " + std::to_string(most) +
              " pixels" + cameraLimit("4,611,686,014,132,420,609"), 0},
+    };
+    for (const LoadCase& c : cases)
+        expectLoadOverSample(c);
+}
+
+// The views, the engine and the marker search take the pictures of all four
+// cameras at one size: a configuration whose cameras differ, each in turn,
+// is refused naming every camera with its size, and the one in use stays.
+TEST_F(ControllerTest, ConfigLoadRefusesCamerasOfDifferentPictureSizes)
+{
+    auto sizes = [](const char* front, const char* rear, const char* left, const char* right) {
+        return std::string("The cameras take pictures of different sizes: the FRONT camera (record 10) of ") + front +
+               " pixels, the REAR camera (record 11) of " + rear + " pixels, the LEFT camera (record 12) of " + left +
+               " pixels and the RIGHT camera (record 13) of " + right +
+               " pixels; the views and the marker search take the pictures of all four cameras at one size.";
+    };
+    const char* const usual = "1280 x 720";
+    const LoadCase cases[] = {
+        {"front camera smaller", sampleWithCameraOfSize(CAMERA_FRONT, 640, 360),
+         sizes("640 x 360", usual, usual, usual), 0},
+        {"rear camera smaller", sampleWithCameraOfSize(CAMERA_REAR, 640, 360),
+         sizes(usual, "640 x 360", usual, usual), 0},
+        {"left camera smaller", sampleWithCameraOfSize(CAMERA_LEFT, 640, 360),
+         sizes(usual, usual, "640 x 360", usual), 0},
+        {"right camera smaller", sampleWithCameraOfSize(CAMERA_RIGHT, 640, 360),
+         sizes(usual, usual, usual, "640 x 360"), 0},
+        // Of the frame's pixels, as every camera may be, but not the others' size.
+        {"front camera of the longest side", sampleWithCameraOfSize(CAMERA_FRONT, 2048, 450),
+         sizes("2048 x 450", usual, usual, usual), 0},
+        {"rear camera a row lower", sampleWithCameraOfSize(CAMERA_REAR, 1280, 719),
+         sizes(usual, "1280 x 719", usual, usual), 0},
+        {"all four of another size", sampleWithCameras(640, 360), "", 5},
+        {"all four of the longest side", sampleWithCameras(2048, 450), "", 5},
     };
     for (const LoadCase& c : cases)
         expectLoadOverSample(c);

@@ -129,6 +129,31 @@ std::string viewSizeRefusal(const std::string& record, int32_t width, int32_t he
     return text;
 }
 
+// The four cameras take part together: Image Load reads all four pictures,
+// the engine keeps each at the FRONT camera's size, the marker search is set
+// up with the FRONT camera's size for every camera the calibration type lets
+// take part (all four with "FULL_TOPVIEW", which every Image Load offers),
+// and the top views read all four at camera record 0's size. A camera of
+// another size would be read at the wrong size or not at all. Names every
+// camera with its size when they differ; empty when they share one.
+std::string cameraSizesDiffer(const KxCameraSet& cameras)
+{
+    const KxCameraParam& front = cameras[CAMERA_FRONT];
+    bool differ = false;
+    for (int k = 0; k < 4; ++k)
+        differ = differ || cameras[k].ssize_width != front.ssize_width || cameras[k].ssize_height != front.ssize_height;
+    if (!differ)
+        return {};
+    std::string text = "The cameras take pictures of different sizes: ";
+    for (int k = 0; k < 4; ++k) {
+        char camera[100];
+        std::snprintf(camera, sizeof camera, "the %s camera (record %d) of %d x %d pixels", kCameraMessageNames[k],
+                      TLV_CAMERA_FRONT + k, cameras[k].ssize_width, cameras[k].ssize_height);
+        text += std::string(k == 0 ? "" : k == 3 ? " and " : ", ") + camera;
+    }
+    return text + "; the views and the marker search take the pictures of all four cameras at one size.";
+}
+
 std::string viewGeometryRefusal(const std::string& record, const std::string& nonFinite)
 {
     if (nonFinite.empty())
@@ -234,6 +259,9 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
             return text;
         }
     }
+    const std::string sizes = cameraSizesDiffer(config.cameraSet);
+    if (!sizes.empty())
+        return sizes;
     const int tops = std::min<int>(std::max(config.topviewCount, 0), KX_TOP_VIEW_COUNT);
     for (int i = 0; i < tops; ++i) {
         const KxMultiviewParam& view = config.topViews[i];

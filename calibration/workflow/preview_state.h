@@ -36,6 +36,8 @@ bool ModelHasViews(int32_t modelNumber);
 //   (CameraPictureFits: every view over it would refuse it), or whose lens
 //   or pose holds a value that is not a finite number (every projection of
 //   the camera is computed with them);
+// - cameras whose pictures are not all of one size: the views, the engine
+//   and the marker search take all four at the FRONT camera's size;
 // - a view CreateViews would build with a side below 1, whose output does
 //   not fit the engine's buffers (EngineFrameFits), with a side beyond
 //   KX_VIEW_MAX_SIDE (the view library refuses it), or whose geometry holds
