@@ -256,6 +256,15 @@ void CalibrationController::OnImageLoad()
         Error(loaded.error);
         return;
     }
+    // The Preview renders every view from the engine's copies: pictures it
+    // refuses would leave every view black, so they are not loaded at all
+    // (the engine keeps the pictures it held).
+    std::string refusal;
+    if (preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT],
+                                 loaded.images[CAMERA_RIGHT], loaded.images[CAMERA_REAR], &refusal) < 0) {
+        Error(refusal);
+        return;
+    }
 
     // A detection still running on earlier images must not land in the new
     // ones.
@@ -283,9 +292,6 @@ void CalibrationController::OnImageLoad()
     // The View Mode choice is kept: only a new configuration starts it over.
     for (int k = 0; k < 4; ++k)
         surface_.ShowCameraView(k, true);
-
-    preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT], loaded.images[CAMERA_RIGHT],
-                             loaded.images[CAMERA_REAR]);
 
     for (int k = 0; k < 4; ++k) {
         if (state_.cameraEnabled[k])

@@ -1009,6 +1009,57 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
     }
 }
 
+// Pictures the Preview's engine refuses would leave every view black: the
+// Image Load is refused with one message and nothing is replaced, the
+// engine keeping the pictures it held. Config Load takes no cameras of two
+// sizes, so each camera in turn is given another size by hand, with a
+// picture of that size, which Image Load's own check takes.
+TEST_F(ControllerTest, PicturesTheEngineRefusesAreNotLoadedAndToldOnce)
+{
+    const char* const bmps[4] = {"front.bmp", "rear.bmp", "left.bmp", "right.bmp"};
+    const std::string rule = " pixels; the preview takes the pictures of all four cameras at the FRONT camera's size, ";
+    const struct {
+        int camera;
+        std::string message;
+    } cases[] = {
+        {CAMERA_FRONT, "The REAR camera's picture is 1280 x 720" + rule + "640 x 360.\nThe LEFT camera's picture is "
+                       "1280 x 720" + rule + "640 x 360.\nThe RIGHT camera's picture is 1280 x 720" + rule +
+                       "640 x 360."},
+        {CAMERA_REAR, "The REAR camera's picture is 640 x 360" + rule + "1280 x 720."},
+        {CAMERA_LEFT, "The LEFT camera's picture is 640 x 360" + rule + "1280 x 720."},
+        {CAMERA_RIGHT, "The RIGHT camera's picture is 640 x 360" + rule + "1280 x 720."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bmps[c.camera]);
+        loadConfig(folder_ / "sample.bin");
+        loadImages(choice_);
+        ASSERT_TRUE(controller_.state().imagesLoaded);
+        const std::vector<uint8_t> held = preview_.engine->images[0];
+        const uint64_t generation = controller_.worker().CurrentGeneration();
+        const std::array<int, 4> pictures = surface_.picturesSet;
+
+        const fs::path drive = folder_ / bmps[c.camera];
+        ASSERT_TRUE(calibtest::writeRigImages(drive));
+        std::vector<uint8_t> grey(size_t(640) * 360 * 3, 128);
+        ASSERT_TRUE(kxrig::writeBmp((drive / "wemd/image" / bmps[c.camera]).string(), 640, 360, grey.data()));
+        preview_.config.cameraSet[c.camera].ssize_width = 640;
+        preview_.config.cameraSet[c.camera].ssize_height = 360;
+        ImageLoadChoice choice = choice_;
+        choice.folder = drive.string() + "/";
+        hook_.clear();
+        loadImages(choice);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+        EXPECT_EQ(m.text, c.message);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+        EXPECT_TRUE(m.topmost);
+        EXPECT_EQ(surface_.picturesSet, pictures);
+        EXPECT_EQ(controller_.worker().CurrentGeneration(), generation);
+        EXPECT_TRUE(preview_.engine->images[0] == held);
+    }
+}
+
 TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
 {
     loadConfig(folder_ / "sample.bin");

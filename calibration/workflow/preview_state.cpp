@@ -545,16 +545,38 @@ int PreviewState::ViewObjectCount() const
 }
 
 int PreviewState::SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
-                                  const CameraImage& rear)
+                                  const CameraImage& rear, std::string* refusal)
 {
     if (!engine)
         return 0;
-    const uint8_t* const images[4] = {front.rows.data(), left.rows.data(), right.rows.data(), rear.rows.data()};
-    const size_t lengths[4] = {front.rows.size(), left.rows.size(), right.rows.size(), rear.rows.size()};
-    for (const uint8_t* image : images)
-        if (!image)
-            return 0;
-    return StoreEngineImages(engine, images, lengths);
+    // The views read every camera's picture at the FRONT camera's size: a
+    // picture of another size would be read as if it were of that one.
+    const KxCameraParam& frontCamera = config.cameraSet[CAMERA_FRONT];
+    const CameraImage* const byCamera[4] = {&front, &rear, &left, &right};
+    std::string why;
+    for (int k = 0; k < 4; ++k) {
+        const CameraImage& image = *byCamera[k];
+        std::string line;
+        if (image.rows.empty())
+            line = std::string("The ") + kCameraMessageNames[k] + " camera's picture is missing.";
+        else if (image.width != frontCamera.ssize_width || image.height != frontCamera.ssize_height)
+            line = std::string("The ") + kCameraMessageNames[k] + " camera's picture is " +
+                   std::to_string(image.width) + " x " + std::to_string(image.height) +
+                   " pixels; the preview takes the pictures of all four cameras at the FRONT camera's size, " +
+                   std::to_string(frontCamera.ssize_width) + " x " + std::to_string(frontCamera.ssize_height) + ".";
+        if (!line.empty())
+            why += (why.empty() ? "" : "\n") + line;
+    }
+    if (why.empty()) {
+        const uint8_t* const images[4] = {front.rows.data(), left.rows.data(), right.rows.data(), rear.rows.data()};
+        const size_t lengths[4] = {front.rows.size(), left.rows.size(), right.rows.size(), rear.rows.size()};
+        if (StoreEngineImages(engine, images, lengths) == 1)
+            return 1;
+        why = "The preview could not take the four camera pictures.";
+    }
+    if (refusal)
+        *refusal = why;
+    return -1;
 }
 
 void PreviewState::InitCalibration()
@@ -645,20 +667,41 @@ int PreviewState::SelectView(int index)
     ++displayGeneration;
     if (display.Create24(width, height))
         display.ClearToBlack();
+    // The engine renders only the view bound to it: a view it does not take
+    // (while it is busy rendering) or a render it refuses (no camera
+    // pictures) leaves this view black, and the operator hears why.
+    int bound = ENGINE_BOUND;
     if (currentKind == 1) {
         KxHandle* handle = topHandles[currentIndex];
-        if (engine && handle && !engine->busy)
-            BindEngineTopView(engine, handle, currentTop);
+        if (engine && handle)
+            bound = BindEngineTopView(engine, handle, currentTop);
     } else {
         KxHandle* handle = singleHandles[currentIndex];
         const KxPicture& overlay = config.overlayPicture;
         if (handle && (currentSingle->flags & VIEW_FLAG_OVERLAY) && overlay.loaded == 1 && !overlay.pixels.empty())
             kxSingleviewSetImage(handle, overlay.width, overlay.height, overlay.pixels.data(), 0);
-        if (engine && handle && !engine->busy)
-            BindEngineSingleView(engine, handle, currentSingle);
+        if (engine && handle)
+            bound = BindEngineSingleView(engine, handle, currentSingle);
     }
-    if (engine)
-        displayStale = RenderView(engine, currentKind, currentViewId);
+    if (engine) {
+        const std::string name = "The view \"" +
+                                 (currentKind == 1 ? recordName(currentTop->name) : recordName(currentSingle->name)) +
+                                 "\"";
+        std::string notShown;
+        if (bound == ENGINE_BUSY)
+            notShown = name + " could not be shown: the preview was still drawing the view before it.";
+        else if (bound == ENGINE_VIEW_TOO_LARGE)
+            notShown = beyondEngineText(name, width, height);
+        else if (bound != ENGINE_BOUND)
+            notShown = name + " could not be shown: it has no view object.";
+        else {
+            displayStale = RenderView(engine, currentKind, currentViewId);
+            if (displayStale == 0 && !engine->imagesSet)
+                notShown = name + " shows no picture: the preview holds no camera pictures (Image Load gives them).";
+        }
+        if (!notShown.empty())
+            calibtool::ShowMessage(notShown, kxp::MsgIcon::Warning, true, messageOwner);
+    }
     if (window)
         window->ViewLaidOut(width, height);
     return 1;

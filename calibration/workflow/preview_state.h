@@ -221,10 +221,13 @@ public:
     // set and its saved poses. Returns the number of objects made.
     int CreateViews();
     int ViewObjectCount() const;
-    // The four camera pictures to the engine; 0 without an engine or when
-    // the engine refuses them.
+    // The four camera pictures to the engine: 1 taken; 0 without an engine;
+    // -1 refused, the engine keeping the pictures it held, with the reason
+    // in `refusal` (when not null): a picture missing or not of the FRONT
+    // camera's size, at which the views read all four, or the engine's own
+    // refusal.
     int SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
-                        const CameraImage& rear);
+                        const CameraImage& rear, std::string* refusal = nullptr);
     bool EngineHasImages() const { return engine && engine->imagesSet; }
 
     // Calibration for Apply AVM: the engine's calibration object initialised

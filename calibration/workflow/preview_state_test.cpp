@@ -370,6 +370,34 @@ TEST_F(PreviewStateTest, AViewTheLibraryRefusesIsReportedAndShownBlack)
     EXPECT_TRUE(std::all_of(display->PixelBits(), display->PixelBits() + bytes, [](uint8_t b) { return b == 0; }));
 }
 
+// A view the engine does not take while it renders, or cannot render
+// without camera pictures, is shown black with one message, not in silence.
+TEST_F(PreviewStateTest, AViewTheEngineCannotShowIsToldOnce)
+{
+    load(sampleConfig());
+    ASSERT_EQ(state_.SelectView(2), 1);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "The view \"Rear\" shows no picture: the preview holds no camera pictures (Image Load gives them).");
+    EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Warning);
+    // Renders of the view after that, as a tuning step makes, say nothing
+    // more.
+    EXPECT_EQ(state_.RenderCurrentView(), 0);
+    EXPECT_EQ(hook_.messages().size(), 1u);
+
+    giveImages();
+    hook_.clear();
+    state_.engine->busy = 1;
+    const int frames = window_.frames;
+    ASSERT_EQ(state_.SelectView(0), 1);
+    state_.engine->busy = 0;
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "The view \"Top view\" could not be shown: the preview was still drawing the view before it.");
+    EXPECT_EQ(state_.engine->topHandle, nullptr);
+    EXPECT_EQ(window_.frames, frames);
+}
+
 TEST_F(PreviewStateTest, AThreadThatCannotStartIsReported)
 {
     // The engine's thread already runs: a second start fails.
