@@ -47,6 +47,18 @@ std::string PosesNotFoundQuestion(const std::vector<int>& cameras)
            ".\nSave the files anyway?";
 }
 
+// Apply AVM's message when the calibration object could not be set up for
+// the cameras' markers.
+std::string CalibrationSetUpText(int answer)
+{
+    const std::string why = answer == KX_ERR_HANDLE
+                                ? "the preview holds no calibration object (memory ran out when it was made) or no "
+                                  "camera records"
+                                : "the calibration library answered " + std::to_string(answer);
+    return "The calibration could not be set up: " + why +
+           ".\nNo camera was calibrated; the preview shows the cameras at the configuration's poses.";
+}
+
 bool PoseIsZero(const KxCameraParam& camera)
 {
     return camera.CamTransX == 0.0f && camera.CamTransY == 0.0f && camera.CamHeight == 0.0f &&
@@ -349,9 +361,19 @@ void CalibrationController::OnApplyAvm()
         else
             TrianglesToPoints(k, cameras(), nullptr, nullptr);
     }
-    preview_.InitCalibration();
-    if (preview_.engine)
-        preview_.RunCalibration(true);
+    const int setUp = preview_.InitCalibration();
+    if (preview_.engine) {
+        if (setUp == 0) {
+            preview_.RunCalibration(true);
+        } else {
+            // A run would only fail, and its message would blame the FRONT
+            // camera for the library's answer. The Preview shows the
+            // configuration's poses, and Save LUT asks before it writes them.
+            Error(CalibrationSetUpText(setUp));
+            RestoreSavedPoses(preview_.engine);
+            posesNotFound_ = {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT};
+        }
+    }
     preview_.ComputeParkingGuidePoints();
     preview_.SelectFirstItemWhenNone();
     if (preview_.listIndex >= 0)

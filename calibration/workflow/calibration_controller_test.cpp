@@ -1213,6 +1213,32 @@ TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
     EXPECT_EQ(preview_.config.pgs.steerAngle, 40);
 }
 
+// A calibration object that cannot be set up (here none: memory ran out
+// when the Preview was made) calibrates nothing: Apply AVM says so once,
+// rather than blaming the FRONT camera for the library's answer, shows the
+// configuration's poses, and Save LUT asks before it writes them.
+TEST_F(ControllerTest, ACalibrationThatCannotBeSetUpIsToldOnce)
+{
+    loadConfig(folder_ / "sample.bin");
+    loadImages(choice_);
+    putTrueTriangles(surface_, controller_);
+    const auto configured = posesOf(preview_.config.cameraSet);
+    ASSERT_EQ(kxMultiCalibRelease(&preview_.engine->calibration), 0);
+    hook_.clear();
+    controller_.OnApplyAvm();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "The calibration could not be set up: the preview holds no calibration object (memory ran out "
+                      "when it was made) or no camera records.\nNo camera was calibrated; the preview shows the "
+                      "cameras at the configuration's poses.");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(controller_.state().applied);
+    EXPECT_EQ(surface_.previewShown, 1);
+    EXPECT_EQ(posesOf(preview_.config.cameraSet), configured);
+    EXPECT_EQ(controller_.posesNotFound(), (std::vector<int>{CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}));
+}
+
 TEST_F(ControllerTest, ASecondApplyRecalibratesFromTheConfigPosesWithTheMovedPoints)
 {
     loadConfig(folder_ / "sample.bin");

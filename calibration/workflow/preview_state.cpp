@@ -579,10 +579,11 @@ int PreviewState::SetEngineImages(const CameraImage& front, const CameraImage& l
     return -1;
 }
 
-void PreviewState::InitCalibration()
+int PreviewState::InitCalibration()
 {
-    if (engine && !engine->busy)
-        InitEngineCalibration(engine);
+    if (!engine)
+        return -1;
+    return engine->busy ? 0 : InitEngineCalibration(engine);
 }
 
 int PreviewState::RunCalibration(bool showErrors)

@@ -232,8 +232,11 @@ public:
 
     // Calibration for Apply AVM: the engine's calibration object initialised
     // with the front camera's marker pattern and length (not while busy),
-    // then the calibration run with its error message.
-    void InitCalibration();
+    // then the calibration run with its error message. InitCalibration
+    // answers 0 when the object was set up (or, while busy, keeps its last
+    // set-up), otherwise the library's answer (-1 also without an engine or
+    // camera records): a calibration run then finds nothing.
+    int InitCalibration();
     int RunCalibration(bool showErrors);
     // Guide points of every steering step on the ground and in the rear
     // camera's picture; 1.
