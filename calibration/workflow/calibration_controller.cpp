@@ -47,6 +47,36 @@ std::string PosesNotFoundQuestion(const std::vector<int>& cameras)
            ".\nSave the files anyway?";
 }
 
+// The cameras a detection run did not search, and why: the detector could
+// not be set up for the front camera's picture size, or their pictures are
+// not of that size.
+std::string UnsearchedCamerasText(const MarkerRunSummary& summary, const KxCameraParam& front)
+{
+    std::string names;
+    for (size_t i = 0; i < summary.unsearched.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == summary.unsearched.size() ? " and " : ", ";
+        names += kCameraMessageNames[summary.unsearched[i]];
+    }
+    const bool one = summary.unsearched.size() == 1;
+    const std::string size = std::to_string(front.ssize_width) + " x " + std::to_string(front.ssize_height);
+    std::string why;
+    if (summary.detectorType < 0)
+        why = "No marker detector searches markers of this type.";
+    else if (summary.setUpAnswer == 0)
+        why = std::string(one ? "Its picture is" : "Their pictures are") +
+              " not of the FRONT camera's size, " + size + " pixels, which the marker search reads.";
+    else if (summary.setUpAnswer == KX_ERR_ALLOC)
+        why = "The marker detector takes no pictures of " + size + " pixels, or memory ran out.";
+    else if (summary.setUpAnswer == KX_ERR_HANDLE)
+        why = "The marker detector could not be made for pictures of " + size + " pixels (memory ran out).";
+    else
+        why = "The marker detector could not be set up for pictures of " + size +
+              " pixels (the marker detection library answered " + std::to_string(summary.setUpAnswer) + ").";
+    return "The markers of the " + names + (one ? " camera were" : " cameras were") + " not searched. " + why +
+           "\nMove " + (one ? "its" : "their") + " triangles onto the markers before Apply AVM.";
+}
+
 // Apply AVM's message when the calibration object could not be set up for
 // the cameras' markers.
 std::string CalibrationSetUpText(int answer)
@@ -526,6 +556,11 @@ void CalibrationController::FinishRun(const MarkerRunSummary& summary)
         return;
     lastRun_ = summary;
     state_.workerRunning = false;
+    // Cameras the search never looked at keep their default triangles: once
+    // a run, the operator is told which and why.
+    if (!summary.unsearched.empty())
+        ShowMessage(UnsearchedCamerasText(summary, cameras()[CAMERA_FRONT]), kxp::MsgIcon::Warning, true,
+                    messageOwner_);
 }
 
 void CalibrationController::OnViewMode(int camera)

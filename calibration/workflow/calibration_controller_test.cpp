@@ -1060,6 +1060,62 @@ TEST_F(ControllerTest, PicturesTheEngineRefusesAreNotLoadedAndToldOnce)
     }
 }
 
+// A marker search that cannot be set up searches no camera: once the run
+// ends, one message names the cameras left with their default triangles and
+// says why.
+TEST_F(ControllerTest, AMarkerSearchThatCannotBeSetUpIsToldOnce)
+{
+    struct Library {
+        static KxHandle* noObject(int) { return nullptr; }
+        static int refusesTheSize(KxHandle*, int, int, int, int) { return -2; }
+        static int noContext(KxHandle*, int, int, int, int) { return -1; }
+    };
+    const std::string moveThem = "\nMove their triangles onto the markers before Apply AVM.";
+    const struct {
+        const char* what;
+        MarkerLibrary library;
+        int calibrationType;
+        std::string message;
+    } cases[] = {
+        {"no detector", {Library::noObject, fakeInit, fakeApply, fakeRelease}, FULL_TOPVIEW,
+         "The markers of the FRONT, REAR, LEFT and RIGHT cameras were not searched. The marker detector could not "
+         "be made for pictures of 1280 x 720 pixels (memory ran out)." + moveThem},
+        {"a size the detector refuses", {fakeCreate, Library::refusesTheSize, fakeApply, fakeRelease}, FULL_TOPVIEW,
+         "The markers of the FRONT, REAR, LEFT and RIGHT cameras were not searched. The marker detector takes no "
+         "pictures of 1280 x 720 pixels, or memory ran out." + moveThem},
+        {"a detector without memory", {fakeCreate, Library::noContext, fakeApply, fakeRelease}, REAR_TOPVIEW,
+         "The markers of the REAR, LEFT and RIGHT cameras were not searched. The marker detector could not be made "
+         "for pictures of 1280 x 720 pixels (memory ran out)." + moveThem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxp::ScriptedModalHook hook;
+        kxp::ScopedModalHook scope{hook};
+        RecordingSurface surface;
+        TaskQueue tasks;
+        CalibrationController controller{surface, tasks.poster(), c.library};
+        ASSERT_EQ(controller.PreviewOpened(), 0);
+        surface.configAnswers.push_back((folder_ / "sample.bin").string());
+        controller.OnConfigLoad();
+        ImageLoadChoice choice = choice_;
+        choice.calibrationType = c.calibrationType;
+        surface.imageAnswers.push_back(choice);
+        controller.OnImageLoad();
+        controller.worker().Join();
+        tasks.runAll();
+        ASSERT_EQ(hook.messages().size(), 1u);
+        const kxp::MessageBoxRequest& m = hook.messages()[0].request;
+        EXPECT_EQ(m.text, c.message);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Warning);
+        EXPECT_TRUE(m.topmost);
+        EXPECT_EQ(controller.detectionsApplied(), 0);
+        // Cameras taking part keep their default triangles: (200, 300) first.
+        EXPECT_EQ(surface.triangles[CAMERA_REAR][0].x0, 200);
+        controller.Shutdown();
+    }
+}
+
 TEST_F(ControllerTest, RearTopviewLeavesTheFrontViewWithoutTriangles)
 {
     loadConfig(folder_ / "sample.bin");
