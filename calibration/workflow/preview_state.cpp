@@ -161,6 +161,24 @@ std::string viewGeometryRefusal(const std::string& record, const std::string& no
     return record + " has " + nonFinite + "; the tool takes only finite numbers for a view's geometry.";
 }
 
+// What the view library's Init refused, by its answer, in the operator's
+// words.
+std::string viewInitRefusalReason(int answer)
+{
+    switch (answer) {
+    case KX_ERR_NULL:
+        return "its record or its camera's record is missing";
+    case KX_ERR_ALLOC:
+        return "the view or its camera's pictures are not 1 to " + std::to_string(KX_VIEW_MAX_SIDE) +
+               " pixels in width and in height, or memory ran out";
+    case KX_ERR_HANDLE:
+        return "it holds a value the view library cannot build from (a scale below 1 or not finite, or a lens or "
+               "pose value that is not a finite number), or its object was made without memory";
+    default:
+        return "the view library answered " + std::to_string(answer);
+    }
+}
+
 // A span of a car rectangle from the file: its sides may lie further apart
 // than an int holds (-2 .. 2147483647). Taken in 64 bits, a span beyond the
 // view library's int arguments becomes the widest one; the view clips the
@@ -382,12 +400,11 @@ void PreviewState::OnViewRefused(int answer)
         top ? recordName(config.topViews[currentIndex].name) : recordName(config.singleViews[currentIndex].name);
     const int32_t width = top ? config.topViews[currentIndex].width : config.singleViews[currentIndex].width;
     const int32_t height = top ? config.topViews[currentIndex].height : config.singleViews[currentIndex].height;
-    char text[300];
-    std::snprintf(text, sizeof text,
-                  "The view \"%s\" (%d x %d pixels) could not be built (the view library answered %d); the preview "
-                  "shows no picture for it.",
-                  name.c_str(), width, height, answer);
-    calibtool::ShowMessage(text, kxp::MsgIcon::Warning, true, messageOwner);
+    char text[200];
+    std::snprintf(text, sizeof text, "The view \"%s\" (%d x %d pixels) could not be built: ", name.c_str(), width,
+                  height);
+    calibtool::ShowMessage(text + viewInitRefusalReason(answer) + "; the preview shows no picture for it.",
+                           kxp::MsgIcon::Warning, true, messageOwner);
 }
 
 void PreviewState::ReleaseViewObjects()
