@@ -11,6 +11,14 @@
 
 const char* const kCameraMessageNames[4] = {"FRONT", "REAR", "LEFT", "RIGHT"};
 
+std::string GroupedDigits(int64_t count)
+{
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3 && std::isdigit(static_cast<unsigned char>(digits[at - 4])); at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
 namespace {
 
 bool isFile(const std::string& path)
@@ -22,15 +30,6 @@ bool isFile(const std::string& path)
 std::string sizeText(int32_t width, int32_t height)
 {
     return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// A count with its digits in groups of three: "1,234,567".
-std::string groupedDigits(int64_t count)
-{
-    std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3 && std::isdigit(static_cast<unsigned char>(digits[at - 4])); at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
 }
 
 // Reads one picture into `image`; an empty text, or why it cannot be taken.
@@ -71,8 +70,8 @@ std::string readOne(const std::string& path, const KxCameraParam& camera, int de
         if (dib.width < 2 || dib.height < 2)
             return refused + "It needs at least 2 x 2 pixels.";
         return refused +
-               "It needs a width that is a multiple of 4 and at most " + groupedDigits(KX_FRAME_MAX_PIXELS) +
-               " pixels in all (" + sizeText(KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT) + ").\n"
+               "It needs a width that is a multiple of 4 and at most " + GroupedDigits(KX_FRAME_MAX_PIXELS) +
+               " pixels in all.\n"
                "Tick \"Load control points\" to use saved control points instead, or choose another "
                "\"Marker Type\".";
     }

@@ -42,6 +42,9 @@ inline bool CameraPictureFits(int64_t width, int64_t height)
 /* Upper-case names of the cameras in messages: "FRONT", "REAR", "LEFT", "RIGHT". */
 extern const char* const kCameraMessageNames[4];
 
+/* A count as messages give it, its digits in groups of three: "1,234,567". */
+std::string GroupedDigits(int64_t count);
+
 struct CameraImageSet {
     std::array<CameraImage, 4> images;   /* camera id order */
     std::array<std::unique_ptr<DibImage>, 4> pictures;   /* the same pictures as read, for display */

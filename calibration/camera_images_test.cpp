@@ -207,8 +207,7 @@ TEST_F(CameraImagesTest, AWidthTheDetectorCannotSearchIsRefusedForItsMarkerTypeO
     const CameraImageSet refused = read(MARKER_TRIANGLE_CAMERA);
     EXPECT_EQ(refused.error, "The FRONT image file is 66 x 48 pixels, which the marker detector of this "
                              "marker type cannot search.\n"
-                             "It needs a width that is a multiple of 4 and at most 921,600 pixels in all "
-                             "(1280 x 720).\n"
+                             "It needs a width that is a multiple of 4 and at most 921,600 pixels in all.\n"
                              "Tick \"Load control points\" to use saved control points instead, or choose "
                              "another \"Marker Type\".");
     const CameraImageSet taken = read(MARKER_SQUARE);

@@ -51,11 +51,13 @@ MarkerRunSummary DetectMarkersWorker(const MarkerDetectionJob& job, uint64_t gen
     const size_t expectedBytes = imageBytes(width, height);
 
     KxHandle* marker = nullptr;
-    bool usable = false;
+    summary.setUpAnswer = KX_ERR_HANDLE;
     if (detectorType >= 0 && expectedBytes > 0) {
         marker = library.create(detectorType);
-        usable = marker != nullptr && library.init(marker, width, height, 0, detectorType) == 0;
+        if (marker != nullptr)
+            summary.setUpAnswer = library.init(marker, width, height, 0, detectorType);
     }
+    const bool usable = summary.setUpAnswer == 0;
 
     for (int k = 0; k < kViewCameras; ++k) {
         if (!job.cameraEnabled[k])
@@ -89,6 +91,8 @@ MarkerRunSummary DetectMarkersWorker(const MarkerDetectionJob& job, uint64_t gen
                 detected[k] = outcome.record;
                 PointsToTriangles(k, detected, &outcome.first, &outcome.second);
             }
+        } else {
+            summary.unsearched.push_back(k);
         }
         ++summary.searched;
         summary.found += outcome.found ? 1 : 0;

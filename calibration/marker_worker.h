@@ -54,6 +54,14 @@ struct MarkerRunSummary {
     int detectorType = -1;
     int searched = 0;           /* cameras whose search ran to its end */
     int found = 0;
+    /* The detector's set-up: 0 when it took the front camera's picture size;
+     * otherwise Init's answer, or KX_ERR_HANDLE when no detector could be
+     * made (none is for a marker type without a detector). */
+    int setUpAnswer = 0;
+    /* Cameras taking part whose markers were not searched at all: every one
+     * when the set-up failed, otherwise those whose picture is not of the
+     * front camera's size, which the search reads. */
+    std::vector<int> unsearched;
     double milliseconds = 0;    /* from the start of the run to its end */
 };
 
@@ -80,7 +88,8 @@ using MarkerRunSink = std::function<void(const MarkerRunSummary&)>;
  * is the detector type's count. `onCamera` gets each enabled camera's
  * outcome as soon as it is known; `stop` (may be null) is looked at before
  * each try. Library failures (no object, a failed Init, an error result)
- * count as not found. Returns the summary (its generation is `generation`). */
+ * count as not found; the summary names the cameras that were not searched
+ * and why. Returns the summary (its generation is `generation`). */
 MarkerRunSummary DetectMarkersWorker(const MarkerDetectionJob& job, uint64_t generation,
                                      const std::atomic<bool>* stop, const CameraDetectionSink& onCamera,
                                      const MarkerLibrary& library = MarkerLibrary::Exports());

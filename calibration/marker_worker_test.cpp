@@ -247,9 +247,11 @@ TEST_F(MarkerWorkerTest, DisabledCamerasAndLibraryFailures)
         MarkerDetectionJob j = job();
         j.cameraEnabled[CAMERA_REAR] = false;
         std::vector<int> cameras;
-        DetectMarkersWorker(j, 1, nullptr, [&](const CameraDetection& d) { cameras.push_back(d.camera); },
-                            kFakeLibrary);
+        const MarkerRunSummary summary = DetectMarkersWorker(
+            j, 1, nullptr, [&](const CameraDetection& d) { cameras.push_back(d.camera); }, kFakeLibrary);
         EXPECT_EQ(cameras, (std::vector<int>{0, 2, 3}));
+        EXPECT_EQ(summary.setUpAnswer, 0);
+        EXPECT_TRUE(summary.unsearched.empty());
         for (const FakeMarker::Call& call : state_.calls)
             EXPECT_NE(call.camera, CAMERA_REAR);
     }
@@ -258,27 +260,36 @@ TEST_F(MarkerWorkerTest, DisabledCamerasAndLibraryFailures)
         state_.failCreate = true;
         state_.calls.clear();
         state_.releases = 0;
+        // The summary names the cameras not searched and the set-up's answer.
         std::vector<CameraDetection> got;
-        DetectMarkersWorker(job(), 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
+        MarkerRunSummary summary =
+            DetectMarkersWorker(job(), 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
         EXPECT_TRUE(state_.calls.empty());
         ASSERT_EQ(got.size(), 4u);
         EXPECT_FALSE(got[0].found);
         EXPECT_EQ(state_.releases, 0);
+        EXPECT_EQ(summary.setUpAnswer, KX_ERR_HANDLE);
+        EXPECT_EQ(summary.unsearched, (std::vector<int>{0, 1, 2, 3}));
 
         state_.failCreate = false;
         state_.initResult = -2;
         got.clear();
-        DetectMarkersWorker(job(), 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
+        summary =
+            DetectMarkersWorker(job(), 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
         EXPECT_TRUE(state_.calls.empty());
         EXPECT_EQ(state_.releases, 1);
         EXPECT_FALSE(got[3].found);
+        EXPECT_EQ(summary.setUpAnswer, -2);
+        EXPECT_EQ(summary.unsearched, (std::vector<int>{0, 1, 2, 3}));
 
         state_.initResult = 0;
         MarkerDetectionJob j = job(66, 40);     // rows of 200 bytes, 198 used
         j.images[CAMERA_LEFT].resize(j.images[CAMERA_LEFT].size() - 1);
         j.images[CAMERA_RIGHT].clear();
         got.clear();
-        DetectMarkersWorker(j, 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
+        summary = DetectMarkersWorker(j, 1, nullptr, [&](const CameraDetection& d) { got.push_back(d); }, kFakeLibrary);
+        EXPECT_EQ(summary.setUpAnswer, 0);
+        EXPECT_EQ(summary.unsearched, (std::vector<int>{CAMERA_LEFT, CAMERA_RIGHT}));
         ASSERT_EQ(got.size(), 4u);
         EXPECT_TRUE(got[0].found);
         EXPECT_TRUE(got[1].found);

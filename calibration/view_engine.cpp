@@ -84,10 +84,21 @@ int64_t EngineFrameBytes(int64_t width, int64_t height)
     return (width * 3 + 3) / 4 * 4 * height;
 }
 
+EngineFrameCheck CheckEngineFrame(int64_t width, int64_t height)
+{
+    if (width < 1 || height < 1)
+        return EngineFrameCheck::NoPixels;
+    if (width > KX_FRAME_MAX_PIXELS / height)
+        return EngineFrameCheck::TooManyPixels;
+    const int64_t bytes = EngineFrameBytes(width, height);
+    if (bytes <= 0 || bytes > KX_ENGINE_BUFFER_SIZE)
+        return EngineFrameCheck::TooManyBytes;
+    return EngineFrameCheck::Fits;
+}
+
 bool EngineFrameFits(int64_t width, int64_t height)
 {
-    const int64_t bytes = EngineFrameBytes(width, height);
-    return bytes > 0 && bytes <= KX_ENGINE_BUFFER_SIZE;
+    return CheckEngineFrame(width, height) == EngineFrameCheck::Fits;
 }
 
 ViewEngine* CreateViewEngine(const ViewEngineOwner& owner)

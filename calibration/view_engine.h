@@ -121,10 +121,18 @@ struct ViewEngine {
 /* Bytes of a width x height picture of 3-byte pixels with rows padded to 4
  * bytes; -1 when a side is not positive or the size overflows. */
 int64_t EngineFrameBytes(int64_t width, int64_t height);
-/* Whether a view's width x height output fits the output buffers: at least
- * one pixel and at most KX_ENGINE_BUFFER_SIZE bytes of EngineFrameBytes.
- * Binding and rendering refuse any other view, and the Preview takes no
- * other. */
+/* Whether a view's width x height output fits the output buffers, and if
+ * not, which check refuses it: a side below 1; more pixels than the largest
+ * frame's KX_FRAME_MAX_PIXELS; or, within those pixels, more than
+ * KX_ENGINE_BUFFER_SIZE bytes of EngineFrameBytes (rows padded to 4 bytes
+ * take more than 3 bytes a pixel: 450 x 2048 has the frame's pixels, and
+ * 3,072 bytes more). A view of more pixels never fits the bytes either, so
+ * the pixel check refuses no view the byte check would take; it says the
+ * bound in the operator's unit where it applies. */
+enum class EngineFrameCheck { Fits, NoPixels, TooManyPixels, TooManyBytes };
+EngineFrameCheck CheckEngineFrame(int64_t width, int64_t height);
+/* CheckEngineFrame gives Fits. Binding and rendering refuse any other view,
+ * and the Preview takes no other. */
 bool EngineFrameFits(int64_t width, int64_t height);
 
 /* Makes an engine: both output buffers, the calibration object (type 0), no

@@ -508,7 +508,7 @@ TEST_F(PreviewWindowTest, ARefusedViewLeavesTheListTheCanvasTheEngineAndTheContr
         preview().comboPick(IDC_VIEW_LIST, 2);
         ASSERT_EQ(hook_.messages().size(), 1u);
         EXPECT_EQ(hook_.messages()[0].request.text,
-                  "The view is 1600 x 900 pixels; the preview shows views up to 1280 x 720.");
+                  "The view is 1600 x 900 pixels (1,440,000); the preview shows views of at most 921,600 pixels.");
         EXPECT_EQ(preview().comboSel(IDC_VIEW_LIST), start);
         EXPECT_EQ(preview().comboCount(IDC_VIEW_LIST), 5);
         EXPECT_EQ(state().listIndex, start);

@@ -47,6 +47,48 @@ std::string PosesNotFoundQuestion(const std::vector<int>& cameras)
            ".\nSave the files anyway?";
 }
 
+// The cameras a detection run did not search, and why: the detector could
+// not be set up for the front camera's picture size, or their pictures are
+// not of that size.
+std::string UnsearchedCamerasText(const MarkerRunSummary& summary, const KxCameraParam& front)
+{
+    std::string names;
+    for (size_t i = 0; i < summary.unsearched.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == summary.unsearched.size() ? " and " : ", ";
+        names += kCameraMessageNames[summary.unsearched[i]];
+    }
+    const bool one = summary.unsearched.size() == 1;
+    const std::string size = std::to_string(front.ssize_width) + " x " + std::to_string(front.ssize_height);
+    std::string why;
+    if (summary.detectorType < 0)
+        why = "No marker detector searches markers of this type.";
+    else if (summary.setUpAnswer == 0)
+        why = std::string(one ? "Its picture is" : "Their pictures are") +
+              " not of the FRONT camera's size, " + size + " pixels, which the marker search reads.";
+    else if (summary.setUpAnswer == KX_ERR_ALLOC)
+        why = "The marker detector takes no pictures of " + size + " pixels, or memory ran out.";
+    else if (summary.setUpAnswer == KX_ERR_HANDLE)
+        why = "The marker detector could not be made for pictures of " + size + " pixels (memory ran out).";
+    else
+        why = "The marker detector could not be set up for pictures of " + size +
+              " pixels (the marker detection library answered " + std::to_string(summary.setUpAnswer) + ").";
+    return "The markers of the " + names + (one ? " camera were" : " cameras were") + " not searched. " + why +
+           "\nMove " + (one ? "its" : "their") + " triangles onto the markers before Apply AVM.";
+}
+
+// Apply AVM's message when the calibration object could not be set up for
+// the cameras' markers.
+std::string CalibrationSetUpText(int answer)
+{
+    const std::string why = answer == KX_ERR_HANDLE
+                                ? "the preview holds no calibration object (memory ran out when it was made) or no "
+                                  "camera records"
+                                : "the calibration library answered " + std::to_string(answer);
+    return "The calibration could not be set up: " + why +
+           ".\nNo camera was calibrated; the preview shows the cameras at the configuration's poses.";
+}
+
 bool PoseIsZero(const KxCameraParam& camera)
 {
     return camera.CamTransX == 0.0f && camera.CamTransY == 0.0f && camera.CamHeight == 0.0f &&
@@ -256,6 +298,15 @@ void CalibrationController::OnImageLoad()
         Error(loaded.error);
         return;
     }
+    // The Preview renders every view from the engine's copies: pictures it
+    // refuses would leave every view black, so they are not loaded at all
+    // (the engine keeps the pictures it held).
+    std::string refusal;
+    if (preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT],
+                                 loaded.images[CAMERA_RIGHT], loaded.images[CAMERA_REAR], &refusal) < 0) {
+        Error(refusal);
+        return;
+    }
 
     // A detection still running on earlier images must not land in the new
     // ones.
@@ -283,9 +334,6 @@ void CalibrationController::OnImageLoad()
     // The View Mode choice is kept: only a new configuration starts it over.
     for (int k = 0; k < 4; ++k)
         surface_.ShowCameraView(k, true);
-
-    preview_.SetEngineImages(loaded.images[CAMERA_FRONT], loaded.images[CAMERA_LEFT], loaded.images[CAMERA_RIGHT],
-                             loaded.images[CAMERA_REAR]);
 
     for (int k = 0; k < 4; ++k) {
         if (state_.cameraEnabled[k])
@@ -343,9 +391,19 @@ void CalibrationController::OnApplyAvm()
         else
             TrianglesToPoints(k, cameras(), nullptr, nullptr);
     }
-    preview_.InitCalibration();
-    if (preview_.engine)
-        preview_.RunCalibration(true);
+    const int setUp = preview_.InitCalibration();
+    if (preview_.engine) {
+        if (setUp == 0) {
+            preview_.RunCalibration(true);
+        } else {
+            // A run would only fail, and its message would blame the FRONT
+            // camera for the library's answer. The Preview shows the
+            // configuration's poses, and Save LUT asks before it writes them.
+            Error(CalibrationSetUpText(setUp));
+            RestoreSavedPoses(preview_.engine);
+            posesNotFound_ = {CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT};
+        }
+    }
     preview_.ComputeParkingGuidePoints();
     preview_.SelectFirstItemWhenNone();
     if (preview_.listIndex >= 0)
@@ -498,6 +556,11 @@ void CalibrationController::FinishRun(const MarkerRunSummary& summary)
         return;
     lastRun_ = summary;
     state_.workerRunning = false;
+    // Cameras the search never looked at keep their default triangles: once
+    // a run, the operator is told which and why.
+    if (!summary.unsearched.empty())
+        ShowMessage(UnsearchedCamerasText(summary, cameras()[CAMERA_FRONT]), kxp::MsgIcon::Warning, true,
+                    messageOwner_);
 }
 
 void CalibrationController::OnViewMode(int camera)

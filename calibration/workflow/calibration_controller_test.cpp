@@ -431,20 +431,51 @@ kxtools::ConfigWriter sampleWithRearCamera(int32_t width, int32_t height)
     return sampleWithCamera(CAMERA_REAR, rearCamera(width, height));
 }
 
+// The sample with camera `id` at `width` x `height` and the others as they
+// are (1280 x 720).
+kxtools::ConfigWriter sampleWithCameraOfSize(int id, int32_t width, int32_t height)
+{
+    kxtools::CameraBlock camera = rearCamera(width, height);
+    camera.camIndex = id;
+    return sampleWithCamera(id, camera);
+}
+
+// The sample with all four cameras taking pictures of `width` x `height`.
+kxtools::ConfigWriter sampleWithCameras(int32_t width, int32_t height)
+{
+    kxtools::ConfigWriter writer = kxtools::SampleConfig();
+    for (int id = 0; id < 4; ++id) {
+        kxtools::CameraBlock camera = rearCamera(width, height);
+        camera.camIndex = id;
+        writer.AddCamera(id, camera);
+    }
+    return writer;
+}
+
 TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 {
-    // The engine's buffers hold 1280 x 720 pixels' bytes (rows padded to 4
-    // bytes): 921 x 1000 needs 2764000, 922 x 1000 2768000 bytes, and
-    // 2048 x 450 exactly 2764800. Cameras hold at most 1280 x 720 = 921600
-    // pixels: 2048 x 450 exactly; no two sides of at most 2048 make 921601
-    // (a prime's multiple), 514 x 1793 makes 921602. The views take sides of
-    // 1 to 2048, for themselves and for their cameras' pictures, whatever
-    // the product of the sides: -1 x -1 makes 1, INT_MIN x -1 makes 2^31,
-    // 400 x 2100 views fit the engine's bytes and 2400 x 384 cameras hold
-    // 921600 pixels.
-    const char* const cameraLimit = "; the tool takes camera pictures of at most 1280 x 720 = 921600 pixels.";
+    // The engine's buffers hold the largest frame's 921600 pixels of 3
+    // bytes, 2764800 bytes, rows padded to 4 bytes: 921 x 1000 needs 2764000
+    // bytes, 922 x 1000 has 922000 pixels, and 2048 x 450 has 921600 pixels
+    // in exactly 2764800 bytes. A narrow view has fewer pixels than its
+    // padded rows' bytes tell: 450 x 2044 (919800 pixels) needs 2763488
+    // bytes, 450 x 2045 (920250 pixels) 40 bytes too many and 450 x 2048
+    // (921600 pixels) 2768896; such a view is refused by its bytes.
+    // Cameras hold at most 1280 x 720 = 921600 pixels: 2048 x 450 exactly;
+    // no two sides of at most 2048 make 921601 (a prime's multiple),
+    // 514 x 1793 makes 921602. The views take sides of 1 to 2048, for
+    // themselves and for their cameras' pictures, whatever the product of
+    // the sides: -1 x -1 makes 1, INT_MIN x -1 makes 2^31, 400 x 2100 views
+    // fit the engine's bytes and 2400 x 384 cameras hold 921600 pixels.
+    // Each bound is given in the unit of its check, with what it refused:
+    // pixels, or bytes.
+    auto cameraLimit = [](const char* pixels) {
+        return std::string(" (") + pixels + "); the tool takes camera pictures of at most 921,600 pixels.";
+    };
     const char* const cameraSide = "; the tool takes camera pictures of at most 2048 pixels in width and in height.";
-    const char* const viewLimit = " pixels; the preview shows views up to 1280 x 720.";
+    auto viewLimit = [](const char* pixels) {
+        return std::string(" pixels (") + pixels + "); the preview shows views of at most 921,600 pixels.";
+    };
     const char* const viewSide = " pixels; the preview shows views of at most 2048 pixels in width and in height.";
     const char* const noCamera = " pixels; the tool takes camera pictures of at least 1 x 1 pixel.";
     const char* const noView = " pixels; the preview shows views of at least 1 x 1 pixel.";
@@ -453,29 +484,30 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
     const LoadCase cases[] = {
         {"top view of the engine's size", sampleWithTopView(1280, 720, 1.0f), "", 6},
         {"top view a column wider", sampleWithTopView(1281, 720, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 1281 x 720") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 1281 x 720") + viewLimit("922,320"), 0},
         {"top view a row higher", sampleWithTopView(1280, 721, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 1280 x 721") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 1280 x 721") + viewLimit("922,880"), 0},
         {"narrow top view of the engine's bytes", sampleWithTopView(921, 1000, 1.0f), "", 6},
         {"narrow top view past them", sampleWithTopView(922, 1000, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 922 x 1000") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 922 x 1000") + viewLimit("922,000"), 0},
         {"huge top view", sampleWithTopView(23000, 23000, 1.0f),
-         std::string("The top view \"Wide top\" (record 21) is 23000 x 23000") + viewLimit, 0},
+         std::string("The top view \"Wide top\" (record 21) is 23000 x 23000") + viewLimit("529,000,000"), 0},
         // Below 1 mm per pixel the view gets no object: nothing is built.
         {"huge top view that gets no object", sampleWithTopView(23000, 23000, 0.5f), "", 5},
         {"single view of the engine's size", sampleWithSingleView(1280, 720), "", 6},
         {"single view a row higher", sampleWithSingleView(1280, 721),
-         std::string("The single view \"Wide front\" (record 41) is 1280 x 721") + viewLimit, 0},
+         std::string("The single view \"Wide front\" (record 41) is 1280 x 721") + viewLimit("922,880"), 0},
         {"huge single view", sampleWithSingleView(16000, 16000),
-         std::string("The single view \"Wide front\" (record 41) is 16000 x 16000") + viewLimit, 0},
+         std::string("The single view \"Wide front\" (record 41) is 16000 x 16000") + viewLimit("256,000,000"), 0},
         {"camera of 1280 x 720", sampleWithRearCamera(1280, 720), "", 5},
-        {"camera of 960 x 960 pixels", sampleWithRearCamera(960, 960), "", 5},
+        {"cameras of 960 x 960 pixels", sampleWithCameras(960, 960), "", 5},
         {"camera a column wider", sampleWithRearCamera(1281, 720),
-         std::string("The REAR camera (record 11) takes pictures of 1281 x 720 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 1281 x 720 pixels") + cameraLimit("922,320"), 0},
         {"camera of 961 x 960 pixels", sampleWithRearCamera(961, 960),
-         std::string("The REAR camera (record 11) takes pictures of 961 x 960 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 961 x 960 pixels") + cameraLimit("922,560"), 0},
         {"huge camera", sampleWithRearCamera(26000, 27000),
-         std::string("The REAR camera (record 11) takes pictures of 26000 x 27000 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 26000 x 27000 pixels") + cameraLimit("702,000,000"),
+         0},
 
         {"top view of one pixel", sampleWithTopView(1, 1, 1.0f), "", 6},
         {"top view no column wide", sampleWithTopView(0, 720, 1.0f),
@@ -487,18 +519,18 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
              noView, 0},
         {"top view of the largest sides", sampleWithTopView(most, most, 1.0f),
          "The top view \"Wide top\" (record 21) is " + std::to_string(most) + " x " + std::to_string(most) +
-             viewLimit, 0},
+             viewLimit("4,611,686,014,132,420,609"), 0},
         {"empty top view that gets no object", sampleWithTopView(0, 0, 0.5f), "", 5},
         {"single view of one pixel", sampleWithSingleView(1, 1), "", 6},
         {"single view no row high", sampleWithSingleView(1280, 0),
          std::string("The single view \"Wide front\" (record 41) is 1280 x 0") + noView, 0},
         {"single view of the widest row and none", sampleWithSingleView(most, 0),
          "The single view \"Wide front\" (record 41) is " + std::to_string(most) + " x 0" + noView, 0},
-        {"camera of one pixel", sampleWithRearCamera(1, 1), "", 5},
+        {"cameras of one pixel", sampleWithCameras(1, 1), "", 5},
         {"camera of the most pixels in a row", sampleWithRearCamera(921600, 1),
          std::string("The REAR camera (record 11) takes pictures of 921600 x 1 pixels") + cameraSide, 0},
-        {"camera of the longest side and the most pixels", sampleWithRearCamera(2048, 450), "", 5},
-        {"camera of the longest column", sampleWithRearCamera(1, 2048), "", 5},
+        {"cameras of the longest side and the most pixels", sampleWithCameras(2048, 450), "", 5},
+        {"cameras of the longest column", sampleWithCameras(1, 2048), "", 5},
         {"camera a column past the longest side", sampleWithRearCamera(2049, 1),
          std::string("The REAR camera (record 11) takes pictures of 2049 x 1 pixels") + cameraSide, 0},
         {"camera a row past the longest side", sampleWithRearCamera(1, 2049),
@@ -506,7 +538,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"wide camera of the most pixels", sampleWithRearCamera(2400, 384),
          std::string("The REAR camera (record 11) takes pictures of 2400 x 384 pixels") + cameraSide, 0},
         {"camera of the fewest pixels past the most", sampleWithRearCamera(514, 1793),
-         std::string("The REAR camera (record 11) takes pictures of 514 x 1793 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 514 x 1793 pixels") + cameraLimit("921,602"), 0},
         {"front camera, under the top view, a column past the longest side",
          sampleWithCamera(CAMERA_FRONT, [] {
              kxtools::CameraBlock front = rearCamera(2049, 300);
@@ -517,7 +549,16 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
 
         {"single view of the longest side and the engine's bytes", sampleWithSingleView(2048, 450), "", 6},
         {"single view of the longest side a row past the engine's bytes", sampleWithSingleView(2048, 451),
-         std::string("The single view \"Wide front\" (record 41) is 2048 x 451") + viewLimit, 0},
+         std::string("The single view \"Wide front\" (record 41) is 2048 x 451") + viewLimit("923,648"), 0},
+        {"narrow single view of the engine's bytes", sampleWithSingleView(450, 2044), "", 6},
+        {"narrow single view a row past the engine's bytes", sampleWithSingleView(450, 2045),
+         "The single view \"Wide front\" (record 41) is 450 x 2045 pixels, whose rows of 3-byte pixels padded to 4 "
+         "bytes take 2,764,840 bytes; the preview holds views of at most 2,764,800 bytes.",
+         0},
+        {"narrow top view of the frame's pixels past the engine's bytes", sampleWithTopView(450, 2048, 1.0f),
+         "The top view \"Wide top\" (record 21) is 450 x 2048 pixels, whose rows of 3-byte pixels padded to 4 "
+         "bytes take 2,768,896 bytes; the preview holds views of at most 2,764,800 bytes.",
+         0},
         {"single view of the longest column", sampleWithSingleView(1, 2048), "", 6},
         {"single view a column past the longest side", sampleWithSingleView(2049, 1),
          std::string("The single view \"Wide front\" (record 41) is 2049 x 1") + viewSide, 0},
@@ -531,7 +572,7 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"top view a row past the longest side", sampleWithTopView(1, 2049, 1.0f),
          std::string("The top view \"Wide top\" (record 21) is 1 x 2049") + viewSide, 0},
         {"camera of a pixel more in a column", sampleWithRearCamera(1, 921601),
-         std::string("The REAR camera (record 11) takes pictures of 1 x 921601 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 1 x 921601 pixels") + cameraLimit("921,601"), 0},
         {"camera no column wide", sampleWithRearCamera(0, 720),
          std::string("The REAR camera (record 11) takes pictures of 0 x 720") + noCamera, 0},
         {"camera of the widest row and none", sampleWithRearCamera(most, 0),
@@ -541,12 +582,49 @@ TEST_F(ControllerTest, ConfigLoadRefusesViewsAndCamerasThePreviewCannotHold)
         {"camera of INT_MIN x -1", sampleWithRearCamera(least, -1),
          "The REAR camera (record 11) takes pictures of " + std::to_string(least) + " x -1" + noCamera, 0},
         {"camera of 2^31 pixels", sampleWithRearCamera(65536, 32768),
-         std::string("The REAR camera (record 11) takes pictures of 65536 x 32768 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 65536 x 32768 pixels") +
+             cameraLimit("2,147,483,648"),
+         0},
         {"camera of 2^32 pixels", sampleWithRearCamera(65536, 65536),
-         std::string("The REAR camera (record 11) takes pictures of 65536 x 65536 pixels") + cameraLimit, 0},
+         std::string("The REAR camera (record 11) takes pictures of 65536 x 65536 pixels") +
+             cameraLimit("4,294,967,296"),
+         0},
         {"camera of the largest sides", sampleWithRearCamera(most, most),
          "The REAR camera (record 11) takes pictures of " + std::to_string(most) + " x " + std::to_string(most) +
-             " pixels" + cameraLimit, 0},
+             " pixels" + cameraLimit("4,611,686,014,132,420,609"), 0},
+    };
+    for (const LoadCase& c : cases)
+        expectLoadOverSample(c);
+}
+
+// The views, the engine and the marker search take the pictures of all four
+// cameras at one size: a configuration whose cameras differ, each in turn,
+// is refused naming every camera with its size, and the one in use stays.
+TEST_F(ControllerTest, ConfigLoadRefusesCamerasOfDifferentPictureSizes)
+{
+    auto sizes = [](const char* front, const char* rear, const char* left, const char* right) {
+        return std::string("The cameras take pictures of different sizes: the FRONT camera (record 10) of ") + front +
+               " pixels, the REAR camera (record 11) of " + rear + " pixels, the LEFT camera (record 12) of " + left +
+               " pixels and the RIGHT camera (record 13) of " + right +
+               " pixels; the views and the marker search take the pictures of all four cameras at one size.";
+    };
+    const char* const usual = "1280 x 720";
+    const LoadCase cases[] = {
+        {"front camera smaller", sampleWithCameraOfSize(CAMERA_FRONT, 640, 360),
+         sizes("640 x 360", usual, usual, usual), 0},
+        {"rear camera smaller", sampleWithCameraOfSize(CAMERA_REAR, 640, 360),
+         sizes(usual, "640 x 360", usual, usual), 0},
+        {"left camera smaller", sampleWithCameraOfSize(CAMERA_LEFT, 640, 360),
+         sizes(usual, usual, "640 x 360", usual), 0},
+        {"right camera smaller", sampleWithCameraOfSize(CAMERA_RIGHT, 640, 360),
+         sizes(usual, usual, usual, "640 x 360"), 0},
+        // Of the frame's pixels, as every camera may be, but not the others' size.
+        {"front camera of the longest side", sampleWithCameraOfSize(CAMERA_FRONT, 2048, 450),
+         sizes("2048 x 450", usual, usual, usual), 0},
+        {"rear camera a row lower", sampleWithCameraOfSize(CAMERA_REAR, 1280, 719),
+         sizes(usual, "1280 x 719", usual, usual), 0},
+        {"all four of another size", sampleWithCameras(640, 360), "", 5},
+        {"all four of the longest side", sampleWithCameras(2048, 450), "", 5},
     };
     for (const LoadCase& c : cases)
         expectLoadOverSample(c);
@@ -920,8 +998,7 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
                 EXPECT_EQ(hook_.messages()[0].request.text,
                           "The FRONT image file is " + size +
                               " pixels, which the marker detector of this marker type cannot search.\n"
-                              "It needs a width that is a multiple of 4 and at most 921,600 pixels in all "
-                              "(1280 x 720).\n"
+                              "It needs a width that is a multiple of 4 and at most 921,600 pixels in all.\n"
                               "Tick \"Load control points\" to use saved control points instead, or choose "
                               "another \"Marker Type\".");
                 EXPECT_FALSE(controller_.state().imagesLoaded) << size;
@@ -929,6 +1006,113 @@ TEST_F(ControllerTest, TheDetectorsPictureLimitsHoldOnlyWhenItSearches)
             }
             EXPECT_EQ(controller_.worker().CurrentGeneration(), 0u) << size;
         }
+    }
+}
+
+// Pictures the Preview's engine refuses would leave every view black: the
+// Image Load is refused with one message and nothing is replaced, the
+// engine keeping the pictures it held. Config Load takes no cameras of two
+// sizes, so each camera in turn is given another size by hand, with a
+// picture of that size, which Image Load's own check takes.
+TEST_F(ControllerTest, PicturesTheEngineRefusesAreNotLoadedAndToldOnce)
+{
+    const char* const bmps[4] = {"front.bmp", "rear.bmp", "left.bmp", "right.bmp"};
+    const std::string rule = " pixels; the preview takes the pictures of all four cameras at the FRONT camera's size, ";
+    const struct {
+        int camera;
+        std::string message;
+    } cases[] = {
+        {CAMERA_FRONT, "The REAR camera's picture is 1280 x 720" + rule + "640 x 360.\nThe LEFT camera's picture is "
+                       "1280 x 720" + rule + "640 x 360.\nThe RIGHT camera's picture is 1280 x 720" + rule +
+                       "640 x 360."},
+        {CAMERA_REAR, "The REAR camera's picture is 640 x 360" + rule + "1280 x 720."},
+        {CAMERA_LEFT, "The LEFT camera's picture is 640 x 360" + rule + "1280 x 720."},
+        {CAMERA_RIGHT, "The RIGHT camera's picture is 640 x 360" + rule + "1280 x 720."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(bmps[c.camera]);
+        loadConfig(folder_ / "sample.bin");
+        loadImages(choice_);
+        ASSERT_TRUE(controller_.state().imagesLoaded);
+        const std::vector<uint8_t> held = preview_.engine->images[0];
+        const uint64_t generation = controller_.worker().CurrentGeneration();
+        const std::array<int, 4> pictures = surface_.picturesSet;
+
+        const fs::path drive = folder_ / bmps[c.camera];
+        ASSERT_TRUE(calibtest::writeRigImages(drive));
+        std::vector<uint8_t> grey(size_t(640) * 360 * 3, 128);
+        ASSERT_TRUE(kxrig::writeBmp((drive / "wemd/image" / bmps[c.camera]).string(), 640, 360, grey.data()));
+        preview_.config.cameraSet[c.camera].ssize_width = 640;
+        preview_.config.cameraSet[c.camera].ssize_height = 360;
+        ImageLoadChoice choice = choice_;
+        choice.folder = drive.string() + "/";
+        hook_.clear();
+        loadImages(choice);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+        EXPECT_EQ(m.text, c.message);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+        EXPECT_TRUE(m.topmost);
+        EXPECT_EQ(surface_.picturesSet, pictures);
+        EXPECT_EQ(controller_.worker().CurrentGeneration(), generation);
+        EXPECT_TRUE(preview_.engine->images[0] == held);
+    }
+}
+
+// A marker search that cannot be set up searches no camera: once the run
+// ends, one message names the cameras left with their default triangles and
+// says why.
+TEST_F(ControllerTest, AMarkerSearchThatCannotBeSetUpIsToldOnce)
+{
+    struct Library {
+        static KxHandle* noObject(int) { return nullptr; }
+        static int refusesTheSize(KxHandle*, int, int, int, int) { return -2; }
+        static int noContext(KxHandle*, int, int, int, int) { return -1; }
+    };
+    const std::string moveThem = "\nMove their triangles onto the markers before Apply AVM.";
+    const struct {
+        const char* what;
+        MarkerLibrary library;
+        int calibrationType;
+        std::string message;
+    } cases[] = {
+        {"no detector", {Library::noObject, fakeInit, fakeApply, fakeRelease}, FULL_TOPVIEW,
+         "The markers of the FRONT, REAR, LEFT and RIGHT cameras were not searched. The marker detector could not "
+         "be made for pictures of 1280 x 720 pixels (memory ran out)." + moveThem},
+        {"a size the detector refuses", {fakeCreate, Library::refusesTheSize, fakeApply, fakeRelease}, FULL_TOPVIEW,
+         "The markers of the FRONT, REAR, LEFT and RIGHT cameras were not searched. The marker detector takes no "
+         "pictures of 1280 x 720 pixels, or memory ran out." + moveThem},
+        {"a detector without memory", {fakeCreate, Library::noContext, fakeApply, fakeRelease}, REAR_TOPVIEW,
+         "The markers of the REAR, LEFT and RIGHT cameras were not searched. The marker detector could not be made "
+         "for pictures of 1280 x 720 pixels (memory ran out)." + moveThem},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kxp::ScriptedModalHook hook;
+        kxp::ScopedModalHook scope{hook};
+        RecordingSurface surface;
+        TaskQueue tasks;
+        CalibrationController controller{surface, tasks.poster(), c.library};
+        ASSERT_EQ(controller.PreviewOpened(), 0);
+        surface.configAnswers.push_back((folder_ / "sample.bin").string());
+        controller.OnConfigLoad();
+        ImageLoadChoice choice = choice_;
+        choice.calibrationType = c.calibrationType;
+        surface.imageAnswers.push_back(choice);
+        controller.OnImageLoad();
+        controller.worker().Join();
+        tasks.runAll();
+        ASSERT_EQ(hook.messages().size(), 1u);
+        const kxp::MessageBoxRequest& m = hook.messages()[0].request;
+        EXPECT_EQ(m.text, c.message);
+        EXPECT_EQ(m.caption, "360 Tarvik");
+        EXPECT_EQ(m.icon, kxp::MsgIcon::Warning);
+        EXPECT_TRUE(m.topmost);
+        EXPECT_EQ(controller.detectionsApplied(), 0);
+        // Cameras taking part keep their default triangles: (200, 300) first.
+        EXPECT_EQ(surface.triangles[CAMERA_REAR][0].x0, 200);
+        controller.Shutdown();
     }
 }
 
@@ -1083,6 +1267,32 @@ TEST_F(ControllerTest, ApplyAvmCalibratesFromTheTrianglesAndShowsTheFirstView)
     }
     // The guide points of every step are there: the last step steers 40.
     EXPECT_EQ(preview_.config.pgs.steerAngle, 40);
+}
+
+// A calibration object that cannot be set up (here none: memory ran out
+// when the Preview was made) calibrates nothing: Apply AVM says so once,
+// rather than blaming the FRONT camera for the library's answer, shows the
+// configuration's poses, and Save LUT asks before it writes them.
+TEST_F(ControllerTest, ACalibrationThatCannotBeSetUpIsToldOnce)
+{
+    loadConfig(folder_ / "sample.bin");
+    loadImages(choice_);
+    putTrueTriangles(surface_, controller_);
+    const auto configured = posesOf(preview_.config.cameraSet);
+    ASSERT_EQ(kxMultiCalibRelease(&preview_.engine->calibration), 0);
+    hook_.clear();
+    controller_.OnApplyAvm();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
+    EXPECT_EQ(m.text, "The calibration could not be set up: the preview holds no calibration object (memory ran out "
+                      "when it was made) or no camera records.\nNo camera was calibrated; the preview shows the "
+                      "cameras at the configuration's poses.");
+    EXPECT_EQ(m.caption, "360 Tarvik");
+    EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(controller_.state().applied);
+    EXPECT_EQ(surface_.previewShown, 1);
+    EXPECT_EQ(posesOf(preview_.config.cameraSet), configured);
+    EXPECT_EQ(controller_.posesNotFound(), (std::vector<int>{CAMERA_FRONT, CAMERA_REAR, CAMERA_LEFT, CAMERA_RIGHT}));
 }
 
 TEST_F(ControllerTest, ASecondApplyRecalibratesFromTheConfigPosesWithTheMovedPoints)

@@ -96,14 +96,19 @@ std::string singleViewNonFinite(const KxSingleviewParam& v)
                            {"splitGap", v.splitGap}});
 }
 
-// "<what> is W x H pixels; the preview shows views up to ..." for a view
-// whose output does not fit the engine's buffers.
+// "<what> is W x H pixels (P); the preview shows views of at most ..." for
+// a view whose output does not fit the engine's buffers, with the bound of
+// the check that refuses it: the largest frame's pixels, or for a view of
+// no more pixels whose padded rows outgrow the buffers, their bytes.
 std::string beyondEngineText(const std::string& what, int32_t width, int32_t height)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s is %d x %d pixels; the preview shows views up to %d x %d.", what.c_str(),
-                  width, height, KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT);
-    return text;
+    const std::string size = what + " is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (CheckEngineFrame(width, height) == EngineFrameCheck::TooManyBytes)
+        return size + ", whose rows of 3-byte pixels padded to 4 bytes take " +
+               GroupedDigits(EngineFrameBytes(width, height)) + " bytes; the preview holds views of at most " +
+               GroupedDigits(KX_ENGINE_BUFFER_SIZE) + " bytes.";
+    return size + " (" + GroupedDigits(int64_t(width) * int64_t(height)) +
+           "); the preview shows views of at most " + GroupedDigits(KX_FRAME_MAX_PIXELS) + " pixels.";
 }
 
 // Why the Preview cannot show a view of this size; empty when it can.
@@ -124,11 +129,54 @@ std::string viewSizeRefusal(const std::string& record, int32_t width, int32_t he
     return text;
 }
 
+// The four cameras take part together: Image Load reads all four pictures,
+// the engine keeps each at the FRONT camera's size, the marker search is set
+// up with the FRONT camera's size for every camera the calibration type lets
+// take part (all four with "FULL_TOPVIEW", which every Image Load offers),
+// and the top views read all four at camera record 0's size. A camera of
+// another size would be read at the wrong size or not at all. Names every
+// camera with its size when they differ; empty when they share one.
+std::string cameraSizesDiffer(const KxCameraSet& cameras)
+{
+    const KxCameraParam& front = cameras[CAMERA_FRONT];
+    bool differ = false;
+    for (int k = 0; k < 4; ++k)
+        differ = differ || cameras[k].ssize_width != front.ssize_width || cameras[k].ssize_height != front.ssize_height;
+    if (!differ)
+        return {};
+    std::string text = "The cameras take pictures of different sizes: ";
+    for (int k = 0; k < 4; ++k) {
+        char camera[100];
+        std::snprintf(camera, sizeof camera, "the %s camera (record %d) of %d x %d pixels", kCameraMessageNames[k],
+                      TLV_CAMERA_FRONT + k, cameras[k].ssize_width, cameras[k].ssize_height);
+        text += std::string(k == 0 ? "" : k == 3 ? " and " : ", ") + camera;
+    }
+    return text + "; the views and the marker search take the pictures of all four cameras at one size.";
+}
+
 std::string viewGeometryRefusal(const std::string& record, const std::string& nonFinite)
 {
     if (nonFinite.empty())
         return {};
     return record + " has " + nonFinite + "; the tool takes only finite numbers for a view's geometry.";
+}
+
+// What the view library's Init refused, by its answer, in the operator's
+// words.
+std::string viewInitRefusalReason(int answer)
+{
+    switch (answer) {
+    case KX_ERR_NULL:
+        return "its record or its camera's record is missing";
+    case KX_ERR_ALLOC:
+        return "the view or its camera's pictures are not 1 to " + std::to_string(KX_VIEW_MAX_SIDE) +
+               " pixels in width and in height, or memory ran out";
+    case KX_ERR_HANDLE:
+        return "it holds a value the view library cannot build from (a scale below 1 or not finite, or a lens or "
+               "pose value that is not a finite number), or its object was made without memory";
+    default:
+        return "the view library answered " + std::to_string(answer);
+    }
 }
 
 // A span of a car rectangle from the file: its sides may lie further apart
@@ -206,19 +254,19 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
         const KxCameraParam& camera = config.cameraSet[k];
         const int32_t width = camera.ssize_width, height = camera.ssize_height;
         if (!CameraPictureFits(width, height)) {
-            char rule[100];
+            std::string rule;
             if (width < 1 || height < 1)
-                std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at least 1 x 1 pixel.");
+                rule = "; the tool takes camera pictures of at least 1 x 1 pixel.";
             else if (width > KX_FRAME_MAX_PIXELS / height)
-                std::snprintf(rule, sizeof rule, "the tool takes camera pictures of at most %d x %d = %d pixels.",
-                              KX_FRAME_MAX_WIDTH, KX_FRAME_MAX_HEIGHT, KX_FRAME_MAX_PIXELS);
+                rule = " (" + GroupedDigits(int64_t(width) * int64_t(height)) +
+                       "); the tool takes camera pictures of at most " + GroupedDigits(KX_FRAME_MAX_PIXELS) +
+                       " pixels.";
             else
-                std::snprintf(rule, sizeof rule,
-                              "the tool takes camera pictures of at most %d pixels in width and in height.",
-                              KX_VIEW_MAX_SIDE);
-            std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels; %s",
-                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height, rule);
-            return text;
+                rule = "; the tool takes camera pictures of at most " + std::to_string(KX_VIEW_MAX_SIDE) +
+                       " pixels in width and in height.";
+            std::snprintf(text, sizeof text, "The %s camera (record %d) takes pictures of %d x %d pixels",
+                          kCameraMessageNames[k], TLV_CAMERA_FRONT + k, width, height);
+            return text + rule;
         }
         const std::string nonFinite = cameraNonFinite(camera);
         if (!nonFinite.empty()) {
@@ -229,6 +277,9 @@ std::string ConfigurationBeyondLimits(const KxVehicleConfig& config)
             return text;
         }
     }
+    const std::string sizes = cameraSizesDiffer(config.cameraSet);
+    if (!sizes.empty())
+        return sizes;
     const int tops = std::min<int>(std::max(config.topviewCount, 0), KX_TOP_VIEW_COUNT);
     for (int i = 0; i < tops; ++i) {
         const KxMultiviewParam& view = config.topViews[i];
@@ -349,12 +400,11 @@ void PreviewState::OnViewRefused(int answer)
         top ? recordName(config.topViews[currentIndex].name) : recordName(config.singleViews[currentIndex].name);
     const int32_t width = top ? config.topViews[currentIndex].width : config.singleViews[currentIndex].width;
     const int32_t height = top ? config.topViews[currentIndex].height : config.singleViews[currentIndex].height;
-    char text[300];
-    std::snprintf(text, sizeof text,
-                  "The view \"%s\" (%d x %d pixels) could not be built (the view library answered %d); the preview "
-                  "shows no picture for it.",
-                  name.c_str(), width, height, answer);
-    calibtool::ShowMessage(text, kxp::MsgIcon::Warning, true, messageOwner);
+    char text[200];
+    std::snprintf(text, sizeof text, "The view \"%s\" (%d x %d pixels) could not be built: ", name.c_str(), width,
+                  height);
+    calibtool::ShowMessage(text + viewInitRefusalReason(answer) + "; the preview shows no picture for it.",
+                           kxp::MsgIcon::Warning, true, messageOwner);
 }
 
 void PreviewState::ReleaseViewObjects()
@@ -512,22 +562,45 @@ int PreviewState::ViewObjectCount() const
 }
 
 int PreviewState::SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
-                                  const CameraImage& rear)
+                                  const CameraImage& rear, std::string* refusal)
 {
     if (!engine)
         return 0;
-    const uint8_t* const images[4] = {front.rows.data(), left.rows.data(), right.rows.data(), rear.rows.data()};
-    const size_t lengths[4] = {front.rows.size(), left.rows.size(), right.rows.size(), rear.rows.size()};
-    for (const uint8_t* image : images)
-        if (!image)
-            return 0;
-    return StoreEngineImages(engine, images, lengths);
+    // The views read every camera's picture at the FRONT camera's size: a
+    // picture of another size would be read as if it were of that one.
+    const KxCameraParam& frontCamera = config.cameraSet[CAMERA_FRONT];
+    const CameraImage* const byCamera[4] = {&front, &rear, &left, &right};
+    std::string why;
+    for (int k = 0; k < 4; ++k) {
+        const CameraImage& image = *byCamera[k];
+        std::string line;
+        if (image.rows.empty())
+            line = std::string("The ") + kCameraMessageNames[k] + " camera's picture is missing.";
+        else if (image.width != frontCamera.ssize_width || image.height != frontCamera.ssize_height)
+            line = std::string("The ") + kCameraMessageNames[k] + " camera's picture is " +
+                   std::to_string(image.width) + " x " + std::to_string(image.height) +
+                   " pixels; the preview takes the pictures of all four cameras at the FRONT camera's size, " +
+                   std::to_string(frontCamera.ssize_width) + " x " + std::to_string(frontCamera.ssize_height) + ".";
+        if (!line.empty())
+            why += (why.empty() ? "" : "\n") + line;
+    }
+    if (why.empty()) {
+        const uint8_t* const images[4] = {front.rows.data(), left.rows.data(), right.rows.data(), rear.rows.data()};
+        const size_t lengths[4] = {front.rows.size(), left.rows.size(), right.rows.size(), rear.rows.size()};
+        if (StoreEngineImages(engine, images, lengths) == 1)
+            return 1;
+        why = "The preview could not take the four camera pictures.";
+    }
+    if (refusal)
+        *refusal = why;
+    return -1;
 }
 
-void PreviewState::InitCalibration()
+int PreviewState::InitCalibration()
 {
-    if (engine && !engine->busy)
-        InitEngineCalibration(engine);
+    if (!engine)
+        return -1;
+    return engine->busy ? 0 : InitEngineCalibration(engine);
 }
 
 int PreviewState::RunCalibration(bool showErrors)
@@ -612,20 +685,41 @@ int PreviewState::SelectView(int index)
     ++displayGeneration;
     if (display.Create24(width, height))
         display.ClearToBlack();
+    // The engine renders only the view bound to it: a view it does not take
+    // (while it is busy rendering) or a render it refuses (no camera
+    // pictures) leaves this view black, and the operator hears why.
+    int bound = ENGINE_BOUND;
     if (currentKind == 1) {
         KxHandle* handle = topHandles[currentIndex];
-        if (engine && handle && !engine->busy)
-            BindEngineTopView(engine, handle, currentTop);
+        if (engine && handle)
+            bound = BindEngineTopView(engine, handle, currentTop);
     } else {
         KxHandle* handle = singleHandles[currentIndex];
         const KxPicture& overlay = config.overlayPicture;
         if (handle && (currentSingle->flags & VIEW_FLAG_OVERLAY) && overlay.loaded == 1 && !overlay.pixels.empty())
             kxSingleviewSetImage(handle, overlay.width, overlay.height, overlay.pixels.data(), 0);
-        if (engine && handle && !engine->busy)
-            BindEngineSingleView(engine, handle, currentSingle);
+        if (engine && handle)
+            bound = BindEngineSingleView(engine, handle, currentSingle);
     }
-    if (engine)
-        displayStale = RenderView(engine, currentKind, currentViewId);
+    if (engine) {
+        const std::string name = "The view \"" +
+                                 (currentKind == 1 ? recordName(currentTop->name) : recordName(currentSingle->name)) +
+                                 "\"";
+        std::string notShown;
+        if (bound == ENGINE_BUSY)
+            notShown = name + " could not be shown: the preview was still drawing the view before it.";
+        else if (bound == ENGINE_VIEW_TOO_LARGE)
+            notShown = beyondEngineText(name, width, height);
+        else if (bound != ENGINE_BOUND)
+            notShown = name + " could not be shown: it has no view object.";
+        else {
+            displayStale = RenderView(engine, currentKind, currentViewId);
+            if (displayStale == 0 && !engine->imagesSet)
+                notShown = name + " shows no picture: the preview holds no camera pictures (Image Load gives them).";
+        }
+        if (!notShown.empty())
+            calibtool::ShowMessage(notShown, kxp::MsgIcon::Warning, true, messageOwner);
+    }
     if (window)
         window->ViewLaidOut(width, height);
     return 1;

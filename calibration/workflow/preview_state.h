@@ -36,6 +36,8 @@ bool ModelHasViews(int32_t modelNumber);
 //   (CameraPictureFits: every view over it would refuse it), or whose lens
 //   or pose holds a value that is not a finite number (every projection of
 //   the camera is computed with them);
+// - cameras whose pictures are not all of one size: the views, the engine
+//   and the marker search take all four at the FRONT camera's size;
 // - a view CreateViews would build with a side below 1, whose output does
 //   not fit the engine's buffers (EngineFrameFits), with a side beyond
 //   KX_VIEW_MAX_SIDE (the view library refuses it), or whose geometry holds
@@ -219,16 +221,22 @@ public:
     // set and its saved poses. Returns the number of objects made.
     int CreateViews();
     int ViewObjectCount() const;
-    // The four camera pictures to the engine; 0 without an engine or when
-    // the engine refuses them.
+    // The four camera pictures to the engine: 1 taken; 0 without an engine;
+    // -1 refused, the engine keeping the pictures it held, with the reason
+    // in `refusal` (when not null): a picture missing or not of the FRONT
+    // camera's size, at which the views read all four, or the engine's own
+    // refusal.
     int SetEngineImages(const CameraImage& front, const CameraImage& left, const CameraImage& right,
-                        const CameraImage& rear);
+                        const CameraImage& rear, std::string* refusal = nullptr);
     bool EngineHasImages() const { return engine && engine->imagesSet; }
 
     // Calibration for Apply AVM: the engine's calibration object initialised
     // with the front camera's marker pattern and length (not while busy),
-    // then the calibration run with its error message.
-    void InitCalibration();
+    // then the calibration run with its error message. InitCalibration
+    // answers 0 when the object was set up (or, while busy, keeps its last
+    // set-up), otherwise the library's answer (-1 also without an engine or
+    // camera records): a calibration run then finds nothing.
+    int InitCalibration();
     int RunCalibration(bool showErrors);
     // Guide points of every steering step on the ground and in the rear
     // camera's picture; 1.

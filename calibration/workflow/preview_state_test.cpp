@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "canvas_logic.h"
@@ -326,7 +327,7 @@ TEST_F(PreviewStateTest, AViewLargerThanTheEngineTakesIsRefusedWithAMessage)
     ASSERT_EQ(state_.SelectView(1), 0);
     ASSERT_EQ(hook_.messages().size(), 1u);
     EXPECT_EQ(hook_.messages()[0].request.text,
-              "The view is 1920 x 1080 pixels; the preview shows views up to 1280 x 720.");
+              "The view is 1920 x 1080 pixels (2,073,600); the preview shows views of at most 921,600 pixels.");
     EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
     EXPECT_EQ(state_.engine->singleHandle, nullptr);
     EXPECT_EQ(state_.TakeDisplayFrame(), nullptr);
@@ -361,13 +362,89 @@ TEST_F(PreviewStateTest, AViewTheLibraryRefusesIsReportedAndShownBlack)
     ASSERT_EQ(hook_.messages().size(), 1u);
     const kxp::MessageBoxRequest& m = hook_.messages()[0].request;
     EXPECT_EQ(m.text, "The view \"" + std::string(rear.name, strnlen(rear.name, sizeof rear.name)) +
-                          "\" (2049 x 1 pixels) could not be built (the view library answered -2); the preview "
-                          "shows no picture for it.");
+                          "\" (2049 x 1 pixels) could not be built: the view or its camera's pictures are not 1 to "
+                          "2048 pixels in width and in height, or memory ran out; the preview shows no picture for "
+                          "it.");
     EXPECT_EQ(m.caption, "360 Tarvik");
     EXPECT_EQ(m.icon, kxp::MsgIcon::Warning);
     display = state_.TakeDisplayFrame();
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(std::all_of(display->PixelBits(), display->PixelBits() + bytes, [](uint8_t b) { return b == 0; }));
+}
+
+// What the view library refused to build from is said in the operator's
+// words, by its answer: a record or camera missing (-5), a size it does not
+// take (-2), a value it cannot build from (-1).
+TEST_F(PreviewStateTest, AViewTheLibraryRefusesIsToldWhatWasRefused)
+{
+    load(sampleConfig());
+    giveImages();
+    ASSERT_EQ(state_.SelectView(0), 1);
+    KxMultiviewParam& top = state_.config.topViews[0];
+    ASSERT_EQ(state_.currentTop, &top);
+    const KxMultiviewParam kept = top;
+    const std::string view = "The view \"" + std::string(top.name, strnlen(top.name, sizeof top.name)) + "\" (" +
+                             std::to_string(top.width) + " x " + std::to_string(top.height) +
+                             " pixels) could not be built: ";
+    const char* const noPicture = "; the preview shows no picture for it.";
+    const struct {
+        const char* what;
+        std::function<void(KxMultiviewParam&)> change;
+        std::string reason;
+    } cases[] = {
+        {"no camera set", [](KxMultiviewParam& v) { v.cameras = nullptr; },
+         "its record or its camera's record is missing"},
+        {"a camera picture too large",
+         [](KxMultiviewParam& v) { v.cameras[CAMERA_FRONT].ssize_width = KX_VIEW_MAX_SIDE + 1; },
+         "the view or its camera's pictures are not 1 to 2048 pixels in width and in height, or memory ran out"},
+        {"a scale below 1", [](KxMultiviewParam& v) { v.scale = 0.5f; },
+         "it holds a value the view library cannot build from (a scale below 1 or not finite, or a lens or pose "
+         "value that is not a finite number), or its object was made without memory"},
+    };
+    const KxCameraParam front = state_.config.cameraSet[CAMERA_FRONT];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        top = kept;
+        state_.config.cameraSet[CAMERA_FRONT] = front;
+        hook_.clear();
+        ASSERT_EQ(state_.RenderCurrentView(), 1);
+        ASSERT_TRUE(hook_.messages().empty());
+        c.change(top);
+        EXPECT_EQ(state_.RenderCurrentView(), 1);
+        EXPECT_EQ(state_.RenderCurrentView(), 1);
+        ASSERT_EQ(hook_.messages().size(), 1u);
+        EXPECT_EQ(hook_.messages()[0].request.text, view + c.reason + noPicture);
+    }
+    top = kept;
+    state_.config.cameraSet[CAMERA_FRONT] = front;
+}
+
+// A view the engine does not take while it renders, or cannot render
+// without camera pictures, is shown black with one message, not in silence.
+TEST_F(PreviewStateTest, AViewTheEngineCannotShowIsToldOnce)
+{
+    load(sampleConfig());
+    ASSERT_EQ(state_.SelectView(2), 1);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "The view \"Rear\" shows no picture: the preview holds no camera pictures (Image Load gives them).");
+    EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Warning);
+    // Renders of the view after that, as a tuning step makes, say nothing
+    // more.
+    EXPECT_EQ(state_.RenderCurrentView(), 0);
+    EXPECT_EQ(hook_.messages().size(), 1u);
+
+    giveImages();
+    hook_.clear();
+    state_.engine->busy = 1;
+    const int frames = window_.frames;
+    ASSERT_EQ(state_.SelectView(0), 1);
+    state_.engine->busy = 0;
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "The view \"Top view\" could not be shown: the preview was still drawing the view before it.");
+    EXPECT_EQ(state_.engine->topHandle, nullptr);
+    EXPECT_EQ(window_.frames, frames);
 }
 
 TEST_F(PreviewStateTest, AThreadThatCannotStartIsReported)
