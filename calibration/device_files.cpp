@@ -423,10 +423,12 @@ int SavePgsFile(DeviceFileJob& job, const std::string& modelFolder, int dynamic,
     KxPgsParam& pgs = job.config->pgs;
 
     // The point buffers hold at most PGS_MAX_STEPS x PGS_MAX_POINTS pairs; a
-    // record that claims more (or none) makes no file.
+    // record that claims more (or none) makes no file, nor do points that
+    // the last computation did not make.
     const bool usable = pgs.steps >= 1 && pgs.steps <= PGS_MAX_STEPS && pgs.pointsPerStep >= 1 &&
                         pgs.pointsPerStep <= PGS_MAX_POINTS &&
-                        (pointSpace ? pgs.imagePoints : pgs.worldPoints) != nullptr;
+                        (pointSpace ? pgs.imagePoints : pgs.worldPoints) != nullptr &&
+                        (pointSpace ? job.pgsImagePointsCurrent : job.pgsWorldPointsCurrent);
     if (!usable) {
         job.failed.push_back(path);
         setPos(job, 100);

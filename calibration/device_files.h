@@ -75,6 +75,11 @@ struct DeviceFileJob {
     std::array<bool, KX_TOP_VIEW_COUNT> topViewPresent{};
     std::array<bool, KX_SINGLE_VIEW_COUNT> singleViewPresent{};
     int32_t pgsLinesShown = 0;
+    /* Whether the guide record's world and image point buffers hold its
+     * points (the last computation of every steering step succeeded); a
+     * guide-point file is written only from current points. */
+    bool pgsWorldPointsCurrent = false;
+    bool pgsImagePointsCurrent = false;
     uint32_t lutMajor = 1;
     uint32_t lutMinor = 0;
     FlashDataClock clock = LocalFlashDataDate;

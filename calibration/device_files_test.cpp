@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -228,9 +229,11 @@ struct Sample {
             pgs.pointsPerStep = PGS_MAX_POINTS;
             pgs.steerAngle = i - (pgs.steps - 1) / 2;
             float* w = world.data() + 2 * i * PGS_MAX_POINTS;
-            kxGetPGSWorldPoints(&pgs, w);
-            kxGetPGSWorldToImage(&config.cameraSet[CAMERA_REAR], w, image.data() + 2 * i * PGS_MAX_POINTS,
-                                 pgs.pointsPerStep);
+            EXPECT_EQ(kxGetPGSWorldPoints(&pgs, w), 0) << i;
+            EXPECT_EQ(kxGetPGSWorldToImage(&config.cameraSet[CAMERA_REAR], w, image.data() + 2 * i * PGS_MAX_POINTS,
+                                           pgs.pointsPerStep),
+                      0)
+                << i;
         }
     }
 
@@ -283,6 +286,9 @@ struct Sample {
         j.lutMajor = major;
         j.lutMinor = minor;
         j.clock = fixedDate;
+        // Every step's points were made above.
+        j.pgsWorldPointsCurrent = true;
+        j.pgsImagePointsCurrent = true;
         return j;
     }
 };
@@ -1110,6 +1116,7 @@ TEST(PgsFiles, AnEvenStepCountTakesTheLowerMiddleSet)
     DeviceFileJob job;
     job.config = &config;
     job.clock = fixedDate;
+    job.pgsWorldPointsCurrent = true;
     kxtest::ScratchFolder model;
     ASSERT_EQ(SavePgsFile(job, model.path().string(), 0, 0), 1);
     ASSERT_EQ(SavePgsFile(job, model.path().string(), 1, 0), 1);
@@ -1130,6 +1137,45 @@ TEST(PgsFiles, AnEvenStepCountTakesTheLowerMiddleSet)
     ASSERT_EQ(dyn[1].data.size(), 16u);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(s16(dyn[1].data, 2 * i), world[i]) << i;
+}
+
+// Guide points that the last computation did not make (a steering step the
+// view library refused) are no file: the point space's buffer must be
+// current, and the file that was not written is named.
+TEST(PgsFiles, OnlyCurrentPointsAreWritten)
+{
+    KxVehicleConfig config;
+    SetDefaultPgsParam(&config.pgs);
+    float world[8] = {10, 20, 11, 21, 12, 22, 13, 23};
+    float image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    config.pgs.worldPoints = world;
+    config.pgs.imagePoints = image;
+    config.pgs.steps = 4;
+    config.pgs.pointsPerStep = 1;
+    const struct {
+        bool world, image;
+        int pointSpace;
+        bool written;
+    } rows[] = {{false, false, 0, false}, {false, true, 0, false}, {true, false, 0, true},
+                {true, false, 1, false},  {false, true, 1, true},  {true, true, 1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.world << row.image << row.pointSpace);
+        DeviceFileJob job;
+        job.config = &config;
+        job.clock = fixedDate;
+        job.pgsWorldPointsCurrent = row.world;
+        job.pgsImagePointsCurrent = row.image;
+        kxtest::ScratchFolder model;
+        for (int dynamic : {0, 1}) {
+            EXPECT_EQ(SavePgsFile(job, model.path().string(), dynamic, row.pointSpace), row.written ? 1 : 0);
+            const std::string name = dynamic ? "uxDynamicPG.bin" : "uxStaticPG.bin";
+            EXPECT_EQ(fs::exists(model / ("Osd/" + name)), row.written);
+            const auto named = std::count_if(job.failed.begin(), job.failed.end(), [&](const std::string& path) {
+                return fs::path(path).filename() == name;
+            });
+            EXPECT_EQ(named, row.written ? 0 : 1);
+        }
+    }
 }
 
 // Points that lie within half a unit (pixel or millimetre) of one line make

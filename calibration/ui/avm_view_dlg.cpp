@@ -403,7 +403,8 @@ void CAVMViewDlg::OnParkingAssist()
     const KxCameraParam& rear = state_.config.cameraSet[CAMERA_REAR];
     const int stride = RearPictureStride(rear.ssize_width);
     const int result = RunParkingGuideDialog(&state_.config.pgs, &rear, state_.EngineRearPicture(),
-                                             rear.ssize_width, rear.ssize_height, stride, this);
+                                             rear.ssize_width, rear.ssize_height, stride, this,
+                                             &state_.pgsPointsCurrent);
     if (result == QDialog::Accepted)
         state_.TakeParkingGuide();
     state_.RenderCurrentView();

@@ -129,6 +129,7 @@ CPGSDlg::CPGSDlg(KxPgsParam* pgs, const KxCameraParam* rear, const uint8_t* rear
             return;
         ReadControls();
         model_.OnFieldEntered();
+        TellRecompute(true);
         Refresh();
     });
     onSelChange(IDC_PGS_LINE_LIST, [this] {
@@ -150,8 +151,11 @@ CPGSDlg::CPGSDlg(KxPgsParam* pgs, const KxCameraParam* rear, const uint8_t* rear
         if (!model_.LineSelected())
             return;
         ReadControls();
-        if (model_.OnDistanceText(itemText(IDC_PGS_DISTANCE)))
+        if (model_.OnDistanceText(itemText(IDC_PGS_DISTANCE))) {
+            // Told at every keystroke only while something new is refused.
+            TellRecompute(false);
             Refresh();
+        }
     });
     lineColorButton_->onNotice([this](int notice, uint32_t colour) {
         if (notice != kxp::SelEndOk)
@@ -185,8 +189,24 @@ bool CPGSDlg::InitDialog()
     itemAs<QRadioButton>(IDC_PGS_WORLD_MODE)->setChecked(true);
     WriteControls();
     model_.Start();
+    TellRecompute(true);
     show_->UpdateScrollBars();
     return true;
+}
+
+void CPGSDlg::TellRecompute(bool always)
+{
+    const PgsRecompute& done = model_.recomputed;
+    if (done.refusedField != 0) {
+        // The field refused shows the record's value again.
+        for (int id : {int(IDC_PGS_TREAD), int(IDC_PGS_WHEEL_BASE)})
+            setItemText(id, model_.FieldText(id));
+    }
+    if (!done.message.empty() && (always || done.refusedField != 0 || !done.toldBefore))
+        kxp::messageBox(done.message, kPgsErrorCaption, kxp::MsgIcon::Error, kxp::MsgButtons::Ok, true, this);
+    if (done.refusedField != 0)
+        if (QWidget* field = item(done.refusedField))
+            field->setFocus();
 }
 
 bool CPGSDlg::ReadControls()
@@ -218,7 +238,9 @@ void CPGSDlg::ChooseMode(int id)
     if (id == IDC_PGS_WORLD_MODE) {
         model_.OnWorldMode();
     } else {
-        if (!model_.RearCameraReady())
+        // Also when the camera record did not place the ground points in
+        // its picture: they are not drawn there.
+        if (!model_.RearCameraReady() || (model_.current.world && !model_.current.image))
             kxp::messageBox("Confirm the rear camera parameters and control points !!", kPgsErrorCaption,
                             kxp::MsgIcon::Error, kxp::MsgButtons::Ok, true, this);
         model_.OnRearImageMode();
@@ -238,15 +260,25 @@ void CPGSDlg::OnOk()
     // show, as the operator sees them on OK.
     if (!ReadControls())
         return;
+    // Values that leave a steering step without guide points do not close
+    // the dialog either.
     model_.RecomputeGuide();
+    TellRecompute(true);
+    if (model_.recomputed.refused || model_.recomputed.refusedField != 0) {
+        Refresh();
+        return;
+    }
     endDialog(QDialog::Accepted);
 }
 
 int RunParkingGuideDialog(KxPgsParam* pgs, const KxCameraParam* rear, const uint8_t* rearPixels, int width,
-                          int height, int stride, QWidget* parent)
+                          int height, int stride, QWidget* parent, PgsPointsCurrent* current)
 {
     CPGSDlg dialog(pgs, rear, rearPixels, width, height, stride, parent);
     if (!dialog.InitDialog())
         return QDialog::Rejected;
-    return kxp::runModal(dialog) == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
+    const int result = kxp::runModal(dialog) == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
+    if (current)
+        *current = dialog.model().current;
+    return result;
 }

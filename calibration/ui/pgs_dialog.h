@@ -40,12 +40,17 @@ class CRoundSliderCtrl;
  * rearPixels  the rear camera's picture as held: width x height pixels of 3
  *             bytes (blue, green, red), rows of `stride` bytes, top row
  *             first; may be null (the rear-image mode then shows the grid).
+ * current     when not null and the dialog ran: which of the record's point
+ *             buffers hold the points of the record as it was left (a
+ *             refused computation leaves them as they were, not current).
  * Without a record or a rear camera record the dialog shows "Confirm the
  * camera parameters !!" (caption "parking guide error") and ends as
- * cancelled.
+ * cancelled. A tread or wheel base that leaves a steering step without
+ * guide points is refused with a message naming the field and the values it
+ * takes; the field shows the record's value again.
  */
 int RunParkingGuideDialog(KxPgsParam* pgs, const KxCameraParam* rear, const uint8_t* rearPixels, int width,
-                          int height, int stride, QWidget* parent = nullptr);
+                          int height, int stride, QWidget* parent = nullptr, PgsPointsCurrent* current = nullptr);
 
 class CPGSDlg : public kxp::Dialog {
     Q_OBJECT
@@ -73,6 +78,10 @@ public:
 private:
     void Refresh();
     void OnOk();
+    // What the last recomputation refused, to the operator: the fields it
+    // took back show the record's values, and its message is shown (with
+    // `always` false only when it is news).
+    void TellRecompute(bool always);
 
     PgsGuideModel model_;
     CShowDlg* show_ = nullptr;

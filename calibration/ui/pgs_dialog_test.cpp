@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,147 @@ TEST_F(PgsDialogTest, AFieldThatIsNotANumberIsReportedAndTheRestGoesOn)
     dialog->triggerCommand(1);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(hook.messages().size(), 2u);
+}
+
+const char* const kWheelBaseRule =
+    "Wheel base must be from 1 to 2147483520 mm or from -2147483648 to -1 mm: at 0 mm the turning guide lines "
+    "have no arc.";
+
+// An entry that leaves a steering step without guide points is refused with
+// its message (the tool's parking-guide caption and icon, on top), the field
+// shows the previous value again, and neither the record nor its points
+// change: Enter and OK alike, and OK does not close. Before, the record took
+// the wheel base of 0 and kept the previous points for every step.
+TEST_F(PgsDialogTest, AnEntryWithoutATurnIsRefusedAndThePreviousValueKept)
+{
+    const struct {
+        const char* what;
+        const char* treadBefore;      // entered first, with Enter (nullptr: the sample's)
+        const char* wheelBaseBefore;
+        int field;
+        const char* typed;
+        const char* shownAfter;
+        const char* message;
+    } rows[] = {
+        {"wheel base 0", nullptr, nullptr, IDC_PGS_WHEEL_BASE, "0", "2800", kWheelBaseRule},
+        {"wheel base 0.5", nullptr, nullptr, IDC_PGS_WHEEL_BASE, "0.5", "2800", kWheelBaseRule},
+        {"wheel base -0", nullptr, nullptr, IDC_PGS_WHEEL_BASE, "-0", "2800", kWheelBaseRule},
+        {"wheel base 3e9", nullptr, nullptr, IDC_PGS_WHEEL_BASE, "3e9", "2800",
+         "Wheel base must be from 1 to 2147483520 mm or from -2147483648 to -1 mm."},
+        {"tread at twice the radius", "2000", "354", IDC_PGS_TREAD, "2179", "2000",
+         "Tread must not be twice a turning radius: with a tread of 2179 mm and a wheel base of 354 mm, the "
+         "turning radius at a steering angle of -18 degrees is half the tread and a guide line has no arc."},
+    };
+    for (const auto& row : rows) {
+        for (bool ok : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.what << (ok ? ", OK" : ", Enter"));
+            PgsSample sample;
+            CPGSDlg dialog(&sample.pgs, &sample.rear, sample.rearPixels->data(), sample.width, sample.height,
+                           sample.stride);
+            ASSERT_TRUE(dialog.InitDialog());
+            dialog.show();
+            if (row.treadBefore) {
+                typeInto(dialog, IDC_PGS_TREAD, row.treadBefore);
+                typeInto(dialog, IDC_PGS_WHEEL_BASE, row.wheelBaseBefore);
+                enterIn(dialog, IDC_PGS_WHEEL_BASE);
+            }
+            hook.clear();
+            const KxPgsParam before = sample.pgs;
+            const std::vector<float> world = sample.world, image = sample.image;
+            typeInto(dialog, row.field, row.typed);
+            if (ok)
+                dialog.triggerCommand(1);
+            else
+                enterIn(dialog, row.field);
+            ASSERT_EQ(hook.messages().size(), 1u);
+            const kxp::MessageBoxRequest& m = hook.messages()[0].request;
+            EXPECT_EQ(m.text, row.message);
+            EXPECT_EQ(m.caption, "parking guide error");
+            EXPECT_EQ(m.icon, kxp::MsgIcon::Error);
+            EXPECT_TRUE(m.topmost);
+            EXPECT_EQ(dialog.itemText(row.field), row.shownAfter);
+            EXPECT_EQ(std::memcmp(&before, &sample.pgs, sizeof before), 0) << "the record is as it was";
+            EXPECT_EQ(sample.world, world);
+            EXPECT_EQ(sample.image, image);
+            EXPECT_TRUE(dialog.isVisible()) << "OK does not close over a refused entry";
+            // The lines drawn are the record's: the preview shows them.
+            EXPECT_GT(dialog.model().GuideStrokes(0, 20).size(), 90u);
+        }
+    }
+}
+
+// A record whose own wheel base gives no turn (a configuration's 0): told
+// when the dialog starts, no lines drawn, OK refused until a wheel base
+// that turns is entered; the caller learns which points are current.
+TEST_F(PgsDialogTest, ARecordWithoutATurnIsToldAndItsPointsAreNotCurrent)
+{
+    s.pgs.wheelBase = 0;
+    const std::vector<float> world = s.world;
+    hook.answerDialog([this, &world](QDialog& d) {
+        auto& dialog = static_cast<CPGSDlg&>(d);
+        dialog.show();
+        EXPECT_EQ(hook.messages().size(), 1u);
+        EXPECT_EQ(dialog.model().GuideStrokes(0, 0).size(), 4u) << "the car only";
+        dialog.triggerCommand(1);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(hook.messages().size(), 2u);
+        // A distance typed is news to nobody: no message at each key.
+        dialog.comboPick(IDC_PGS_LINE_LIST, 1);
+        typeInto(dialog, IDC_PGS_DISTANCE, "2100");
+        EXPECT_EQ(hook.messages().size(), 2u);
+        EXPECT_EQ(s.pgs.lines[1].distance, 2100);
+        EXPECT_EQ(s.world, world);
+        // The camera is not at fault: its mode comes without a word.
+        dialog.ChooseMode(IDC_PGS_REAR_IMAGE_MODE);
+        EXPECT_EQ(hook.messages().size(), 2u);
+        dialog.triggerCommand(2);
+        return dialog.result();
+    });
+    PgsPointsCurrent current{true, true};
+    EXPECT_EQ(RunParkingGuideDialog(&s.pgs, &s.rear, s.rearPixels->data(), s.width, s.height, s.stride, nullptr,
+                                    &current),
+              QDialog::Rejected);
+    for (const auto& message : hook.messages()) {
+        EXPECT_EQ(message.request.text, kWheelBaseRule);
+        EXPECT_EQ(message.request.caption, "parking guide error");
+    }
+    EXPECT_FALSE(current.world);
+    EXPECT_FALSE(current.image);
+    EXPECT_EQ(s.pgs.wheelBase, 0);
+
+    // Once a wheel base that turns is entered, the points are made.
+    hook.clear();
+    hook.answerDialog([](QDialog& d) {
+        auto& dialog = static_cast<CPGSDlg&>(d);
+        dialog.show();
+        typeInto(dialog, IDC_PGS_WHEEL_BASE, "2800");
+        dialog.triggerCommand(1);
+        return dialog.result();
+    });
+    EXPECT_EQ(RunParkingGuideDialog(&s.pgs, &s.rear, s.rearPixels->data(), s.width, s.height, s.stride, nullptr,
+                                    &current),
+              QDialog::Accepted);
+    EXPECT_EQ(hook.messages().size(), 1u) << "told when it started";
+    EXPECT_TRUE(current.world);
+    EXPECT_TRUE(current.image);
+    EXPECT_EQ(s.pgs.wheelBase, 2800);
+    EXPECT_FLOAT_EQ(s.worldAt(40, 50)[1], -(2400.0f + 900.0f + 2100.0f)) << "with the distance typed before";
+}
+
+// A rear camera record that does not place the guide points in its picture
+// (a lens value that is no number): the ground lines are drawn, and the
+// rear-image mode warns as for a camera without points and draws none.
+TEST_F(PgsDialogTest, PointsTheRearCameraCannotPlaceAreToldInItsMode)
+{
+    s.rear.k[1] = std::numeric_limits<float>::quiet_NaN();
+    auto dialog = makeDialog();
+    dialog->show();
+    EXPECT_TRUE(hook.messages().empty());
+    EXPECT_GT(dialog->model().GuideStrokes(0, 0).size(), 90u);
+    dialog->ChooseMode(IDC_PGS_REAR_IMAGE_MODE);
+    ASSERT_EQ(hook.messages().size(), 1u);
+    EXPECT_EQ(hook.messages()[0].request.text, "Confirm the rear camera parameters and control points !!");
+    EXPECT_TRUE(dialog->model().GuideStrokes(1, 0).empty());
 }
 
 TEST_F(PgsDialogTest, LinePropertiesFollowTheListAndTheirEdits)

@@ -426,6 +426,8 @@ DeviceFileJob MakeDeviceFileJob(PreviewState& preview)
     for (int k = 0; k < KX_SINGLE_VIEW_COUNT; ++k)
         job.singleViewPresent[k] = preview.singleHandles[k] != nullptr;
     job.pgsLinesShown = preview.pgsLinesShown;
+    job.pgsWorldPointsCurrent = preview.pgsPointsCurrent.world;
+    job.pgsImagePointsCurrent = preview.pgsPointsCurrent.image;
     job.lutMajor = preview.config.lutMajor;
     job.lutMinor = preview.config.lutMinor;
     return job;

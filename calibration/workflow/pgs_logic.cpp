@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "bgr_colour.h"
 #include "float_to_int.h"
@@ -90,6 +92,129 @@ std::string floatText(float value)
 int32_t ClampPointsPerStep(int32_t wanted)
 {
     return std::clamp(wanted, int32_t(PGS_MIN_POINTS_PER_STEP), int32_t(PGS_MAX_POINTS_PER_STEP));
+}
+
+bool PgsLengthFits(float value)
+{
+    return PGS_LENGTH_MIN_MM <= value && value <= PGS_LENGTH_MAX_MM;
+}
+
+bool PgsWheelBaseTurns(int32_t wheelBase)
+{
+    return wheelBase <= -PGS_MIN_WHEEL_BASE_MM || wheelBase >= PGS_MIN_WHEEL_BASE_MM;
+}
+
+// --- the guide points of every steering step ------------------------------------
+
+PgsComputation ComputeGuideSteps(KxPgsParam* record, const KxCameraParam* rear)
+{
+    PgsComputation result;
+    if (!record || !record->worldPoints)
+        return result;
+    KxPgsParam work = *record;
+    const int steps = std::clamp(work.steps, 0, PGS_DIALOG_MAX_STEPS);
+    if (steps > 0 &&
+        (work.pointsPerStep < PGS_LEAST_POINTS_PER_STEP || work.pointsPerStep > PGS_MAX_POINTS_PER_STEP)) {
+        result.refusal = PgsRefusal::PointCount;
+        result.steerAngle = -((work.steps - 1) / 2);
+        return result;
+    }
+    // Every step is made in work buffers of the most the record's buffers
+    // hold, so that a refused step leaves the caller's points as they were.
+    struct Block {
+        size_t offset;
+        int count;
+    };
+    std::vector<Block> blocks;
+    blocks.reserve(size_t(steps));
+    std::vector<float> world(2 * size_t(steps) * PGS_MAX_POINTS_PER_STEP);
+    for (int i = 0; i < steps; ++i) {
+        work.steerAngle = i - (work.steps - 1) / 2;
+        // The block starts where the points per step of the previous call
+        // put it (the library writes back how many it made).
+        const size_t offset = size_t(i) * size_t(work.pointsPerStep);
+        if (kxGetPGSWorldPoints(&work, world.data() + 2 * offset) != 0) {
+            result.refusal = !PgsWheelBaseTurns(work.wheelBase) ? PgsRefusal::WheelBase : PgsRefusal::RadiusAtLine;
+            result.steerAngle = work.steerAngle;
+            return result;
+        }
+        blocks.push_back({offset, work.pointsPerStep});
+    }
+    bool placed = rear && record->imagePoints;
+    std::vector<float> image(placed ? world.size() : 0);
+    for (size_t b = 0; placed && b < blocks.size(); ++b) {
+        // The projection only reads the camera record.
+        const size_t at = 2 * blocks[b].offset;
+        if (kxGetPGSWorldToImage(const_cast<KxCameraParam*>(rear), world.data() + at, image.data() + at,
+                                 blocks[b].count) != 0) {
+            placed = false;
+            result.refusal = PgsRefusal::Projection;
+            result.steerAngle = int32_t(b) - (work.steps - 1) / 2;
+        }
+    }
+    *record = work;
+    for (const Block& block : blocks) {
+        const size_t at = 2 * block.offset, floats = 2 * size_t(block.count);
+        std::memcpy(record->worldPoints + at, world.data() + at, sizeof(float) * floats);
+        if (placed)
+            std::memcpy(record->imagePoints + at, image.data() + at, sizeof(float) * floats);
+    }
+    result.current.world = true;
+    result.current.image = placed;
+    return result;
+}
+
+namespace {
+
+std::string lengthText(float value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.0f", double(value));
+    return buffer;
+}
+
+// "Wheel base must be from 1 to ... mm or from ... to -1 mm"
+std::string wheelBaseRange()
+{
+    return "Wheel base must be from " + std::to_string(PGS_MIN_WHEEL_BASE_MM) + " to " +
+           lengthText(PGS_LENGTH_MAX_MM) + " mm or from " + lengthText(PGS_LENGTH_MIN_MM) + " to " +
+           std::to_string(-PGS_MIN_WHEEL_BASE_MM) + " mm";
+}
+
+}  // namespace
+
+std::string PgsLengthRangeText(int field)
+{
+    if (field == IDC_PGS_WHEEL_BASE)
+        return wheelBaseRange() + ".";
+    return "Tread must be from " + lengthText(PGS_LENGTH_MIN_MM) + " to " + lengthText(PGS_LENGTH_MAX_MM) + " mm.";
+}
+
+std::string PgsRefusalText(const PgsComputation& refused, const KxPgsParam& tried, int field)
+{
+    switch (refused.refusal) {
+    case PgsRefusal::None: return {};
+    case PgsRefusal::PointCount:
+        return "The parking guide record holds " + std::to_string(tried.pointsPerStep) +
+               " points per steering step; the guide lines take " + std::to_string(PGS_LEAST_POINTS_PER_STEP) +
+               " to " + std::to_string(PGS_MAX_POINTS_PER_STEP) + ".";
+    case PgsRefusal::WheelBase: return wheelBaseRange() + ": at 0 mm the turning guide lines have no arc.";
+    case PgsRefusal::RadiusAtLine: {
+        const std::string why = "with a tread of " + std::to_string(tried.tread) + " mm and a wheel base of " +
+                                std::to_string(tried.wheelBase) + " mm, the turning radius at a steering angle of " +
+                                std::to_string(refused.steerAngle) +
+                                " degrees is half the tread and a guide line has no arc.";
+        if (field == IDC_PGS_TREAD)
+            return "Tread must not be twice a turning radius: " + why;
+        if (field == IDC_PGS_WHEEL_BASE)
+            return "Wheel base must not make a turning radius half the tread: " + why;
+        return "Tread and wheel base: " + why;
+    }
+    case PgsRefusal::Projection:
+        return "The rear camera record does not place the guide lines in its picture (steering angle " +
+               std::to_string(refused.steerAngle) + " degrees).";
+    }
+    return {};
 }
 
 int32_t DecimalValue(const std::string& text)
@@ -213,34 +338,85 @@ void PgsGuideModel::Start()
 
 // --- recomputation -------------------------------------------------------------
 
-void PgsGuideModel::RecomputeGuide()
+PgsRecompute PgsGuideModel::RecomputeGuide()
 {
+    recomputed = PgsRecompute{};
     if (!pgsRecord)
-        return;
+        return recomputed;
     KxPgsParam& r = *pgsRecord;
-    r.tread = kx::truncOr(treadValue, r.tread);
-    r.wheelBase = kx::truncOr(wheelBaseValue, r.wheelBase);
-    r.pointsPerStep = ClampPointsPerStep(maxPointsValue);
-    r.rearOverhang = rearOverhangValue;
-    r.carWidth = overallWidthValue;
-    r.carLength = overallLengthValue;
-    r.startOffset = 0;
-    if (!r.worldPoints)
-        return;
-    const int steps = std::min(r.steps, PGS_DIALOG_MAX_STEPS);
-    for (int i = 0; i < steps; ++i) {
-        r.steerAngle = i - (r.steps - 1) / 2;
-        // The block starts where the points per step of the previous call
-        // put it (the library writes back how many it made).
-        const size_t offset = size_t(i) * size_t(r.pointsPerStep);
-        float* world = r.worldPoints + 2 * offset;
-        if (kxGetPGSWorldPoints(&r, world) != 0)
-            break;
-        // The projection only reads the camera record.
-        if (rearCamera && r.imagePoints)
-            kxGetPGSWorldToImage(const_cast<KxCameraParam*>(rearCamera), world, r.imagePoints + 2 * offset,
-                                 r.pointsPerStep);
+    std::vector<std::string> told;
+    const auto refuse = [this, &told](int field, const std::string& text) {
+        if (recomputed.refusedField == 0)
+            recomputed.refusedField = field;
+        told.push_back(text);
+    };
+    // A length the record cannot hold is refused, never replaced. (A record
+    // value beyond the field's floats shows as one; it stays as it is.)
+    for (int id : {int(IDC_PGS_TREAD), int(IDC_PGS_WHEEL_BASE)}) {
+        float& value = id == IDC_PGS_TREAD ? treadValue : wheelBaseValue;
+        const float own = float(id == IDC_PGS_TREAD ? r.tread : r.wheelBase);
+        if (PgsLengthFits(value) || value == own)
+            continue;
+        value = own;
+        refuse(id, PgsLengthRangeText(id));
     }
+    const auto fieldsInto = [this, &r](KxPgsParam* p) {
+        p->tread = kx::truncOr(treadValue, r.tread);
+        p->wheelBase = kx::truncOr(wheelBaseValue, r.wheelBase);
+        p->pointsPerStep = ClampPointsPerStep(maxPointsValue);
+        p->rearOverhang = rearOverhangValue;
+        p->carWidth = overallWidthValue;
+        p->carLength = overallLengthValue;
+        p->startOffset = 0;
+    };
+    // The fields' values are tried first: a tread or wheel base entered
+    // that leaves a steering step without ground points is refused and
+    // takes the record's value again. Each refused try takes back at least
+    // one of the two, so two tries settle it; what is still refused then is
+    // the record's own.
+    std::vector<float> scratch(2 * size_t(PGS_DIALOG_MAX_STEPS) * PGS_MAX_POINTS_PER_STEP);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        KxPgsParam tried = r;
+        fieldsInto(&tried);
+        const KxPgsParam asTried = tried;
+        tried.worldPoints = scratch.data();
+        const PgsComputation trial = ComputeGuideSteps(&tried, nullptr);
+        const bool treadEntered = asTried.tread != r.tread;
+        const bool wheelBaseEntered = asTried.wheelBase != r.wheelBase;
+        if (trial.refusal == PgsRefusal::WheelBase && wheelBaseEntered) {
+            wheelBaseValue = float(r.wheelBase);
+            refuse(IDC_PGS_WHEEL_BASE, PgsRefusalText(trial, asTried, IDC_PGS_WHEEL_BASE));
+        } else if (trial.refusal == PgsRefusal::RadiusAtLine && (treadEntered || wheelBaseEntered)) {
+            const int field = treadEntered && wheelBaseEntered ? 0
+                              : treadEntered                   ? int(IDC_PGS_TREAD)
+                                                               : int(IDC_PGS_WHEEL_BASE);
+            if (treadEntered)
+                treadValue = float(r.tread);
+            if (wheelBaseEntered)
+                wheelBaseValue = float(r.wheelBase);
+            refuse(treadEntered ? IDC_PGS_TREAD : IDC_PGS_WHEEL_BASE, PgsRefusalText(trial, asTried, field));
+        } else {
+            break;
+        }
+    }
+    fieldsInto(&r);
+    const KxPgsParam asComputed = r;
+    const PgsComputation computation = ComputeGuideSteps(&r, rearCamera);
+    current = computation.current;
+    recomputed.refused = !computation.current.world;
+    if (computation.current.world) {
+        toldRefusal_.clear();
+    } else {
+        // The record's own values are refused: its points stay as they were
+        // and are not drawn.
+        const std::string own = PgsRefusalText(computation, asComputed, 0);
+        recomputed.toldBefore = recomputed.refusedField == 0 && own == toldRefusal_;
+        toldRefusal_ = own;
+        told.push_back(own);
+    }
+    for (const std::string& text : told)
+        recomputed.message += (recomputed.message.empty() ? "" : "\n") + text;
+    return recomputed;
 }
 
 // --- drawing -------------------------------------------------------------------
@@ -348,9 +524,12 @@ std::vector<PgsStroke> PgsGuideModel::GuideStrokes(int mode, int position) const
     const int step = position - PGS_SLIDER_MIN;
     if (step < 0 || step > std::min(r.steps, PGS_DIALOG_MAX_STEPS) - 1)
         return strokes;
-    std::vector<PgsPixel> points;
-    MapPoints(mode, step, &points);
-    strokes = GuidePolylineStrokes(points, r.lines, r.lineCount);
+    // Points a refused computation did not make are not drawn.
+    if (mode == 0 ? current.world : current.image) {
+        std::vector<PgsPixel> points;
+        MapPoints(mode, step, &points);
+        strokes = GuidePolylineStrokes(points, r.lines, r.lineCount);
+    }
     if (mode == 0) {
         const int32_t hw = r.carWidth / 2, hl = r.carLength / 2;
         const int32_t corners[5][2] = {{-hw, -hl}, {hw, -hl}, {hw, hl}, {-hw, hl}, {-hw, -hl}};

@@ -53,6 +53,85 @@ int32_t ClampPointsPerStep(int32_t wanted);
 // The steps the record's buffers hold at most: 81 of 100 points.
 constexpr int PGS_DIALOG_MAX_STEPS = 81;
 
+// The fewest points per steering step the guide computation takes: room for
+// the separators after the first two segments.
+constexpr int PGS_LEAST_POINTS_PER_STEP = 2;
+
+// The lengths the tread and wheel base fields take: the record holds them as
+// whole millimetres in 32 bits, cut toward zero from the field's float, so
+// the field holds at most the largest float below 2^31.
+constexpr float PGS_LENGTH_MIN_MM = -2147483648.0f;
+constexpr float PGS_LENGTH_MAX_MM = 2147483520.0f;
+bool PgsLengthFits(float value);
+
+// The guide lines turn about a point at the turning radius, the wheel base
+// over the tangent of the steering angle: a wheel base that is cut to 0 mm
+// has radius 0, and the turning lines have no arc. Its size must be at least
+// this many millimetres.
+constexpr int32_t PGS_MIN_WHEEL_BASE_MM = 1;
+bool PgsWheelBaseTurns(int32_t wheelBase);
+
+// Which of the guide record's point buffers hold the points of the record
+// as it stands: the ground points once every steering step was made, the
+// picture points once every step was also placed in the rear camera's
+// picture (with that camera record). Points that are not current are
+// neither drawn nor saved.
+struct PgsPointsCurrent {
+    bool world = false;
+    bool image = false;
+};
+
+// Why the guide points of a record cannot be made.
+enum class PgsRefusal {
+    None,
+    PointCount,     // points per step outside PGS_LEAST_POINTS_PER_STEP..PGS_MAX_POINTS_PER_STEP
+    WheelBase,      // a wheel base that cut to whole millimetres gives no turn
+    RadiusAtLine,   // a turning radius at half the tread: that line has no arc
+    Projection      // the rear camera record does not place the points in its picture
+};
+
+// What a computation of every steering step did.
+struct PgsComputation {
+    PgsRefusal refusal = PgsRefusal::None;
+    int32_t steerAngle = 0;         // the first steering angle refused
+    PgsPointsCurrent current;
+};
+
+// The guide points of every steering step of `record`: min(steps, 81)
+// steps, step i at the steering angle i - (steps - 1) / 2, its block where
+// the points per step of the previous step put it (the library writes back
+// how many it made), on the ground and, with `rear` and an image buffer, in
+// the rear camera's picture. Everything is made on copies first: when the
+// library refuses a step's ground points, neither the record nor a buffer
+// changes (current: none); when it refuses a step's projection, the record
+// and the ground points take the computation and the picture points stay as
+// they were (current: the ground points only). Without a world buffer
+// nothing is computed.
+PgsComputation ComputeGuideSteps(KxPgsParam* record, const KxCameraParam* rear);
+
+// What the operator is told of a refusal, from the record as it was to be
+// computed: the field at fault and the values it takes. `field` names the
+// field entered (IDC_PGS_TREAD or IDC_PGS_WHEEL_BASE) when a turning radius
+// at half the tread is refused, 0 for the two together.
+std::string PgsRefusalText(const PgsComputation& refused, const KxPgsParam& tried, int field);
+// The range of a tread or wheel base field whose value the record cannot
+// hold.
+std::string PgsLengthRangeText(int field);
+
+// What a recomputation of the dialog did.
+struct PgsRecompute {
+    // The library refused the ground points of the fields' values.
+    bool refused = false;
+    // A field whose entry was refused: it holds the record's value again.
+    int refusedField = 0;
+    // What the operator is told; empty when nothing was refused (also when
+    // only the projection was: the rear-image mode says so).
+    std::string message;
+    // The same refusal of the record's own values was told before, with no
+    // good computation since.
+    bool toldBefore = false;
+};
+
 // Largest picture side the preview takes.
 constexpr int PGS_MAX_PICTURE_SIDE = 8192;
 
@@ -113,6 +192,11 @@ public:
     // The caller's records; the dialog edits the guide record in place.
     KxPgsParam* pgsRecord = nullptr;
     const KxCameraParam* rearCamera = nullptr;
+    // Which of the record's buffers the last computation made; the guide
+    // lines of a buffer that is not current are not drawn.
+    PgsPointsCurrent current;
+    // What the last recomputation did.
+    PgsRecompute recomputed;
 
     int32_t sliderPos = 0;
     int32_t displayMode = 0;        // 0 world, 1 rear image
@@ -151,8 +235,13 @@ public:
 
     // The fields into the record, then the guide points of every steering
     // step into the record's buffers (which hold at least
-    // min(steps, 81) x 100 pairs each).
-    void RecomputeGuide();
+    // min(steps, 81) x 100 pairs each). A tread or wheel base that the
+    // record cannot hold, or that leaves a steering step without ground
+    // points where the record's own value does not, is refused: the field
+    // takes the record's value again and the others go on. The record takes
+    // the fields' values; its points change only with a computation the
+    // library answered in full. Also in `recomputed`.
+    PgsRecompute RecomputeGuide();
 
     // The picture: the grid, then the guide lines of slider position
     // `position` in mode 0 (world) or 1 (rear image).
@@ -196,6 +285,10 @@ public:
 
 private:
     void MapPoints(int mode, int step, std::vector<PgsPixel>* out) const;
+
+    // The refusal of the record's own values last told, until a good
+    // computation.
+    std::string toldRefusal_;
 };
 
 // "%d" of a decimal integer typed into an edit: leading blanks, a sign and

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "float_to_int.h"
 #include "pgs_sample_test_util.h"
 #include "test_application.h"
 
@@ -124,6 +125,154 @@ TEST_F(PgsLogicTest, RecomputeWritesTheFieldsAndKeepsPointsPerStepWithin16To100)
         EXPECT_FLOAT_EQ(s.worldAt(40, 0)[0], 900.0f) << c.wanted;
         EXPECT_FLOAT_EQ(s.worldAt(40, 0)[1], -(2400.0f + 900.0f)) << c.wanted;
     }
+}
+
+const char* const kWheelBaseRule =
+    "Wheel base must be from 1 to 2147483520 mm or from -2147483648 to -1 mm: at 0 mm the turning guide lines "
+    "have no arc.";
+
+// A tread or wheel base that leaves a steering step without guide points
+// (the view library refuses a turn whose radius is 0 or half the tread), or
+// that the record cannot hold, is refused: the field takes the record's
+// value again, the record and both point buffers stay as they were, and the
+// operator is told the field and the values it takes. Before, the record
+// took the value, the steps stopped at the first refused one, and every
+// later step kept the previous value's points.
+TEST_F(PgsLogicTest, AnEntryThatLeavesATurnWithoutPointsIsRefused)
+{
+    // A tread of 2179 mm is twice the turning radius of a 354 mm wheel base
+    // at 18 degrees (1089.5 mm, exactly, in single precision).
+    const struct {
+        const char* what;
+        float tread, wheelBase;       // the record's before the entry
+        int field;
+        float entered;
+        const char* message;
+    } rows[] = {
+        {"wheel base 0", 1600, 2800, IDC_PGS_WHEEL_BASE, 0.0f, kWheelBaseRule},
+        {"wheel base 0.9, cut to 0", 1600, 2800, IDC_PGS_WHEEL_BASE, 0.9f, kWheelBaseRule},
+        {"wheel base -0.5, cut to 0", 1600, 2800, IDC_PGS_WHEEL_BASE, -0.5f, kWheelBaseRule},
+        {"wheel base beyond the record", 1600, 2800, IDC_PGS_WHEEL_BASE, 2147483648.0f,
+         "Wheel base must be from 1 to 2147483520 mm or from -2147483648 to -1 mm."},
+        {"tread beyond the record", 1600, 2800, IDC_PGS_TREAD, -3e9f,
+         "Tread must be from -2147483648 to 2147483520 mm."},
+        {"tread at twice the radius", 2000, 354, IDC_PGS_TREAD, 2179.0f,
+         "Tread must not be twice a turning radius: with a tread of 2179 mm and a wheel base of 354 mm, the "
+         "turning radius at a steering angle of -18 degrees is half the tread and a guide line has no arc."},
+        {"wheel base at half the tread", 2179, 2800, IDC_PGS_WHEEL_BASE, 354.0f,
+         "Wheel base must not make a turning radius half the tread: with a tread of 2179 mm and a wheel base of "
+         "354 mm, the turning radius at a steering angle of -18 degrees is half the tread and a guide line has "
+         "no arc."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        m.treadValue = row.tread;
+        m.wheelBaseValue = row.wheelBase;
+        ASSERT_TRUE(m.RecomputeGuide().message.empty());
+        ASSERT_TRUE(m.current.world && m.current.image);
+        const KxPgsParam before = s.pgs;
+        const std::vector<float> world = s.world, image = s.image;
+
+        m.rearOverhangValue = 700;      // typed without Enter: taken all the same
+        (row.field == IDC_PGS_TREAD ? m.treadValue : m.wheelBaseValue) = row.entered;
+        const PgsRecompute done = m.RecomputeGuide();
+        EXPECT_EQ(done.refusedField, row.field);
+        EXPECT_EQ(done.message, row.message);
+        EXPECT_FALSE(done.refused) << "the record's own values are computed";
+        EXPECT_EQ(m.treadValue, row.tread) << "the field shows the record's value";
+        EXPECT_EQ(m.wheelBaseValue, row.wheelBase);
+        EXPECT_EQ(s.pgs.tread, before.tread);
+        EXPECT_EQ(s.pgs.wheelBase, before.wheelBase);
+        EXPECT_EQ(s.pgs.rearOverhang, 700);
+        EXPECT_TRUE(m.current.world && m.current.image);
+        // Every step's points are those of the values kept.
+        KxPgsParam alone = s.pgs;
+        for (int step : {0, 22, 40, 58, 80}) {
+            alone.steerAngle = step - 40;
+            std::vector<float> out(200);
+            ASSERT_EQ(kxGetPGSWorldPoints(&alone, out.data()), 0);
+            EXPECT_EQ(std::memcmp(s.worldAt(step, 0), out.data(), sizeof(float) * 200), 0) << step;
+        }
+        m.rearOverhangValue = before.rearOverhang;
+        m.RecomputeGuide();
+        EXPECT_EQ(s.world, world);
+        EXPECT_EQ(s.image, image);
+    }
+}
+
+// A record whose own values leave a step without points (a wheel base of 0
+// from the configuration): no points are made or drawn, the operator is
+// told, and a good wheel base makes them.
+TEST_F(PgsLogicTest, ARecordWithoutATurnDrawsNoLinesUntilItHasOne)
+{
+    const std::vector<float> world = s.world, image = s.image;
+    s.pgs.wheelBase = 0;
+    m.TakeRecordValues();
+    m.Start();
+    EXPECT_TRUE(m.recomputed.refused);
+    EXPECT_EQ(m.recomputed.refusedField, 0);
+    EXPECT_EQ(m.recomputed.message, kWheelBaseRule);
+    EXPECT_FALSE(m.recomputed.toldBefore);
+    EXPECT_FALSE(m.current.world);
+    EXPECT_FALSE(m.current.image);
+    EXPECT_EQ(s.world, world);
+    EXPECT_EQ(s.image, image);
+    for (int mode : {0, 1})
+        for (int position : {-40, 0, 40})
+            EXPECT_EQ(m.GuideStrokes(mode, position).size(), mode == 0 ? 4u : 0u) << "only the car's outline";
+    // Told once: the same refusal again is no news.
+    m.OnFieldEntered();
+    EXPECT_TRUE(m.recomputed.toldBefore);
+
+    m.wheelBaseValue = 2800.0f;
+    m.OnFieldEntered();
+    EXPECT_FALSE(m.recomputed.refused);
+    EXPECT_TRUE(m.recomputed.message.empty());
+    EXPECT_TRUE(m.current.world && m.current.image);
+    EXPECT_EQ(s.pgs.wheelBase, 2800);
+    EXPECT_EQ(m.GuideStrokes(0, 0).size(), 99u);
+    EXPECT_EQ(s.world, world) << "the sample's own points again";
+}
+
+// A rear camera record that does not place the points in its picture: the
+// ground points are made and drawn, the picture points stay and are not.
+TEST_F(PgsLogicTest, PointsTheRearCameraCannotPlaceAreNotDrawnOverItsPicture)
+{
+    const std::vector<float> image = s.image;
+    s.rear.mu = std::numeric_limits<float>::quiet_NaN();
+    m.treadValue = 1700.0f;
+    m.OnFieldEntered();
+    EXPECT_FALSE(m.recomputed.refused);
+    EXPECT_TRUE(m.recomputed.message.empty()) << "no entry is at fault";
+    EXPECT_TRUE(m.current.world);
+    EXPECT_FALSE(m.current.image);
+    EXPECT_EQ(s.pgs.tread, 1700);
+    EXPECT_FLOAT_EQ(s.worldAt(40, 0)[0], 850.0f);
+    EXPECT_EQ(s.image, image);
+    EXPECT_EQ(m.GuideStrokes(1, 0).size(), 0u);
+    EXPECT_EQ(m.GuideStrokes(0, 0).size(), 99u);
+}
+
+// The field's lengths are those the record's int32 takes when cut: the
+// bounds the message states are the float conversion's.
+TEST(PgsFields, LengthsAreThoseTheRecordHolds)
+{
+    const float values[] = {0.0f,
+                            PGS_LENGTH_MIN_MM,
+                            std::nextafter(PGS_LENGTH_MIN_MM, -INFINITY),
+                            PGS_LENGTH_MAX_MM,
+                            std::nextafter(PGS_LENGTH_MAX_MM, INFINITY),
+                            -1e10f,
+                            INFINITY,
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (float v : values)
+        EXPECT_EQ(PgsLengthFits(v), kx::fitsInt32(v)) << v;
+    EXPECT_TRUE(PgsLengthFits(PGS_LENGTH_MAX_MM));
+    EXPECT_FALSE(PgsLengthFits(2147483648.0f));
+    // Wheel bases whose turn has a radius.
+    for (int32_t wb : {INT32_MIN, -1, 1, 2800, INT32_MAX})
+        EXPECT_TRUE(PgsWheelBaseTurns(wb)) << wb;
+    EXPECT_FALSE(PgsWheelBaseTurns(0));
 }
 
 TEST_F(PgsLogicTest, WorldGridSpansTheCarAndSevenMetresWithLinesEvery500)

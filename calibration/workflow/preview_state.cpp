@@ -442,6 +442,8 @@ void PreviewState::ResetViewState()
     currentTop = nullptr;
     currentSingle = nullptr;
     pgsLinesShown = 0;
+    pgsPointsCurrent = PgsPointsCurrent{};
+    pgsRefusalTold_.clear();
     displayStale = 0;
     for (KxHandle*& handle : topHandles)
         handle = nullptr;
@@ -612,21 +614,22 @@ int PreviewState::ComputeParkingGuidePoints()
 {
     KxPgsParam& pgs = config.pgs;
     LinkPgsBuffers();
-    const int steps = pgs.steps;
-    for (int i = 0; i < steps; ++i) {
-        // Each step's block must lie inside the buffers of 81 x 100 points.
-        const int points = pgs.pointsPerStep;
-        if (points < 1 || points > PGS_MAX_POINTS)
-            break;
-        const int64_t offset = int64_t(i) * points;
-        if (offset + points > PGS_BUFFER_POINTS)
-            break;
-        pgs.steerAngle = i - (steps - 1) / 2;
-        kxGetPGSWorldPoints(&pgs, pgsWorldPoints[offset]);
-        kxGetPGSWorldToImage(&config.cameraSet[CAMERA_REAR], pgsWorldPoints[offset], pgsImagePoints[offset],
-                             pgs.pointsPerStep);
+    const KxPgsParam tried = pgs;
+    const PgsComputation computation = ComputeGuideSteps(&pgs, &config.cameraSet[CAMERA_REAR]);
+    pgsPointsCurrent = computation.current;
+    if (computation.refusal == PgsRefusal::None) {
+        pgsRefusalTold_.clear();
+        return 1;
     }
-    return 1;
+    const std::string text =
+        computation.refusal == PgsRefusal::Projection
+            ? "The parking guide lines cannot be drawn over the rear views. " + PgsRefusalText(computation, tried, 0)
+            : "The parking guide lines cannot be computed. " + PgsRefusalText(computation, tried, 0);
+    if (text != pgsRefusalTold_) {
+        pgsRefusalTold_ = text;
+        calibtool::ShowMessage(text, kxp::MsgIcon::Error, true, messageOwner);
+    }
+    return 0;
 }
 
 int PreviewState::SelectView(int index)
@@ -962,7 +965,8 @@ DibImage* PreviewState::TakeDisplayFrame()
 std::vector<std::array<float, 2>> PreviewState::GuideLinePoints() const
 {
     std::vector<std::array<float, 2>> out;
-    if (currentKind != 0 || !currentSingle || pgsLinesShown != 1 || !(currentSingle->flags & VIEW_FLAG_PGS))
+    if (currentKind != 0 || !currentSingle || pgsLinesShown != 1 || !(currentSingle->flags & VIEW_FLAG_PGS) ||
+        !pgsPointsCurrent.image)
         return out;
     const KxPgsParam& pgs = config.pgs;
     const int steps = pgs.steps, points = pgs.pointsPerStep;

@@ -18,6 +18,7 @@
 
 #include "camera_images.h"
 #include "config_file.h"
+#include "pgs_logic.h"
 #include "picture.h"
 #include "view_engine.h"
 
@@ -167,6 +168,9 @@ public:
     float pgsImagePoints[PGS_BUFFER_POINTS][2] = {};
     int32_t overlayViewCount = 0;
     int32_t pgsLinesShown = 0;
+    // Which guide-point buffers hold the points of the guide record and the
+    // rear camera as they are; only those are drawn and saved.
+    PgsPointsCurrent pgsPointsCurrent;
 
     // --- the view list and the current view ----------------------------------
     std::vector<std::string> viewNames;
@@ -239,7 +243,11 @@ public:
     int InitCalibration();
     int RunCalibration(bool showErrors);
     // Guide points of every steering step on the ground and in the rear
-    // camera's picture; 1.
+    // camera's picture: 1. When the view library refuses a step, the
+    // buffers it would have filled keep their points and are no longer
+    // current (the guide lines are not drawn over rear views, and Save LUT
+    // writes no guide-point file of them), the operator is told once until
+    // a computation succeeds, and the answer is 0.
     int ComputeParkingGuidePoints();
     // -1: every view object initialised with its record. >= 0: list item
     // `index` becomes current, is bound to the engine and rendered. An index
@@ -285,8 +293,8 @@ public:
     DibImage* TakeDisplayFrame();
     // The guide-line points to draw over the current view (view pixels,
     // separators (-1, -1), not finite where the view cannot show a point);
-    // empty unless a rear single view with VIEW_FLAG_PGS is current and the
-    // lines are shown.
+    // empty unless a rear single view with VIEW_FLAG_PGS is current, the
+    // lines are shown and the rear camera's guide points are current.
     std::vector<std::array<float, 2>> GuideLinePoints() const;
 
 private:
@@ -295,6 +303,9 @@ private:
     void ShowEngineMessage(const std::string& text, const std::string& caption);
     void OnFrameRendered();
     void OnViewRefused(int answer);
+
+    // The guide-point refusal last told, until a computation succeeds.
+    std::string pgsRefusalTold_;
 };
 
 // The surround-view properties, which the control refresh above and Enter

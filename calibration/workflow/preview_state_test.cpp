@@ -542,8 +542,74 @@ TEST_F(PreviewStateTest, GuidePointsOfEveryStepStayInTheirBuffers)
     state_.config.pgs.steps = 81;
     state_.config.pgs.pointsPerStep = 101;
     std::memset(state_.pgsWorldPoints, 0, sizeof state_.pgsWorldPoints);
-    EXPECT_EQ(state_.ComputeParkingGuidePoints(), 1);
+    EXPECT_EQ(state_.ComputeParkingGuidePoints(), 0) << "refused, and said so";
     EXPECT_EQ(state_.pgsWorldPoints[0][0], 0.0f);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text,
+              "The parking guide lines cannot be computed. The parking guide record holds 101 points per steering "
+              "step; the guide lines take 2 to 100.");
+}
+
+// The Preview acts on both guide-point calls' answers: a refused step
+// leaves the buffers as they were, no longer current, so that no line is
+// drawn from them; the operator is told once until a computation succeeds.
+// Before, both answers were dropped and the old points drawn.
+TEST_F(PreviewStateTest, RefusedGuidePointsAreToldOnceAndNotDrawn)
+{
+    load(sampleConfig());
+    giveImages();
+    ASSERT_EQ(state_.ComputeParkingGuidePoints(), 1);
+    EXPECT_TRUE(state_.pgsPointsCurrent.world && state_.pgsPointsCurrent.image);
+    ASSERT_EQ(state_.SelectView(2), 1);
+    state_.pgsLinesShown = 1;
+    const std::vector<std::array<float, 2>> lines = state_.GuideLinePoints();
+    ASSERT_FALSE(lines.empty());
+    std::vector<float> world(&state_.pgsWorldPoints[0][0], &state_.pgsWorldPoints[0][0] + 2 * PGS_BUFFER_POINTS);
+    std::vector<float> image(&state_.pgsImagePoints[0][0], &state_.pgsImagePoints[0][0] + 2 * PGS_BUFFER_POINTS);
+    const auto buffer = [](const float (*points)[2]) {
+        return std::vector<float>(&points[0][0], &points[0][0] + 2 * PGS_BUFFER_POINTS);
+    };
+
+    const struct {
+        const char* what;
+        void (*spoil)(PreviewState&);
+        bool worldCurrent;
+        const char* told;
+    } rows[] = {
+        {"wheel base 0", [](PreviewState& s) { s.config.pgs.wheelBase = 0; }, false,
+         "The parking guide lines cannot be computed. Wheel base must be from 1 to 2147483520 mm or from "
+         "-2147483648 to -1 mm: at 0 mm the turning guide lines have no arc."},
+        {"rear camera mu NaN",
+         [](PreviewState& s) { s.config.cameraSet[CAMERA_REAR].mu = std::numeric_limits<float>::quiet_NaN(); },
+         true,
+         "The parking guide lines cannot be drawn over the rear views. The rear camera record does not place "
+         "the guide lines in its picture (steering angle -40 degrees)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        hook_.clear();
+        const KxVehicleConfig good = state_.config;
+        row.spoil(state_);
+        for (int again = 0; again < 2; ++again) {
+            EXPECT_EQ(state_.ComputeParkingGuidePoints(), 0);
+            EXPECT_EQ(state_.pgsPointsCurrent.world, row.worldCurrent);
+            EXPECT_FALSE(state_.pgsPointsCurrent.image);
+            EXPECT_TRUE(state_.GuideLinePoints().empty());
+            EXPECT_EQ(buffer(state_.pgsImagePoints), image);
+            EXPECT_EQ(buffer(state_.pgsWorldPoints), world) << "the same ground points either way";
+        }
+        ASSERT_EQ(hook_.messages().size(), 1u) << "told once";
+        EXPECT_EQ(hook_.messages()[0].request.text, row.told);
+        EXPECT_EQ(hook_.messages()[0].request.caption, "360 Tarvik");
+        EXPECT_EQ(hook_.messages()[0].request.icon, kxp::MsgIcon::Error);
+
+        state_.config.pgs = good.pgs;
+        state_.config.cameraSet[CAMERA_REAR] = good.cameraSet[CAMERA_REAR];
+        EXPECT_EQ(state_.ComputeParkingGuidePoints(), 1);
+        EXPECT_TRUE(state_.pgsPointsCurrent.world && state_.pgsPointsCurrent.image);
+        EXPECT_EQ(state_.GuideLinePoints(), lines);
+        EXPECT_EQ(hook_.messages().size(), 1u);
+    }
 }
 
 TEST_F(PreviewStateTest, GuideLinesOnlyOverAPgsRearViewOnceShown)

@@ -8,7 +8,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "flash_data.h"
+#include "kxview.h"
+#include "pgs_logic.h"
 #include "picture.h"
 #include "preview_tuning.h"
 #include "sample_fixture_test_util.h"
@@ -338,6 +342,128 @@ TEST_F(SaveLutTest, AWritersAbortIsAPlainMessageAndTheFileIsNamedAtTheEnd)
     const kxp::MessageBoxRequest& last = hook_.messages()[1].request;
     EXPECT_NE(last.text.find("qzCalibInfo.bin"), std::string::npos) << last.text;
     EXPECT_TRUE(fs::is_regular_file(out / "wemd/data/qzCarImg.bin"));
+}
+
+// The points record (type 17) of a guide-point file, its int16 pairs as
+// written.
+std::vector<uint8_t> guidePointRecord(const fs::path& file, uint16_t fileType)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> payload;
+    EXPECT_EQ(CheckFlashDataContainer(bytes.data(), bytes.size(), fileType, &payload), 0) << file;
+    uint64_t offset = 0;
+    KxTlvRecord record;
+    while (NextTlvRecord(payload.data(), payload.size(), &offset, &record) == 1)
+        if (record.type == 17)
+            return std::vector<uint8_t>(record.data, record.data + record.length);
+    ADD_FAILURE() << "no points in " << file;
+    return {};
+}
+
+// A wheel base of 0 typed into the parking guide dialog (here its workflow,
+// with the Preview's record and rear camera) is refused: the record keeps
+// its wheel base, and Save LUT writes the guide points of the record as it
+// stands, every step computed afresh from it. Before, the record and the
+// views took 0 while the points written were the old wheel base's.
+TEST_F(SaveLutTest, GuidePointsSavedAfterAWheelBaseOf0AreThoseOfTheRecord)
+{
+    applySample("SVM 6.10");
+    ASSERT_TRUE(preview_.PrepareParkingGuide());
+    PgsGuideModel dialog;
+    dialog.pgsRecord = &preview_.config.pgs;
+    dialog.rearCamera = &preview_.config.cameraSet[CAMERA_REAR];
+    dialog.TakeRecordValues();
+    dialog.Start();
+    const int32_t wheelBase = preview_.config.pgs.wheelBase;
+    ASSERT_NE(wheelBase, 0);
+    dialog.wheelBaseValue = 0.0f;
+    dialog.OnFieldEntered();
+    EXPECT_EQ(dialog.recomputed.refusedField, IDC_PGS_WHEEL_BASE);
+    // What the dialog hands back on OK.
+    dialog.RecomputeGuide();
+    preview_.pgsPointsCurrent = dialog.current;
+    preview_.TakeParkingGuide();
+    EXPECT_EQ(preview_.config.pgs.wheelBase, wheelBase);
+    EXPECT_EQ(preview_.config.topViews[0].wheelBase, wheelBase);
+
+    kxtest::ScratchFolder out;
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), false));
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    EXPECT_EQ(hook_.messages()[0].request.text, "Output file saved successfully.");
+
+    // Every step afresh from the record, packed as the files hold them.
+    KxPgsParam fresh = preview_.config.pgs;
+    std::vector<float> world(2 * PGS_BUFFER_POINTS), image(2 * PGS_BUFFER_POINTS);
+    fresh.worldPoints = world.data();
+    fresh.imagePoints = image.data();
+    for (int i = 0; i < fresh.steps; ++i) {
+        fresh.steerAngle = i - (fresh.steps - 1) / 2;
+        ASSERT_EQ(kxGetPGSWorldPoints(&fresh, world.data() + 2 * i * fresh.pointsPerStep), 0) << i;
+    }
+    for (int dynamic : {0, 1}) {
+        std::vector<uint8_t> expected(size_t(4) * PGS_BUFFER_POINTS);
+        int length = 0;
+        kxMakeBinPGS(&fresh, expected.data(), &length, 0, dynamic);
+        expected.resize(size_t(length));
+        const fs::path file = out / (dynamic ? "trHD/Osd/uxDynamicPG.bin" : "trHD/Osd/uxStaticPG.bin");
+        EXPECT_EQ(guidePointRecord(file, dynamic ? FILE_TYPE_DYNAMICPG_610 : FILE_TYPE_STATICPG_610), expected)
+            << dynamic;
+    }
+}
+
+// A guide record whose turn has no points (a configuration's wheel base of
+// 0): Apply AVM says so once, the lines are not drawn over the rear view,
+// and Save LUT writes no guide-point file but names both; the others are
+// written. Before, the refused steps kept the points they held (zeros here)
+// and the files carried them.
+TEST_F(SaveLutTest, RefusedGuidePointsAreToldOnceAndNotSaved)
+{
+    loadSample("SVM 6.10");
+    preview_.config.topViews[0].wheelBase = 0;
+    preview_.config.pgs.wheelBase = 0;
+    hook_.clear();
+    for (int k = 0; k < 4; ++k) {
+        const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
+        surface_.triangles[k].clear();
+        for (int half = 0; half < 2; ++half) {
+            MarkerTriangle t;
+            for (int v = 0; v < 3; ++v)
+                t.Set(v, static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][0])),
+                      static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][1])));
+            surface_.triangles[k].push_back(t);
+        }
+        controller_.OnTrianglesEdited(k, surface_.triangles[k]);
+    }
+    controller_.OnApplyAvm();
+    ASSERT_TRUE(controller_.state().applied);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const kxp::MessageBoxRequest& told = hook_.messages()[0].request;
+    EXPECT_EQ(told.text, "The parking guide lines cannot be computed. Wheel base must be from 1 to 2147483520 mm "
+                         "or from -2147483648 to -1 mm: at 0 mm the turning guide lines have no arc.");
+    EXPECT_EQ(told.caption, kCaption);
+    EXPECT_EQ(told.icon, kxp::MsgIcon::Error);
+    EXPECT_TRUE(told.topmost);
+    // Once: a move of the rig computes them again, and is not told again.
+    NudgePreview(preview_, IDC_PREVIEW_DOWN);
+    EXPECT_EQ(hook_.messages().size(), 1u);
+    preview_.pgsLinesShown = 1;
+    ASSERT_TRUE(preview_.ChooseListItem(2));
+    EXPECT_TRUE(preview_.GuideLinePoints().empty());
+
+    hook_.clear();
+    kxtest::ScratchFolder out;
+    surface_.saveAnswers.push_back(saveTo(out.path().string(), false));
+    controller_.OnSaveLut();
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    const std::string& last = hook_.messages()[0].request.text;
+    EXPECT_NE(last.find("uxStaticPG.bin"), std::string::npos) << last;
+    EXPECT_NE(last.find("uxDynamicPG.bin"), std::string::npos) << last;
+    EXPECT_FALSE(fs::exists(out / "trHD/Osd/uxStaticPG.bin"));
+    EXPECT_FALSE(fs::exists(out / "trHD/Osd/uxDynamicPG.bin"));
+    EXPECT_TRUE(fs::is_regular_file(out / "trHD/Param/uxCamInfo.bin"));
+    EXPECT_TRUE(fs::is_regular_file(out / "trHD/data/ux2dCarImg.bin"));
 }
 
 // The whole road for three models of different file sets, one after the
