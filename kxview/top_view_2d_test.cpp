@@ -443,12 +443,17 @@ TEST(Topview2D, AdjustCameraPoseMovesTheGroundPointsOfOneCamera)
 // A delta, lens, pose or image point value that is not a finite number, or
 // finite values whose sums overflow, give no ground points: -1, and the
 // points and tables stay as they were (before, the points came back as no
-// numbers with code 0).
+// numbers with code 0). The tables are rebuilt from all four cameras and the
+// record's scale as they stand at the call, so another camera or a scale
+// that has become unusable since Init is refused the same way (before, the
+// points were written with 0 and the tables built from NaN, or left at
+// another scale).
 TEST(Topview2D, AdjustCameraPoseRefusesNumbersThatAreNotFinite)
 {
     struct Case {
         const char* what;
         void (*spoil)(float (&delta)[6], KxCameraParam& camera);
+        void (*spoilRecord)(KxMultiviewParam& record) = nullptr;
     };
     const Case cases[] = {
         {"delta x NaN", [](float (&d)[6], KxCameraParam&) { d[0] = NAN; }},
@@ -474,6 +479,12 @@ TEST(Topview2D, AdjustCameraPoseRefusesNumbersThatAreNotFinite)
              c.CamTransX = 3.0e38f;
              d[0] = 3.0e38f;
          }},
+        {"front TiltAngle NaN", nullptr, [](KxMultiviewParam& r) { r.cameras[CAMERA_FRONT].TiltAngle = NAN; }},
+        {"rear k[0] +infinity", nullptr, [](KxMultiviewParam& r) { r.cameras[CAMERA_REAR].k[0] = INFINITY; }},
+        {"right CamHeight -infinity", nullptr,
+         [](KxMultiviewParam& r) { r.cameras[CAMERA_RIGHT].CamHeight = -INFINITY; }},
+        {"scale 0.5", nullptr, [](KxMultiviewParam& r) { r.scale = 0.5f; }},
+        {"scale NaN", nullptr, [](KxMultiviewParam& r) { r.scale = NAN; }},
     };
     for (const Case& c : cases) {
         Cameras cams;
@@ -484,9 +495,19 @@ TEST(Topview2D, AdjustCameraPoseRefusesNumbersThatAreNotFinite)
         KxMultiviewParam record = smallRecord(cams.set);
         Topview view;
         ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
-        const std::vector<float> table(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162);
+        // Row 50 of every camera's table.
+        const auto tableRows = [&view] {
+            std::vector<float> rows;
+            for (int s = 0; s < kx::TOPVIEW_SLOTS; ++s)
+                rows.insert(rows.end(), view.ctx().lut[s][50], view.ctx().lut[s][50] + 162);
+            return rows;
+        };
+        const std::vector<float> tables = tableRows();
         float delta[6] = {10, 20, 0, 1, 1, 0};
-        c.spoil(delta, left);
+        if (c.spoil != nullptr)
+            c.spoil(delta, left);
+        if (c.spoilRecord != nullptr)
+            c.spoilRecord(record);
         for (auto& point : left.worldPoints)
             point[0] = point[1] = 12345.0f;
         EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), -1) << c.what;
@@ -494,52 +515,7 @@ TEST(Topview2D, AdjustCameraPoseRefusesNumbersThatAreNotFinite)
             EXPECT_EQ(left.worldPoints[k][0], 12345.0f) << c.what << " " << k;
             EXPECT_EQ(left.worldPoints[k][1], 12345.0f) << c.what << " " << k;
         }
-        EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_LEFT][50], view.ctx().lut[kx::SLOT_LEFT][50] + 162),
-                  table)
-            << c.what;
-    }
-}
-
-// The tables are rebuilt from all four cameras and the record's scale as they
-// stand at the call: a camera other than the adjusted one, or a scale, that
-// has become unusable since Init is refused before a point is written
-// (before, the points were written with 0 and the tables built from NaN, or
-// the points written and the tables left with another scale).
-TEST(Topview2D, AdjustCameraPoseRefusesARigItCannotRebuildTheTablesFrom)
-{
-    struct Case {
-        const char* what;
-        void (*spoil)(KxMultiviewParam& record);
-    };
-    const Case cases[] = {
-        {"front TiltAngle NaN", [](KxMultiviewParam& r) { r.cameras[CAMERA_FRONT].TiltAngle = NAN; }},
-        {"rear k[0] +infinity", [](KxMultiviewParam& r) { r.cameras[CAMERA_REAR].k[0] = INFINITY; }},
-        {"right CamHeight -infinity", [](KxMultiviewParam& r) { r.cameras[CAMERA_RIGHT].CamHeight = -INFINITY; }},
-        {"scale 0.5", [](KxMultiviewParam& r) { r.scale = 0.5f; }},
-        {"scale NaN", [](KxMultiviewParam& r) { r.scale = NAN; }},
-    };
-    for (const Case& c : cases) {
-        Cameras cams;
-        KxCameraParam& left = cams.set[CAMERA_LEFT];
-        left.pointCount = 3;
-        const float image[3][2] = {{300, 500}, {640, 600}, {1000, 450}};
-        std::memcpy(left.imagePoints, image, sizeof(image));
-        KxMultiviewParam record = smallRecord(cams.set);
-        Topview view;
-        ASSERT_EQ(kx::topview2DInit(view.handle, &record), 0);
-        const std::vector<float> table(view.ctx().lut[kx::SLOT_FRONT][50], view.ctx().lut[kx::SLOT_FRONT][50] + 162);
-        c.spoil(record);
-        for (auto& point : left.worldPoints)
-            point[0] = point[1] = 12345.0f;
-        const float delta[6] = {10, 20, 0, 1, 1, 0};
-        EXPECT_EQ(kx::topview2DAdjustCameraPose(view.handle, &record, delta, CAMERA_LEFT), -1) << c.what;
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(left.worldPoints[k][0], 12345.0f) << c.what << " " << k;
-            EXPECT_EQ(left.worldPoints[k][1], 12345.0f) << c.what << " " << k;
-        }
-        EXPECT_EQ(std::vector<float>(view.ctx().lut[kx::SLOT_FRONT][50], view.ctx().lut[kx::SLOT_FRONT][50] + 162),
-                  table)
-            << c.what;
+        EXPECT_EQ(tableRows(), tables) << c.what;
     }
 }
 
