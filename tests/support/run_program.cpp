@@ -8,6 +8,20 @@
 
 namespace kxtest {
 
+std::string readUntilClosed(int fd)
+{
+    std::string read;
+    char chunk[256];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return read;
+        read.append(chunk, static_cast<size_t>(n));
+    }
+}
+
 std::string runProgram(const std::string& program, const std::vector<std::string>& arguments,
                        const ProgramStart& start)
 {
@@ -36,16 +50,7 @@ std::string runProgram(const std::string& program, const std::vector<std::string
         ::_exit(127);
     }
     ::close(channel[1]);
-    std::string printed;
-    char chunk[256];
-    while (child > 0) {
-        const ssize_t n = ::read(channel[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        printed.append(chunk, static_cast<size_t>(n));
-    }
+    const std::string printed = child > 0 ? readUntilClosed(channel[0]) : std::string();
     ::close(channel[0]);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child)

@@ -17,6 +17,9 @@ struct ProgramStart {
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 
+// Everything a pipe or file descriptor gives until its writer closes it.
+std::string readUntilClosed(int fd);
+
 // Runs `program` with `arguments` and waits for it: "exit N: " or, when a
 // signal ended it, "signal N: ", then what it wrote to its error output.
 // Its standard output is dropped. The file-size signal starts at its

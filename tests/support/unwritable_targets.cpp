@@ -1,5 +1,7 @@
 #include "unwritable_targets.h"
 
+#include "run_program.h"
+
 #include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
@@ -106,16 +108,7 @@ std::string withoutRoot(const std::function<std::string()>& attempt)
         ::_exit(0);
     }
     ::close(channel[1]);
-    std::string answer;
-    char chunk[256];
-    while (child > 0) {
-        const ssize_t n = ::read(channel[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        answer.append(chunk, static_cast<size_t>(n));
-    }
+    const std::string answer = child > 0 ? readUntilClosed(channel[0]) : std::string();
     ::close(channel[0]);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
