@@ -131,6 +131,15 @@ protected:
 
     void applyTrueCorners()
     {
+        setTrueCorners();
+        controller_.OnApplyAvm();
+        ASSERT_TRUE(controller_.state().applied);
+        ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
+    }
+
+    // The rig's true marker corners as the four views' triangles.
+    void setTrueCorners()
+    {
         for (int k = 0; k < 4; ++k) {
             const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
             surface_.triangles[k].clear();
@@ -143,9 +152,6 @@ protected:
             }
             controller_.OnTrianglesEdited(k, surface_.triangles[k]);
         }
-        controller_.OnApplyAvm();
-        ASSERT_TRUE(controller_.state().applied);
-        ASSERT_TRUE(hook_.messages().empty()) << hook_.messages()[0].request.text;
     }
 
     // Apply AVM with the default triangles Image Load left in the views:
@@ -424,18 +430,7 @@ TEST_F(SaveLutTest, RefusedGuidePointsAreToldOnceAndNotSaved)
     preview_.config.topViews[0].wheelBase = 0;
     preview_.config.pgs.wheelBase = 0;
     hook_.clear();
-    for (int k = 0; k < 4; ++k) {
-        const KxCameraParam& truth = calibtest::sampleRig().cameras[k].param;
-        surface_.triangles[k].clear();
-        for (int half = 0; half < 2; ++half) {
-            MarkerTriangle t;
-            for (int v = 0; v < 3; ++v)
-                t.Set(v, static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][0])),
-                      static_cast<int32_t>(std::lround(truth.imagePoints[3 * half + v][1])));
-            surface_.triangles[k].push_back(t);
-        }
-        controller_.OnTrianglesEdited(k, surface_.triangles[k]);
-    }
+    setTrueCorners();
     controller_.OnApplyAvm();
     ASSERT_TRUE(controller_.state().applied);
     ASSERT_EQ(hook_.messages().size(), 1u);
