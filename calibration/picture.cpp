@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <new>
-#include <system_error>
 
 #include "bmp_file.h"
+#include "file_io.h"
 #include "little_endian.h"
 
 namespace {
@@ -186,32 +184,21 @@ int DibImage::LoadBmpFile(const std::string& path)
 
 int DibImage::ReadBmp(const std::string& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    kxp::RegularFile file;
+    if (file.open(path) != 0)
         return 0;
-    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec)
-        return 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0;
+    const uint64_t fileSize = file.size();
     uint8_t headers[BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES];
-    if (!in.read(reinterpret_cast<char*>(headers), BMP_FILE_HEADER_BYTES) ||
-        !HasBmpSignature(headers, BMP_FILE_HEADER_BYTES))
+    if (!file.readAt(0, headers, BMP_FILE_HEADER_BYTES) || !HasBmpSignature(headers, BMP_FILE_HEADER_BYTES))
         return 0;
     Free();
-    if (fileSize < sizeof headers ||
-        !in.read(reinterpret_cast<char*>(headers + BMP_FILE_HEADER_BYTES), BMP_INFO_HEADER_BYTES))
+    if (fileSize < sizeof headers || !file.readAt(BMP_FILE_HEADER_BYTES, headers + BMP_FILE_HEADER_BYTES,
+                                                  BMP_INFO_HEADER_BYTES))
         return 0;
     // Only the palette and the rows are read, from where the headers put
     // them: the rest of the file is never needed and a huge file is not
     // pulled into memory.
-    auto readAt = [&in](uint64_t offset, uint8_t* out, uint64_t size) {
-        if (size == 0)
-            return true;
-        in.seekg(static_cast<std::streamoff>(offset));
-        return static_cast<bool>(in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size)));
-    };
+    auto readAt = [&file](uint64_t offset, uint8_t* out, uint64_t size) { return file.readAt(offset, out, size); };
     try {
         std::vector<uint8_t> block;
         if (!readBlock(headers, fileSize, readAt, &block))
@@ -258,12 +245,9 @@ bool DibImage::ReadBmpHeader(const std::string& path, BmpFields* header)
 {
     if (!header)
         return false;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
+    kxp::RegularFile file;
     uint8_t head[BMP_FILE_HEADER_BYTES + BMP_INFO_HEADER_BYTES];
-    if (!in || !in.read(reinterpret_cast<char*>(head), sizeof head))
+    if (file.open(path) != 0 || !file.readAt(0, head, sizeof head))
         return false;
     return ReadBmpHeaderBytes(head, sizeof head, header);
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <signal.h>
 #include <sys/stat.h>
@@ -93,27 +94,14 @@ int readFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t h
                   const FileLengthRule& lengthOf)
 {
     bytes.clear();
-    Fd file;
-    // Without O_NONBLOCK the open of a FIFO waits for a writer; with it, the
-    // open returns and the file is refused below. It changes nothing for a
-    // regular file.
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (file.fd < 0)
-        return errno;
-    struct stat info;
-    if (::fstat(file.fd, &info) != 0)
-        return errno;
-    if (S_ISDIR(info.st_mode))
-        return EISDIR;
-    // A FIFO, a socket or a device has no content to take whole: its reads
-    // may wait or never end.
-    if (!S_ISREG(info.st_mode))
-        return ENODEV;
-    const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-    int error = 0;
+    RegularFile file;
+    int error = file.open(path);
+    if (error != 0)
+        return error;
+    const uint64_t fileSize = file.size();
     try {
         bytes.reserve(static_cast<size_t>(std::min<uint64_t>(headBytes, fileSize)));
-        error = readUpTo(file.fd, bytes, headBytes);
+        error = readUpTo(file.descriptor(), bytes, headBytes);
         uint64_t length = 0;
         if (error == 0 && !(lengthOf && lengthOf(bytes.data(), bytes.size(), fileSize, &length)))
             error = ECANCELED;
@@ -122,16 +110,75 @@ int readFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t h
         // Only what the file holds is made room for, however long it is said to be.
         if (error == 0) {
             bytes.reserve(static_cast<size_t>(std::min(length, std::max<uint64_t>(fileSize, bytes.size()))));
-            error = readUpTo(file.fd, bytes, length);
+            error = readUpTo(file.descriptor(), bytes, length);
         }
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
-    if (error == 0 && ::close(file.release()) != 0)
-        error = errno;
+    if (error == 0)
+        error = file.close();
     if (error != 0)
         std::vector<uint8_t>().swap(bytes);
     return error;
+}
+
+RegularFile::~RegularFile()
+{
+    close();
+}
+
+int RegularFile::open(const std::string& path)
+{
+    close();
+    // Without O_NONBLOCK the open of a FIFO waits for a writer; with it, the
+    // open returns and the file is refused below. It changes nothing for a
+    // regular file.
+    Fd file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.fd < 0)
+        return errno;
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    // A FIFO, a socket or a device has no content to take: its reads may
+    // wait or never end.
+    if (!S_ISREG(info.st_mode))
+        return ENODEV;
+    fd_ = file.release();
+    size_ = static_cast<uint64_t>(info.st_size);
+    return 0;
+}
+
+bool RegularFile::readAt(uint64_t offset, uint8_t* out, uint64_t count) const
+{
+    if (fd_ < 0)
+        return count == 0;
+    while (count > 0) {
+        if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+            return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(count, 1u << 30));
+        const ssize_t got = ::pread(fd_, out, want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        count -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+int RegularFile::close()
+{
+    size_ = 0;
+    if (fd_ < 0)
+        return 0;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    return closed == 0 ? 0 : errno;
 }
 
 int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit)

@@ -36,6 +36,32 @@ int readFileStart(const std::string& path, std::vector<uint8_t>& bytes, size_t h
 // does; returns 0 or an errno value (the buffer then holds nothing).
 int readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX);
 
+// A file opened for reading at any offset, as readFileStart opens it: only a
+// regular file, without waiting (a folder gives EISDIR, a FIFO, a socket or
+// a device ENODEV), so that what was checked is what is read.
+class RegularFile {
+public:
+    RegularFile() = default;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    // 0 or an errno value; a file opened before is closed first.
+    int open(const std::string& path);
+    // Its size when it was opened; 0 when none is open.
+    uint64_t size() const { return size_; }
+    // Exactly `count` bytes from `offset`; false when the file holds fewer
+    // there or a read failed.
+    bool readAt(uint64_t offset, uint8_t* out, uint64_t count) const;
+    // Closes it; 0 or the errno value of the close.
+    int close();
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // A file written under a temporary name in the target's folder and renamed
 // over the target only when complete, so the target holds either its old
 // content or the complete new one. A replaced file keeps its permissions (a

@@ -366,10 +366,46 @@ TEST_F(FileIoTest, ReadRefusesWhatIsNotARegularFileWithoutWaiting)
         }
         EXPECT_EQ(reading.get(), c.error);
         EXPECT_TRUE(bytes.empty());
+        // The open for reading at offsets refuses the same, as at once.
+        RegularFile file;
+        EXPECT_EQ(file.open(c.path), c.error);
+        EXPECT_EQ(file.descriptor(), -1);
         if (writer >= 0)
             ::close(writer);
     }
     ::close(sock);
+}
+
+// Reads at offsets give exactly the bytes asked for, or nothing true past
+// the end; a second open closes the first file.
+TEST_F(FileIoTest, RegularFileReadsExactlyWhatItIsAskedAt)
+{
+    const std::string path = (folder_ / "ten.bin").string();
+    const std::vector<uint8_t> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_EQ(replaceFile(path, ten), 0);
+    RegularFile file;
+    ASSERT_EQ(file.open(path), 0);
+    EXPECT_EQ(file.size(), 10u);
+    struct Case {
+        uint64_t offset, count;
+        bool read;
+    };
+    const Case cases[] = {{0, 10, true}, {3, 4, true}, {9, 1, true}, {10, 0, true},
+                          {8, 3, false}, {10, 1, false}, {UINT64_MAX, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " + " + std::to_string(c.count));
+        std::vector<uint8_t> out(static_cast<size_t>(c.count) + 1, 0xEE);
+        EXPECT_EQ(file.readAt(c.offset, out.data(), c.count), c.read);
+        if (c.read) {
+            EXPECT_TRUE(std::equal(out.begin(), out.end() - 1, ten.begin() + static_cast<ptrdiff_t>(c.offset)));
+        }
+        EXPECT_EQ(out.back(), 0xEE);
+    }
+    const int first = file.descriptor();
+    EXPECT_EQ(file.open(folder_.string()), EISDIR);
+    EXPECT_EQ(file.descriptor(), -1);
+    EXPECT_EQ(::fcntl(first, F_GETFD), -1) << "the first file stays open";
+    EXPECT_EQ(file.size(), 0u);
 }
 
 }  // namespace
