@@ -294,4 +294,47 @@ TEST(FiniteInputs, SingleViewOverlayMaskRefusesARecordWhoseValuesAreNoLongerNumb
     kxSingleviewRelease(&h);
 }
 
+// The split bars are drawn where the kept record puts them at each Apply: a
+// centre or gap that has become no number since Init gives no frame (-1,
+// the output untouched); the good record gives the same frame again. Before,
+// a NaN centre drew the bar at column 0 and a NaN gap drew none, with 0.
+TEST(FiniteInputs, SingleViewApplyRefusesSplitBarsThatAreNoLongerNumbers)
+{
+    const struct {
+        const char* field;
+        float KxSingleviewParam::*member;
+        uint32_t flags;
+    } cases[] = {
+        {"centerX", &KxSingleviewParam::centerX, VIEW_FLAG_SPLIT_CENTER},
+        {"centerY", &KxSingleviewParam::centerY, VIEW_FLAG_SPLIT_CENTER | VIEW_FLAG_SPLIT_VERTICAL},
+        {"splitGap", &KxSingleviewParam::splitGap, VIEW_FLAG_SPLIT},
+        {"centerX with a gap", &KxSingleviewParam::centerX, VIEW_FLAG_SPLIT},
+    };
+    for (const auto& c : cases) {
+        for (const float bad : {NAN, INFINITY}) {
+            const std::string where = std::string(c.field) + " = " + std::to_string(bad);
+            SingleScene scene;
+            scene.size(40, 30);
+            scene.view.flags = c.flags;
+            scene.view.splitGap = 4.0f;
+            KxHandle* h = kxSingleviewCreate(0);
+            ASSERT_NE(h, nullptr);
+            ASSERT_EQ(kxSingleviewInit(h, &scene.view), 0) << where;
+            const int64_t bytes = pictureBytes(40, 30);
+            std::vector<uint8_t> good(size_t(bytes), 0);
+            ASSERT_EQ(kxSingleviewApply(h, scene.picture.data(), good.data()), 0) << where;
+            const float kept = scene.view.*c.member;
+            scene.view.*c.member = bad;
+            Block frame(bytes);
+            EXPECT_EQ(kxSingleviewApply(h, scene.picture.data(), frame.data()), -1) << where;
+            EXPECT_TRUE(frame.untouched()) << where;
+            scene.view.*c.member = kept;
+            std::vector<uint8_t> again(size_t(bytes), 0);
+            EXPECT_EQ(kxSingleviewApply(h, scene.picture.data(), again.data()), 0) << where;
+            EXPECT_EQ(again, good) << where;
+            kxSingleviewRelease(&h);
+        }
+    }
+}
+
 }  // namespace

@@ -381,6 +381,14 @@ int32_t apply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels)
     Context* ctx = kx::readyContext<Context>(h);
     if (ctx == nullptr)
         return KX_ERR_HANDLE;
+    // The bars are drawn where the kept record puts them now: a centre or
+    // gap that has become no number since Init has no place in the frame,
+    // and the frame is refused before anything is written.
+    if (ctx->flags & (VIEW_FLAG_SPLIT | VIEW_FLAG_SPLIT_CENTER)) {
+        const float bars[] = {ctx->view->centerX, ctx->view->centerY, ctx->view->splitGap};
+        if (!kx::allFinite(bars, 3))
+            return KX_ERR_HANDLE;
+    }
     // The camera picture is read at the size Init took.
     KxImage* source = ctx->source;
     if (cameraPixels != nullptr) {

@@ -164,7 +164,10 @@ KX_API KxHandle* kxSingleviewCreate(int32_t type);
  * alive and in place until the next Init or Release. */
 KX_API int32_t kxSingleviewInit(KxHandle* h, KxSingleviewParam* view);
 /* Renders one frame: cameraPixels at the camera size Init took, outPixels at
- * the view size Init took; without camera pixels the last frame again. */
+ * the view size Init took; without camera pixels the last frame again. A
+ * view with split bars draws them where the kept record puts them now: a
+ * centre or gap that is no longer a finite number gives -1 and writes
+ * nothing. */
 KX_API int32_t kxSingleviewApply(KxHandle* h, const uint8_t* cameraPixels, uint8_t* outPixels);
 /* Byte length of the device lookup table (4 per view pixel). */
 KX_API int32_t kxSingleviewGetLUTLen(KxHandle* h, int32_t* length);
