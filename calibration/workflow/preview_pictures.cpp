@@ -18,6 +18,9 @@ constexpr const char* kCarSizeText = "Image size is not correct. It must be belo
 constexpr const char* kMultipleOf4Text = "Both the width and the height of image must each be a multiple of 4 !";
 constexpr const char* kPlacedSizeText = "Image size is not correct. It must be below 2MB";
 constexpr const char* kOverlayFormatText = "This image format is not supported.";
+constexpr const char* kViewRefusedPictureText =
+    "The car picture could not be laid into the top view: the view library could not build the view. The "
+    "picture stays on the canvas.";
 
 // Bytes of rows a car picture read from a file may have (models 610, 830).
 constexpr uint64_t kCarRowsLimit = 1000000;
@@ -260,6 +263,16 @@ int ApplyCanvasCarPicture(PreviewState& state, PictureCanvas& canvas)
         return 0;
     }
 
+    // The view lays the picture into its own layer. A view that cannot take
+    // it (its Init was refused, which the operator heard of when it was
+    // shown) keeps the placed picture on the canvas and the held one as
+    // they are.
+    ViewEngine* engine = state.engine;
+    if (engine->topHandle &&
+        kxMultiviewSetImage(engine->topHandle, engine->topRecord, width, height, rows.data(), 0, x, y, w, h) != 0) {
+        refuse(state, kViewRefusedPictureText);
+        return 0;
+    }
     KxPicture& car = state.config.carPicture;
     car.loaded = 0;
     car.width = width;
@@ -267,9 +280,6 @@ int ApplyCanvasCarPicture(PreviewState& state, PictureCanvas& canvas)
     car.format = PICTURE_FORMAT_BGR;
     car.keyColour = 0;
     car.pixels.swap(rows);
-    ViewEngine* engine = state.engine;
-    if (engine->topHandle)
-        kxMultiviewSetImage(engine->topHandle, engine->topRecord, width, height, car.pixels.data(), 0, x, y, w, h);
     state.RenderCurrentView();
     car.loaded = 1;
     canvas.DeleteSelectedItem();

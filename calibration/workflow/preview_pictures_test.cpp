@@ -316,6 +316,35 @@ TEST_F(PicturesTest, PlacedOnTheCanvasThenAppliedAtTheItemsRectangle)
     }
 }
 
+// A top view that cannot take the placed picture (its object was left
+// without tables by a refused Init) keeps the picture on the canvas and the
+// held picture as they were, and says so. Before, the canvas item was
+// deleted and the picture held as applied, though the view never took it.
+TEST_F(PicturesTest, APlacedPictureTheViewCannotTakeStaysOnTheCanvas)
+{
+    load(sampleConfig(831));
+    CDrawDlg canvas;
+    canvas.resize(320, 480);
+    ASSERT_EQ(LoadCarPictureFileOnCanvas(state_, canvas, write("held.bmp", makeBmp(40, 80))), 1);
+    const KxPicture configured = state_.config.carPicture;
+    ASSERT_NE(state_.engine->topHandle, nullptr);
+    KxMultiviewParam unbuildable = *state_.engine->topRecord;
+    unbuildable.scale = 0.5f;
+    ASSERT_EQ(kxMultiviewInit(state_.engine->topHandle, &unbuildable), -1);
+    hook_.clear();
+    EXPECT_EQ(ApplyCanvasCarPicture(state_, canvas), 0);
+    ASSERT_EQ(hook_.messages().size(), 1u);
+    expectMessage(0,
+                  "The car picture could not be laid into the top view: the view library could not build the view. "
+                  "The picture stays on the canvas.",
+                  true);
+    EXPECT_EQ(canvas.itemCount(), 1);
+    EXPECT_TRUE(state_.controls.enabled[IDC_APPLY_PICTURE]);
+    EXPECT_EQ(state_.config.carPicture.pixels, configured.pixels);
+    EXPECT_EQ(state_.config.carPicture.width, configured.width);
+    EXPECT_EQ(state_.config.carPicture.loaded, configured.loaded);
+}
+
 // What "Apply" could not hold is refused before the canvas takes it; the
 // rows, not the header's size field, decide the 2 MB limit. The item on the
 // canvas and the held picture stay.
